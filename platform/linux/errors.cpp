@@ -1,0 +1,61 @@
+// Win32 error codes for errno values, so that a diagnostic's number means the
+// same on Linux as on Windows, and the one last-error value of the process.
+#include <cerrno>
+#include <ctime>
+
+#include "platform/linux/handles.h"
+
+namespace {
+
+DWORD LastError = ERROR_SUCCESS;
+
+struct ErrnoCode {
+  int err;
+  DWORD code;
+};
+
+constexpr ErrnoCode kErrnoCodes[] = {
+    {ENOENT, ERROR_FILE_NOT_FOUND},       // no such device node
+    {ENXIO, ERROR_FILE_NOT_FOUND},        // node without a device behind it
+    {ENODEV, ERROR_FILE_NOT_FOUND},       // no driver for the node
+    {ENOTDIR, ERROR_PATH_NOT_FOUND},
+    {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+    {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
+    {EACCES, ERROR_ACCESS_DENIED},        // not in the dialout group
+    {EPERM, ERROR_ACCESS_DENIED},
+    {EBUSY, ERROR_ACCESS_DENIED},         // held exclusively: Windows says 5
+    {EWOULDBLOCK, ERROR_ACCESS_DENIED},   // flock held by another program
+    {EBADF, ERROR_INVALID_HANDLE},
+    {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+    {ENOTTY, ERROR_INVALID_FUNCTION},     // not a serial device
+    {EINVAL, ERROR_INVALID_PARAMETER},    // e.g. a rate the driver refuses
+    {EIO, ERROR_GEN_FAILURE},             // device gone or failing
+    {EPIPE, ERROR_GEN_FAILURE},
+    {ENOSPC, ERROR_WRITE_FAULT},
+    {ETIMEDOUT, ERROR_WRITE_FAULT},
+    {EOPNOTSUPP, ERROR_NOT_SUPPORTED},
+    {EINTR, ERROR_OPERATION_ABORTED},
+};
+
+}  // namespace
+
+DWORD Win32ErrorFromErrno(int err) {
+  for (const ErrnoCode &entry : kErrnoCodes) {
+    if (entry.err == err) return entry.code;
+  }
+  return ERROR_GEN_FAILURE;
+}
+
+void SetLastErrorFromErrno(int err) { LastError = Win32ErrorFromErrno(err); }
+
+DWORD GetLastError(void) { return LastError; }
+
+void SetLastError(DWORD code) { LastError = code; }
+
+void Sleep(DWORD milliseconds) {
+  timespec left{static_cast<time_t>(milliseconds / 1000),
+                static_cast<long>(milliseconds % 1000) * 1000000L};
+  // A signal cuts nanosleep short; sleep the rest.
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}

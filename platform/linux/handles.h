@@ -1,0 +1,39 @@
+// The Linux side's table of open handles.
+//
+// A HANDLE handed to the tool is a small index into this table (never 0 and
+// never INVALID_HANDLE_VALUE), so a stale or foreign value is recognised and
+// refused with ERROR_INVALID_HANDLE instead of reaching a random descriptor.
+// CreateFileA and CloseHandle dispatch on the name and on the slot's kind.
+#pragma once
+
+#include <termios.h>
+
+#include "platform/platform.h"
+
+enum HandleKind { kHandleFree = 0, kHandlePort, kHandleConsole };
+
+struct HandleSlot {
+  HandleKind kind;
+  int fd;
+  COMMTIMEOUTS timeouts;  // ports: what SetCommTimeouts stored (zero: none)
+  bool haveSavedTermios;  // console: the mode to restore
+  termios savedTermios;
+};
+
+// A free slot bound to fd, or INVALID_HANDLE_VALUE (ERROR_TOO_MANY_OPEN_FILES)
+// when the table is full.
+HANDLE NewHandle(HandleKind kind, int fd);
+// The slot behind a handle, or nullptr (and ERROR_INVALID_HANDLE set) when the
+// handle is not an open handle of that kind.
+HandleSlot *SlotOf(HANDLE handle, HandleKind kind);
+void FreeHandle(HANDLE handle);
+
+// Per-kind open and close, used by CreateFileA and CloseHandle.
+HANDLE OpenPortDevice(const char *kernelName);  // "ttyUSB0", "pts/3"
+void ClosePortDevice(HandleSlot *slot);
+HANDLE OpenConsoleInput();
+void CloseConsoleInput(HandleSlot *slot);
+
+// errno to the Win32 code that GetLastError reports, and the last error.
+DWORD Win32ErrorFromErrno(int err);
+void SetLastErrorFromErrno(int err);

@@ -1,0 +1,57 @@
+// A model of how a cellular modem answers AT commands on its serial line.
+//
+// One model, two users: the simulated platform of the tests drives it on a
+// virtual clock, and modem_sim serves it on a pseudo-terminal in real time.
+// Time is in milliseconds on the caller's clock; the model never reads a
+// clock itself. The host's bytes go in with the line rate they were sent at;
+// the modem's bytes come out, each due at a moment of the caller's clock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ModemPersona;
+
+// The persona of that name, or nullptr.
+const ModemPersona *FindPersona(const std::string &name);
+// Every persona's name, in a fixed order, with a one-line description.
+std::vector<std::pair<std::string, std::string>> PersonaList();
+
+constexpr int64_t kNoModemOutput = INT64_MAX;
+
+class ModemModel {
+ public:
+  explicit ModemModel(const ModemPersona &persona);
+
+  // The host sent these bytes at nowMs, the line running at baud.
+  void HostSent(const char *bytes, size_t count, int64_t nowMs, uint32_t baud);
+  // The host opened the line (at nowMs, at baud) or closed it.
+  void LineOpened(int64_t nowMs, uint32_t baud);
+  void LineClosed(int64_t nowMs);
+
+  // When the modem's next byte is due, or kNoModemOutput.
+  int64_t NextOutputTime() const;
+  // Up to max bytes of those due at or before nowMs, oldest first; they leave
+  // the modem's queue.
+  std::string TakeOutput(int64_t nowMs, size_t max);
+
+  // Every command line (without its CR) the modem has received so far.
+  const std::vector<std::string> &CommandsSeen() const;
+
+ private:
+  struct Pending {
+    int64_t dueMs;
+    std::string bytes;
+  };
+  void Answer(const std::string &line, int64_t nowMs, uint32_t baud);
+  void Queue(int64_t dueMs, const std::string &bytes);
+
+  const ModemPersona *persona_;
+  std::string lineSoFar_;
+  std::vector<Pending> pending_;  // ordered by dueMs
+  std::vector<std::string> commands_;
+  int64_t streamNextMs_ = kNoModemOutput;  // babbling personas only
+  uint32_t streamSeed_ = 1;
+};
