@@ -1,1 +1,23 @@
-int main(int, char **) { return 0; }
+// smsprobe: finds the serial ports that have an SMS modem and shows, in one
+// table, whether each answers, its SIM card number and its signal. Enter at
+// the prompt scans again; any other key ends the program.
+#include "console/console_key.h"
+#include "console/table.h"
+#include "ports/port_list.h"
+#include "probe/probe.h"
+#include "serial/serial_line.h"
+
+int main(int, char **) {
+  for (;;) {
+    PrintTableHeader();
+    EnumCommPorts();
+    OpenAllComm();
+    ProbeAllComm();
+    PrintTableFooter();
+    const int key = ReadConsoleKey();
+    // Every handle is closed before the list that holds them is released.
+    CloseAllComm();
+    FreeCommPorts();
+    if (static_cast<signed char>(key) != 13) return 0;
+  }
+}

@@ -1,1 +1,96 @@
-// (being written)
+#include "serial/serial_line.h"
+
+#include <cstdio>
+
+#include "ports/port_list.h"
+
+const int32_t FirstBaudRate = 9600;
+const int32_t SecondBaudRate = 115200;
+
+namespace {
+
+constexpr DWORD kInputQueueSize = 4096;
+constexpr DWORD kOutputQueueSize = 1024;
+
+// A read of N bytes ends 100 ms after the last byte, or at 500 + N ms; a
+// write of N bytes may take 100 + N ms.
+void ApplyTimeouts(HANDLE handle) {
+  COMMTIMEOUTS timeouts;
+  timeouts.ReadIntervalTimeout = 100;
+  timeouts.ReadTotalTimeoutMultiplier = 1;
+  timeouts.ReadTotalTimeoutConstant = 500;
+  timeouts.WriteTotalTimeoutMultiplier = 1;
+  timeouts.WriteTotalTimeoutConstant = 100;
+  SetCommTimeouts(handle, &timeouts);
+}
+
+}  // namespace
+
+int OpenComm(const char *deviceName, int32_t baudRate) {
+  PortCursor->handle = CreateFileA(deviceName, GENERIC_READ | GENERIC_WRITE, 0,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
+  if (PortCursor->handle == INVALID_HANDLE_VALUE) {
+    printf("filure");
+    return 1;
+  }
+
+  DCB dcb;
+  if (!GetCommState(PortCursor->handle, &dcb)) {
+    printf("GetCommState failed with error %d.\n",
+           static_cast<int>(GetLastError()));
+    // The port stays open and is still talked to: bound its reads anyway.
+    ApplyTimeouts(PortCursor->handle);
+    return 2;
+  }
+
+  dcb.BaudRate = static_cast<DWORD>(baudRate);
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  if (!SetCommState(PortCursor->handle, &dcb)) {
+    ApplyTimeouts(PortCursor->handle);
+    return 3;
+  }
+
+  SetupComm(PortCursor->handle, kInputQueueSize, kOutputQueueSize);
+  ApplyTimeouts(PortCursor->handle);
+  return 0;
+}
+
+void OpenAllComm() {
+  for (PortCursor = PortHead->next; PortCursor != nullptr;
+       PortCursor = PortCursor->next) {
+    if (OpenComm(PortCursor->portName, FirstBaudRate) != 0) {
+      PortCursor->unavailable = 1;
+    } else {
+      PortCursor->unavailable = 0;
+      PortCursor->baudRate = 9600;
+    }
+  }
+}
+
+void ReopenCommFast() {
+  if (OpenComm(PortCursor->portName, SecondBaudRate) != 0) {
+    PortCursor->unavailable = 1;
+  } else {
+    PortCursor->unavailable = 0;
+    PortCursor->baudRate = 115200;
+  }
+}
+
+int WriteComm(HANDLE handle, const void *bytes, uint32_t count) {
+  DWORD written = 0;
+  if (!WriteFile(handle, bytes, count, &written, nullptr)) {
+    printf("WriteComm failed with error %d.\n",
+           static_cast<int>(GetLastError()));
+    return 1;
+  }
+  return 0;
+}
+
+uint32_t ReadComm(HANDLE handle, void *buffer, uint32_t maxBytes) {
+  DWORD received = 0;
+  // The count is 0 after a failed read, so the flag itself says nothing more.
+  ReadFile(handle, buffer, maxBytes, &received, nullptr);
+  return received;
+}

@@ -1,1 +1,501 @@
-// (being written)
+#include "tests/sim/sim_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+
+#include "platform/read_rules.h"
+
+int SmsprobeMain(int argc, char **argv);
+
+namespace sim {
+namespace {
+
+constexpr char kSerialCommKey[] = "Hardware\\DeviceMap\\SerialComm";
+
+struct RegistryValue {
+  std::string name;
+  std::string data;
+};
+
+struct OpenPort {
+  Port *port;
+  COMMTIMEOUTS timeouts;
+};
+
+struct World {
+  std::vector<RegistryValue> values;
+  bool keyMissing = false;
+  bool keyOpen = false;
+  DWORD errorIndex = 0xFFFFFFFFu;
+  LONG errorCode = 0;
+
+  std::vector<std::unique_ptr<Port>> ports;
+  std::map<LONG_PTR, OpenPort> handles;
+  LONG_PTR nextHandle = 0x100;
+
+  std::deque<INPUT_RECORD> keys;
+  bool consoleMissing = false;
+  std::function<void()> atNextKey;
+  DWORD consoleMode = 0x7;
+
+  int64_t now = 0;
+  DWORD lastError = 0;
+  std::vector<std::string> calls;
+};
+
+World *TheWorld = new World;  // lives for the whole test run
+
+// The console handle is a constant: the tool keeps it across test cases.
+const HANDLE kConsoleHandle = reinterpret_cast<HANDLE>(LONG_PTR{0x42});
+const HKEY kSerialCommHandle = reinterpret_cast<HKEY>(LONG_PTR{0x77});
+
+void Log(const char *format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  TheWorld->calls.push_back(line);
+}
+
+std::string Printable(const void *bytes, DWORD count) {
+  std::string text;
+  const unsigned char *p = static_cast<const unsigned char *>(bytes);
+  for (DWORD i = 0; i < count; i++) {
+    if (p[i] == '\r') {
+      text += "\\r";
+    } else if (p[i] < 0x20 || p[i] >= 0x7F) {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02X", p[i]);
+      text += hex;
+    } else {
+      text += static_cast<char>(p[i]);
+    }
+  }
+  return text;
+}
+
+OpenPort *PortOf(HANDLE handle) {
+  auto found = TheWorld->handles.find(reinterpret_cast<LONG_PTR>(handle));
+  return found == TheWorld->handles.end() ? nullptr : &found->second;
+}
+
+void Fail(DWORD code) { TheWorld->lastError = code; }
+
+}  // namespace
+
+void Reset() {
+  World *fresh = new World;
+  std::swap(fresh, TheWorld);
+  delete fresh;
+}
+
+void AddRegistryValue(const std::string &name, const std::string &data) {
+  TheWorld->values.push_back({name, data});
+}
+void RemoveRegistryValue(size_t index) {
+  TheWorld->values.erase(TheWorld->values.begin() + static_cast<long>(index));
+}
+void SetRegistryKeyMissing() { TheWorld->keyMissing = true; }
+void SetRegistryErrorAt(DWORD index, LONG code) {
+  TheWorld->errorIndex = index;
+  TheWorld->errorCode = code;
+}
+
+DCB InitialDcb() {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  dcb.BaudRate = 1200;
+  dcb.fBinary = 1;
+  dcb.fParity = 1;
+  dcb.fOutxCtsFlow = 1;
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+  dcb.fOutX = 1;
+  dcb.fAbortOnError = 1;
+  dcb.XonLim = 2048;
+  dcb.XoffLim = 512;
+  dcb.ByteSize = 7;
+  dcb.Parity = EVENPARITY;
+  dcb.StopBits = TWOSTOPBITS;
+  dcb.XonChar = 0x11;
+  dcb.XoffChar = 0x13;
+  dcb.ErrorChar = '?';
+  dcb.EofChar = 0x1A;
+  dcb.EvtChar = '\n';
+  return dcb;
+}
+
+Port &AddPort(const std::string &name, const std::string &persona) {
+  auto port = std::make_unique<Port>();
+  port->deviceName = "\\\\.\\" + name;
+  port->dcb = InitialDcb();
+  if (!persona.empty()) {
+    const ModemPersona *found = FindPersona(persona);
+    EXPECT_NE(found, nullptr) << "no modem persona " << persona;
+    if (found != nullptr) port->modem = std::make_unique<ModemModel>(*found);
+  }
+  TheWorld->ports.push_back(std::move(port));
+  return *TheWorld->ports.back();
+}
+
+Port *FindPort(const std::string &deviceName) {
+  for (auto &port : TheWorld->ports) {
+    if (port->deviceName == deviceName) return port.get();
+  }
+  return nullptr;
+}
+
+void QueueKey(char character, WORD virtualKey, DWORD controlState) {
+  INPUT_RECORD record{};
+  record.EventType = KEY_EVENT;
+  record.Event.KeyEvent.bKeyDown = TRUE;
+  record.Event.KeyEvent.wRepeatCount = 1;
+  record.Event.KeyEvent.wVirtualKeyCode = virtualKey;
+  record.Event.KeyEvent.uChar.AsciiChar = character;
+  record.Event.KeyEvent.dwControlKeyState = controlState;
+  TheWorld->keys.push_back(record);
+}
+
+void QueueKeyUp(char character, WORD virtualKey) {
+  QueueKey(character, virtualKey);
+  TheWorld->keys.back().Event.KeyEvent.bKeyDown = FALSE;
+}
+
+void QueueRecord(const INPUT_RECORD &record) {
+  TheWorld->keys.push_back(record);
+}
+void SetConsoleMissing() { TheWorld->consoleMissing = true; }
+void AtNextKey(std::function<void()> fn) { TheWorld->atNextKey = std::move(fn); }
+size_t KeysLeft() { return TheWorld->keys.size(); }
+
+int64_t Now() { return TheWorld->now; }
+const std::vector<std::string> &Calls() { return TheWorld->calls; }
+
+std::vector<std::string> CallsOf(const std::string &prefix) {
+  std::vector<std::string> found;
+  for (const std::string &call : TheWorld->calls) {
+    if (call.compare(0, prefix.size(), prefix) == 0) found.push_back(call);
+  }
+  return found;
+}
+
+namespace {
+
+std::string *CaptureTarget = nullptr;
+
+ssize_t CaptureWrite(void *, const char *bytes, size_t size) {
+  CaptureTarget->append(bytes, size);
+  return static_cast<ssize_t>(size);
+}
+
+}  // namespace
+
+std::string Capture(void (*fn)()) {
+  std::string captured;
+  CaptureTarget = &captured;
+  cookie_io_functions_t io{};
+  io.write = CaptureWrite;
+  FILE *saved = stdout;
+  fflush(stdout);
+  stdout = fopencookie(nullptr, "w", io);
+  fn();
+  fclose(stdout);
+  stdout = saved;
+  CaptureTarget = nullptr;
+  return captured;
+}
+
+std::string RunTool() {
+  return Capture([] {
+    char name[] = "smsprobe";
+    char extra[] = "--ignored";
+    char *argv[] = {name, extra, nullptr};
+    EXPECT_EQ(SmsprobeMain(2, argv), 0);
+  });
+}
+
+}  // namespace sim
+
+using sim::TheWorld;
+
+// ---- registry ----
+
+LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access,
+                      PHKEY result) {
+  sim::Log("RegOpenKeyExA(%s, %s, %u, 0x%X)",
+           key == HKEY_LOCAL_MACHINE ? "HKLM" : "?", subKey, options, access);
+  if (key != HKEY_LOCAL_MACHINE || std::strcmp(subKey, sim::kSerialCommKey) != 0 ||
+      TheWorld->keyMissing) {
+    return ERROR_FILE_NOT_FOUND;
+  }
+  TheWorld->keyOpen = true;
+  *result = sim::kSerialCommHandle;
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR valueName,
+                      LPDWORD valueNameSize, LPDWORD reserved, LPDWORD type,
+                      LPBYTE data, LPDWORD dataSize) {
+  sim::Log("RegEnumValueA(%u, name=%u, reserved=%s, type=%s, data=%u)", index,
+           *valueNameSize, reserved ? "set" : "null", type ? "set" : "null",
+           *dataSize);
+  if (key != sim::kSerialCommHandle || !TheWorld->keyOpen) {
+    return ERROR_INVALID_HANDLE;
+  }
+  if (index >= TheWorld->errorIndex) return TheWorld->errorCode;
+  if (index >= TheWorld->values.size()) return ERROR_NO_MORE_ITEMS;
+  const sim::RegistryValue &value = TheWorld->values[index];
+  if (value.name.size() + 1 > *valueNameSize ||
+      value.data.size() + 1 > *dataSize) {
+    return ERROR_MORE_DATA;
+  }
+  std::memcpy(valueName, value.name.c_str(), value.name.size() + 1);
+  std::memcpy(data, value.data.c_str(), value.data.size() + 1);
+  *valueNameSize = static_cast<DWORD>(value.name.size());
+  *dataSize = static_cast<DWORD>(value.data.size() + 1);
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegCloseKey(HKEY key) {
+  sim::Log("RegCloseKey");
+  if (key != sim::kSerialCommHandle || !TheWorld->keyOpen) {
+    return ERROR_INVALID_HANDLE;
+  }
+  TheWorld->keyOpen = false;
+  return ERROR_SUCCESS;
+}
+
+// ---- handles ----
+
+HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode,
+                   LPSECURITY_ATTRIBUTES security, DWORD creation,
+                   DWORD flagsAndAttributes, HANDLE templateFile) {
+  sim::Log("CreateFileA(%s, 0x%X, %u, %s, %u, %u, %s)", fileName, access,
+           shareMode, security ? "set" : "null", creation, flagsAndAttributes,
+           templateFile ? "set" : "null");
+  if (std::strcmp(fileName, "CONIN$") == 0) {
+    if (TheWorld->consoleMissing) {
+      sim::Fail(ERROR_FILE_NOT_FOUND);
+      return INVALID_HANDLE_VALUE;
+    }
+    return sim::kConsoleHandle;
+  }
+  sim::Port *port = sim::FindPort(fileName);
+  if (port == nullptr) {
+    sim::Fail(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  // Share mode 0 on a serial port: one handle at a time, ours or another's.
+  if (port->heldByOther || port->openCount > 0) {
+    sim::Fail(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  port->openCount++;
+  port->opens++;
+  const LONG_PTR value = TheWorld->nextHandle++;
+  TheWorld->handles[value] = sim::OpenPort{port, COMMTIMEOUTS{}};
+  return reinterpret_cast<HANDLE>(value);
+}
+
+BOOL CloseHandle(HANDLE handle) {
+  sim::Log("CloseHandle(%s)",
+           handle == INVALID_HANDLE_VALUE ? "INVALID_HANDLE_VALUE" : "port");
+  if (handle == sim::kConsoleHandle) return TRUE;
+  sim::OpenPort *open = sim::PortOf(handle);
+  if (open == nullptr) {
+    sim::Fail(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  open->port->openCount--;
+  if (open->port->modem) open->port->modem->LineClosed(TheWorld->now);
+  TheWorld->handles.erase(reinterpret_cast<LONG_PTR>(handle));
+  return TRUE;
+}
+
+DWORD GetLastError(void) { return TheWorld->lastError; }
+void SetLastError(DWORD code) { TheWorld->lastError = code; }
+
+void Sleep(DWORD milliseconds) {
+  sim::Log("Sleep(%u)", milliseconds);
+  TheWorld->now += milliseconds;
+}
+
+// ---- serial ports ----
+
+BOOL GetCommState(HANDLE handle, LPDCB dcb) {
+  sim::Log("GetCommState");
+  sim::OpenPort *open = sim::PortOf(handle);
+  if (open == nullptr) {
+    sim::Fail(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (open->port->getCommStateError != 0) {
+    sim::Fail(open->port->getCommStateError);
+    return FALSE;
+  }
+  *dcb = open->port->dcb;
+  return TRUE;
+}
+
+BOOL SetCommState(HANDLE handle, LPDCB dcb) {
+  sim::Log("SetCommState(%u, %u, %u, %u)", dcb->BaudRate, dcb->ByteSize,
+           dcb->Parity, dcb->StopBits);
+  sim::OpenPort *open = sim::PortOf(handle);
+  if (open == nullptr) {
+    sim::Fail(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (open->port->refusedRates.count(dcb->BaudRate) != 0) {
+    sim::Fail(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  open->port->dcb = *dcb;
+  if (open->port->modem) {
+    open->port->modem->LineOpened(TheWorld->now, dcb->BaudRate);
+  }
+  return TRUE;
+}
+
+BOOL SetupComm(HANDLE handle, DWORD inQueue, DWORD outQueue) {
+  sim::Log("SetupComm(%u, %u)", inQueue, outQueue);
+  return sim::PortOf(handle) != nullptr;
+}
+
+BOOL SetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts) {
+  sim::Log("SetCommTimeouts(%u, %u, %u, %u, %u)",
+           timeouts->ReadIntervalTimeout, timeouts->ReadTotalTimeoutMultiplier,
+           timeouts->ReadTotalTimeoutConstant,
+           timeouts->WriteTotalTimeoutMultiplier,
+           timeouts->WriteTotalTimeoutConstant);
+  sim::OpenPort *open = sim::PortOf(handle);
+  if (open == nullptr) {
+    sim::Fail(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  open->timeouts = *timeouts;
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
+               LPOVERLAPPED overlapped) {
+  sim::Log("WriteFile(%s, %u, %s) at %lld", sim::Printable(buffer, toWrite).c_str(),
+           toWrite, overlapped ? "overlapped" : "null",
+           static_cast<long long>(TheWorld->now));
+  if (written != nullptr) *written = 0;
+  sim::OpenPort *open = sim::PortOf(handle);
+  if (open == nullptr) {
+    sim::Fail(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (open->port->writeError != 0) {
+    sim::Fail(open->port->writeError);
+    return FALSE;
+  }
+  if (open->port->modem) {
+    open->port->modem->HostSent(static_cast<const char *>(buffer), toWrite,
+                                TheWorld->now, open->port->dcb.BaudRate);
+  }
+  if (written != nullptr) *written = toWrite;
+  return TRUE;
+}
+
+BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD received,
+              LPOVERLAPPED overlapped) {
+  *received = 0;
+  const int64_t start = TheWorld->now;
+  sim::OpenPort *open = sim::PortOf(handle);
+  if (open == nullptr) {
+    sim::Log("ReadFile(%u) at %lld: invalid handle", toRead,
+             static_cast<long long>(start));
+    sim::Fail(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  ModemModel *modem = open->port->modem.get();
+  char *out = static_cast<char *>(buffer);
+  DWORD got = 0;
+  int64_t lastByte = start;
+  while (got < toRead) {
+    const int64_t deadline =
+        ReadDeadline(open->timeouts, toRead, start, got, lastByte);
+    const int64_t due = modem ? modem->NextOutputTime() : kNoModemOutput;
+    if (due <= TheWorld->now) {
+      const std::string bytes = modem->TakeOutput(TheWorld->now, toRead - got);
+      std::memcpy(out + got, bytes.data(), bytes.size());
+      got += static_cast<DWORD>(bytes.size());
+      lastByte = TheWorld->now;
+      if (bytes.empty()) break;  // a model that promises and gives nothing
+      continue;
+    }
+    if (due > deadline) {
+      // A read with no deadline and nothing coming would hang the tool.
+      EXPECT_NE(deadline, kNoReadDeadline) << "ReadFile would wait forever";
+      if (deadline != kNoReadDeadline && deadline > TheWorld->now) {
+        TheWorld->now = deadline;
+      }
+      break;
+    }
+    TheWorld->now = due;
+  }
+  *received = got;
+  sim::Log("ReadFile(%u, %s) at %lld: %s, until %lld", toRead,
+           overlapped ? "overlapped" : "null", static_cast<long long>(start),
+           sim::Printable(buffer, got).c_str(),
+           static_cast<long long>(TheWorld->now));
+  return TRUE;
+}
+
+// ---- console ----
+
+BOOL GetConsoleMode(HANDLE console, LPDWORD mode) {
+  sim::Log("GetConsoleMode");
+  if (console != sim::kConsoleHandle || TheWorld->consoleMissing) {
+    sim::Fail(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  *mode = TheWorld->consoleMode;
+  return TRUE;
+}
+
+BOOL SetConsoleMode(HANDLE console, DWORD mode) {
+  sim::Log("SetConsoleMode(0x%X)", mode);
+  if (console != sim::kConsoleHandle || TheWorld->consoleMissing) {
+    sim::Fail(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  TheWorld->consoleMode = mode;
+  return TRUE;
+}
+
+BOOL ReadConsoleInputA(HANDLE console, PINPUT_RECORD buffer, DWORD length,
+                       LPDWORD read) {
+  *read = 0;
+  if (console != sim::kConsoleHandle || TheWorld->consoleMissing ||
+      length == 0) {
+    sim::Log("ReadConsoleInputA: fails");
+    sim::Fail(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  // An exhausted queue stands for a console whose read fails: a test that
+  // forgot its key ends instead of hanging.
+  if (TheWorld->keys.empty()) {
+    sim::Log("ReadConsoleInputA: no input left");
+    sim::Fail(ERROR_OPERATION_ABORTED);
+    return FALSE;
+  }
+  sim::Log("ReadConsoleInputA(%u) in mode 0x%X", length, TheWorld->consoleMode);
+  if (TheWorld->atNextKey) {
+    std::function<void()> fn = std::move(TheWorld->atNextKey);
+    TheWorld->atNextKey = nullptr;
+    fn();
+  }
+  *buffer = TheWorld->keys.front();
+  TheWorld->keys.pop_front();
+  *read = 1;
+  return TRUE;
+}

@@ -1,0 +1,35 @@
+// The port list: one PortRecord for every serial port the system publishes,
+// in a singly linked list behind a sentinel head.
+//
+// EnumCommPorts builds it at the start of each scan cycle; CloseAllComm and
+// FreeCommPorts take it down at the end. Three rules keep it sound:
+//  - PortHead and PortCursor are shared by every subsystem. A walk sets
+//    PortCursor to the head's next, acts on the record under it and steps on
+//    until it is null; walks never nest.
+//  - The operations on one port act on the record under PortCursor and never
+//    move it.
+//  - The list owns its records: FreeCommPorts releases them all, and nothing
+//    of one cycle's list outlives that cycle.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+struct PortRecord {
+  HANDLE handle;       // last open attempt's handle, or INVALID_HANDLE_VALUE
+  char cardNo[25];     // SIM card number text, or the not-read marker
+  char portName[20];   // device name: \\.\ followed by the registry data
+  char signal[12];     // signal quality text, or the no-signal marker
+  char atFlag[7];      // "OK", or the no-AT marker
+  int32_t unavailable; // 1 when the last open or configuration failed
+  int32_t baudRate;    // rate of the last successful open
+  PortRecord *next;
+};
+
+extern PortRecord *PortHead;
+extern PortRecord *PortCursor;
+
+void EnumCommPorts();
+void CloseAllComm();
+void FreeCommPorts();

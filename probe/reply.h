@@ -1,0 +1,25 @@
+// A modem's reply to one command, and the value the table shows from it.
+//
+// A reply is exactly the bytes of the read that followed the command, handled
+// as text up to its end or its first zero byte. Keywords are found anywhere
+// in that text, case and all, the modem's echo of the command included.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Terminates the reply held in the first `count` bytes of `area` (which has
+// room for count + 1) and returns it as text.
+const char *ReplyText(char *area, uint32_t count);
+
+bool ReplyContains(const char *reply, const char *keyword);
+
+// Takes the value of a reply into field (fieldSize bytes, terminated):
+//  - from the first colon (the colon included) up to the next carriage
+//    return, or to the end of the text when no carriage return follows;
+//  - with no colon, the reply's first line that is not empty, not the echo of
+//    `command` (sent with its carriage return) and not "OK";
+// cut to fit the field, with every byte that is not printable ASCII stored as
+// '?'. Returns false, leaving field alone, when the reply holds no value.
+bool TakeValue(const char *reply, const char *command, char *field,
+               size_t fieldSize);

@@ -1,0 +1,27 @@
+// Serial line access: opening a port in the tool's one line format (the
+// requested rate, 8 data bits, no parity, one stop bit) with its queue sizes
+// and time-outs, and the raw blocking write and read the probe runs on.
+//
+// OpenComm acts on the record under PortCursor (it writes its handle);
+// OpenAllComm is a walk of the list; ReopenCommFast works inside the probe's
+// walk. A port is held exclusively from its open until it is closed.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+extern const int32_t FirstBaudRate;   // 9600: every port's first open
+extern const int32_t SecondBaudRate;  // 115200: the probe's one reopen
+
+// 0 when opened and configured; 1 when the device cannot be opened ("filure"
+// printed); 2 when its settings cannot be read (message with the reason);
+// 3 when the new settings are refused (nothing printed).
+int OpenComm(const char *deviceName, int32_t baudRate);
+void OpenAllComm();
+void ReopenCommFast();
+
+// 0 when the platform reports the write done; 1 (message printed) on failure.
+int WriteComm(HANDLE handle, const void *bytes, uint32_t count);
+// The number of bytes placed at the start of buffer: 0..maxBytes.
+uint32_t ReadComm(HANDLE handle, void *buffer, uint32_t maxBytes);

@@ -1,0 +1,181 @@
+// The scan cycle as a whole: what is printed, and what each key does.
+#include <gtest/gtest.h>
+
+#include "ports/port_list.h"
+#include "tests/expected_table.h"
+#include "tests/sim/sim_platform.h"
+
+namespace {
+
+using expected::kFooter;
+using expected::kHeaderBlock;
+
+class CycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override { sim::Reset(); }
+};
+
+TEST_F(CycleTest, EmptyListPrintsHeaderThenFooterToTheByte) {
+  sim::QueueKey(27, VK_ESCAPE);
+  const std::string out = sim::RunTool();
+  EXPECT_EQ(expected::kHeaderLine.size(), 72u);
+  EXPECT_EQ(out, kHeaderBlock + kFooter);
+  EXPECT_EQ(sim::KeysLeft(), 0u);
+  EXPECT_EQ(PortHead, nullptr);
+}
+
+TEST_F(CycleTest, MissingRegistryKeyIsAnEmptyTable) {
+  sim::SetRegistryKeyMissing();
+  sim::QueueKey('q', 'Q');
+  EXPECT_EQ(sim::RunTool(), kHeaderBlock + kFooter);
+}
+
+struct KeyCase {
+  const char *name;
+  char character;
+  WORD virtualKey;
+  DWORD controlState;
+  int tables;  // tables printed before the program ends
+};
+
+// Each key is followed by Escape: a key that rescans prints a second table
+// and is then ended by the Escape; any other key ends after one.
+const KeyCase kKeyCases[] = {
+    {"enter", 13, VK_RETURN, 0, 2},
+    {"keypad enter", 13, VK_RETURN, ENHANCED_KEY, 2},
+    {"escape", 27, VK_ESCAPE, 0, 1},
+    {"space", ' ', VK_SPACE, 0, 1},
+    {"letter", 'x', 'X', 0, 1},
+    {"digit", '7', '7', 0, 1},
+    {"ctrl+c", 3, 'C', 0x0008, 1},
+    {"up arrow", 0, VK_UP, ENHANCED_KEY, 1},
+    {"keypad left, num lock off", 0, VK_LEFT, 0, 1},
+    {"f1", 0, VK_F1, 0, 1},
+    {"f12", 0, VK_F12, 0, 1},
+    {"high byte", static_cast<char>(0xE9), 'E', 0, 1},
+};
+
+TEST_F(CycleTest, KeyAtThePromptRescansOnlyForEnter) {
+  for (const KeyCase &c : kKeyCases) {
+    sim::Reset();
+    sim::QueueKey(c.character, c.virtualKey, c.controlState);
+    sim::QueueKey(27, VK_ESCAPE);
+    std::string table = kHeaderBlock + kFooter;
+    std::string want;
+    for (int i = 0; i < c.tables; i++) want += table;
+    EXPECT_EQ(sim::RunTool(), want) << c.name;
+    EXPECT_EQ(sim::KeysLeft(), c.tables == 2 ? 0u : 1u) << c.name;
+  }
+}
+
+TEST_F(CycleTest, EventsThatAreNoKeyPressAreSkipped) {
+  INPUT_RECORD mouse{};
+  mouse.EventType = MOUSE_EVENT;
+  INPUT_RECORD focus{};
+  focus.EventType = FOCUS_EVENT;
+  INPUT_RECORD size{};
+  size.EventType = WINDOW_BUFFER_SIZE_EVENT;
+  INPUT_RECORD menu{};
+  menu.EventType = MENU_EVENT;
+  sim::QueueRecord(mouse);
+  sim::QueueRecord(focus);
+  sim::QueueRecord(size);
+  sim::QueueRecord(menu);
+  for (WORD modifier : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_CAPITAL, VK_NUMLOCK,
+                        VK_SCROLL, WORD{0xA0}, WORD{0xA3}}) {
+    sim::QueueKey(0, modifier);
+  }
+  sim::QueueKeyUp('a', 'A');
+  sim::QueueKeyUp(13, VK_RETURN);
+  sim::QueueKey(13, VK_RETURN);  // the one key that counts: rescan
+  sim::QueueKey('n', 'N');
+  const std::string table = kHeaderBlock + kFooter;
+  EXPECT_EQ(sim::RunTool(), table + table);
+  EXPECT_EQ(sim::KeysLeft(), 0u);
+}
+
+TEST_F(CycleTest, KeyIsReadRawAndTheModeIsPutBack) {
+  sim::QueueKey('x', 'X');
+  sim::RunTool();
+  const std::vector<std::string> calls = sim::Calls();
+  std::vector<std::string> console;
+  for (const std::string &call : calls) {
+    if (call.find("Console") != std::string::npos || call.find("CONIN$") != std::string::npos) {
+      console.push_back(call);
+    }
+  }
+  const std::vector<std::string> want = {
+      "CreateFileA(CONIN$, 0xC0000000, 3, null, 3, 0, null)",
+      "GetConsoleMode",
+      "SetConsoleMode(0x0)",
+      "ReadConsoleInputA(1) in mode 0x0",
+      "SetConsoleMode(0x7)",
+  };
+  EXPECT_EQ(console, want);
+}
+
+TEST_F(CycleTest, NoConsoleInputEndsAfterOneTable) {
+  sim::SetConsoleMissing();
+  sim::QueueKey(13, VK_RETURN);  // never read
+  sim::AddRegistryValue("\\Device\\Serial0", "COM1");
+  sim::AddPort("COM1");
+  const std::string out = sim::RunTool();
+  EXPECT_EQ(out.find(expected::kTitle), 0u);
+  EXPECT_EQ(out.find(expected::kTitle, 1), std::string::npos);
+  EXPECT_EQ(sim::KeysLeft(), 1u);
+  // Torn down all the same: the port is closed and the list released.
+  EXPECT_EQ(sim::FindPort("\\\\.\\COM1")->openCount, 0);
+  EXPECT_EQ(PortHead, nullptr);
+}
+
+TEST_F(CycleTest, FailedKeyReadEndsAfterTeardown) {
+  // No key queued: the read fails, as on a console that is gone.
+  sim::AddRegistryValue("\\Device\\Serial0", "COM1");
+  sim::AddPort("COM1");
+  sim::RunTool();
+  EXPECT_EQ(sim::FindPort("\\\\.\\COM1")->openCount, 0);
+  const std::vector<std::string> calls = sim::Calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[calls.size() - 2], "SetConsoleMode(0x7)");
+  EXPECT_EQ(calls.back(), "CloseHandle(port)");
+}
+
+TEST_F(CycleTest, RescanClosesEveryPortAndListsTheRegistryAfresh) {
+  sim::AddRegistryValue("\\Device\\Serial0", "COM1");
+  sim::AddPort("COM1");
+  sim::AddPort("COM2").heldByOther = true;
+  sim::AddRegistryValue("\\Device\\Serial1", "COM2");
+  sim::QueueKey(13, VK_RETURN);
+  sim::QueueKey(27, VK_ESCAPE);
+  // While the first prompt waits: COM1 leaves the registry and the other
+  // program lets go of COM2.
+  sim::AtNextKey([] {
+    EXPECT_EQ(sim::FindPort("\\\\.\\COM1")->openCount, 1);
+    sim::RemoveRegistryValue(0);
+    sim::FindPort("\\\\.\\COM2")->heldByOther = false;
+  });
+  const std::string out = sim::RunTool();
+  const size_t second = out.find(expected::kTitle, 1);
+  ASSERT_NE(second, std::string::npos);
+  using expected::Row;
+  using expected::UnavailableRow;
+  const std::string rowCom1 =
+      Row("\\\\.\\COM1", "115200", expected::kNoAt, expected::kCardNotRead,
+          expected::kNoSignal);
+  const std::string rowCom2 =
+      Row("\\\\.\\COM2", "115200", expected::kNoAt, expected::kCardNotRead,
+          expected::kNoSignal);
+  EXPECT_EQ(out.substr(0, second),
+            kHeaderBlock + "filure" + expected::kDashes + rowCom1 +
+                expected::kDashes + "WriteComm failed with error 6.\n" +
+                "filure" + "WriteComm failed with error 6.\n" +
+                UnavailableRow("\\\\.\\COM2") + kFooter);
+  EXPECT_EQ(out.substr(second),
+            kHeaderBlock + expected::kDashes + rowCom2 + kFooter);
+  sim::Port *com1 = sim::FindPort("\\\\.\\COM1");
+  EXPECT_EQ(com1->opens, 2);  // 9600, then 115200; not listed the second time
+  EXPECT_EQ(com1->openCount, 0);
+  EXPECT_EQ(sim::FindPort("\\\\.\\COM2")->openCount, 0);
+}
+
+}  // namespace

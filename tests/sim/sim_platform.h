@@ -1,0 +1,71 @@
+// The simulated platform: the same operations as platform/platform.h, over a
+// world that each test scripts - registry values, serial ports with modems
+// behind them, console key presses - on a virtual clock that only Sleep,
+// reads and writes move, so no test waits in real time. Every platform call
+// is logged with its arguments, and everything the tool prints is captured.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tools/modem_model.h"
+
+namespace sim {
+
+// A fresh world: no registry key values, no ports, no keys, clock at 0.
+void Reset();
+
+// ---- registry ----
+void AddRegistryValue(const std::string &name, const std::string &data);
+void RemoveRegistryValue(size_t index);
+void SetRegistryKeyMissing();
+// RegEnumValueA fails with `code` at `index` (and every index after it).
+void SetRegistryErrorAt(DWORD index, LONG code);
+
+// ---- serial ports ----
+struct Port {
+  std::string deviceName;         // \\.\COM3
+  bool heldByOther = false;       // CreateFileA fails, ERROR_ACCESS_DENIED
+  DWORD getCommStateError = 0;    // nonzero: GetCommState fails with it
+  std::set<DWORD> refusedRates;   // SetCommState refuses these rates
+  DWORD writeError = 0;           // nonzero: WriteFile fails with it
+  DCB dcb{};                      // the port's current settings
+  std::unique_ptr<ModemModel> modem;  // null: nothing on the line
+  int openCount = 0;              // handles open now
+  int opens = 0;                  // successful CreateFileA calls
+};
+// A port answering to \\.\name, with the modem of that persona ("" for none).
+Port &AddPort(const std::string &name, const std::string &persona = "");
+Port *FindPort(const std::string &deviceName);
+// The settings every simulated port reports before the tool changes them:
+// deliberately unlike the tool's own, so that a stray change shows.
+DCB InitialDcb();
+
+// ---- console ----
+void QueueKey(char character, WORD virtualKey = 0, DWORD controlState = 0);
+void QueueKeyUp(char character, WORD virtualKey = 0);
+void QueueRecord(const INPUT_RECORD &record);
+void SetConsoleMissing();  // CONIN$ cannot be opened and reads fail
+// Runs fn once, when the tool reads the next input record (the prompt is up).
+void AtNextKey(std::function<void()> fn);
+// Keys left unread.
+size_t KeysLeft();
+
+// ---- clock, log, output ----
+int64_t Now();
+const std::vector<std::string> &Calls();
+// Calls whose text begins with prefix, e.g. "WriteFile".
+std::vector<std::string> CallsOf(const std::string &prefix);
+
+// Runs the tool's main with its standard output captured; returns what it
+// printed. Fails the test if main does not return.
+std::string RunTool();
+// Captures what fn prints to standard output.
+std::string Capture(void (*fn)());
+
+}  // namespace sim
