@@ -19,11 +19,14 @@ constexpr ErrnoCode kErrnoCodes[] = {
     {ENXIO, ERROR_FILE_NOT_FOUND},        // node without a device behind it
     {ENODEV, ERROR_FILE_NOT_FOUND},       // no driver for the node
     {ENOTDIR, ERROR_PATH_NOT_FOUND},
+    {ELOOP, ERROR_FILE_NOT_FOUND},
+    {ENAMETOOLONG, ERROR_FILE_NOT_FOUND},
     {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
     {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
     {EACCES, ERROR_ACCESS_DENIED},        // not in the dialout group
     {EPERM, ERROR_ACCESS_DENIED},
     {EBUSY, ERROR_ACCESS_DENIED},         // held exclusively: Windows says 5
+    {EISDIR, ERROR_ACCESS_DENIED},        // as Windows answers for a directory
     {EWOULDBLOCK, ERROR_ACCESS_DENIED},   // flock held by another program
     {EBADF, ERROR_INVALID_HANDLE},
     {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},

@@ -16,6 +16,7 @@ struct HandleSlot {
   HandleKind kind;
   int fd;
   COMMTIMEOUTS timeouts;  // ports: what SetCommTimeouts stored (zero: none)
+  bool portExclusive;     // ports: we set TIOCEXCL and clear it on close
   bool haveSavedTermios;  // console: the mode to restore
   termios savedTermios;
 };

@@ -1,1 +1,337 @@
-// (being written)
+// Serial ports on Linux: terminal devices below /dev, driven through termios
+// and poll so that they behave as the tool expects a Windows port to.
+//
+// A port is held exclusively while open, as share mode 0 holds it on
+// Windows: an advisory lock keeps out our own second open and every program
+// that locks ports the same way (root included), and TIOCEXCL keeps out
+// ordinary users' opens of any program.
+//
+// The descriptor stays non-blocking for its whole life; ReadFile and
+// WriteFile wait with poll, within the handle's time-outs (read_loop.h).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/linux/handles.h"
+#include "platform/linux/read_loop.h"
+
+namespace {
+
+struct RateCode {
+  DWORD rate;
+  speed_t code;
+};
+
+// The rates termios has a code for; no custom rates.
+constexpr RateCode kRates[] = {
+    {50, B50},           {75, B75},           {110, B110},
+    {134, B134},         {150, B150},         {200, B200},
+    {300, B300},         {600, B600},         {1200, B1200},
+    {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},
+    {460800, B460800},   {500000, B500000},   {576000, B576000},
+    {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000},
+    {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+};
+
+bool SpeedOfRate(DWORD rate, speed_t *code) {
+  for (const RateCode &entry : kRates) {
+    if (entry.rate == rate) {
+      *code = entry.code;
+      return true;
+    }
+  }
+  return false;
+}
+
+// 0 for B0 (hang up) or a code outside the table.
+DWORD RateOfSpeed(speed_t code) {
+  for (const RateCode &entry : kRates) {
+    if (entry.code == code) return entry.rate;
+  }
+  return 0;
+}
+
+// NAME is a path below /dev. It may go down into directories ("pts/3"), never
+// up or out: no leading slash, no ".." component.
+bool NameStaysInDev(const char *name) {
+  if (name[0] == '\0' || name[0] == '/') return false;
+  const char *component = name;
+  while (true) {
+    const char *end = std::strchr(component, '/');
+    const size_t length =
+        end != nullptr ? size_t(end - component) : std::strlen(component);
+    if (length == 2 && component[0] == '.' && component[1] == '.') return false;
+    if (end == nullptr) return true;
+    component = end + 1;
+  }
+}
+
+// Undoes an open that cannot be completed, keeping its reason.
+HANDLE FailOpen(int fd, bool exclusive, int err) {
+  if (exclusive) ioctl(fd, TIOCNXCL);
+  close(fd);
+  SetLastErrorFromErrno(err);
+  return INVALID_HANDLE_VALUE;
+}
+
+// Takes TIOCEXCL on the terminal. True only when this open set the flag, so
+// that the close clears nothing that another holder had set.
+bool TakeExclusive(int fd) {
+#ifdef TIOCGEXCL
+  int already = 0;
+  if (ioctl(fd, TIOCGEXCL, &already) == 0 && already != 0) return false;
+#endif
+  // A device that is no terminal, or a kernel that refuses, leaves the lock
+  // as the only guard.
+  return ioctl(fd, TIOCEXCL) == 0;
+}
+
+HandleSlot *PortSlot(HANDLE handle) { return SlotOf(handle, kHandlePort); }
+
+}  // namespace
+
+HANDLE OpenPortDevice(const char *kernelName) {
+  if (!NameStaysInDev(kernelName)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  char path[PATH_MAX];
+  const int length = std::snprintf(path, sizeof path, "/dev/%s", kernelName);
+  if (length < 0 || size_t(length) >= sizeof path) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  // No controlling terminal; no wait for carrier on the open.
+  const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    SetLastErrorFromErrno(errno);
+    return INVALID_HANDLE_VALUE;
+  }
+  // The \\.\ names are devices; a plain file or a FIFO that happens to sit
+  // below /dev is none.
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return FailOpen(fd, false, errno);
+  if (!S_ISCHR(status.st_mode)) return FailOpen(fd, false, ENODEV);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return FailOpen(fd, false, errno);
+  const bool exclusive = TakeExclusive(fd);
+  const HANDLE handle = NewHandle(kHandlePort, fd);
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (exclusive) ioctl(fd, TIOCNXCL);
+    close(fd);
+    return INVALID_HANDLE_VALUE;  // NewHandle has set the reason
+  }
+  PortSlot(handle)->portExclusive = exclusive;
+  return handle;
+}
+
+void ClosePortDevice(HandleSlot *slot) {
+  // TIOCEXCL belongs to the terminal and outlives our descriptor while any
+  // other program has the port open; left set, it would refuse our own next
+  // open of it to an ordinary user.
+  if (slot->portExclusive) ioctl(slot->fd, TIOCNXCL);
+  // Output still queued (a line held back by flow control) would make the
+  // close wait for the driver's closing time, up to half a minute. Nobody
+  // will read it: drop it.
+  tcflush(slot->fd, TCIOFLUSH);
+  close(slot->fd);  // also releases the lock
+  slot->fd = -1;
+}
+
+BOOL GetCommState(HANDLE handle, LPDCB dcb) {
+  HandleSlot *slot = PortSlot(handle);
+  if (slot == nullptr) return FALSE;
+  if (dcb == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  termios mode{};
+  if (tcgetattr(slot->fd, &mode) != 0) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  std::memset(dcb, 0, sizeof *dcb);
+  dcb->DCBlength = sizeof(DCB);
+  dcb->BaudRate = RateOfSpeed(cfgetospeed(&mode));
+  dcb->fBinary = 1;
+  dcb->fParity = (mode.c_iflag & INPCK) != 0;
+  const bool hardwareFlow = (mode.c_cflag & CRTSCTS) != 0;
+  dcb->fOutxCtsFlow = hardwareFlow;
+  dcb->fRtsControl = hardwareFlow ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
+  // The kernel raises DTR when the port opens.
+  dcb->fDtrControl = DTR_CONTROL_ENABLE;
+  dcb->fOutX = (mode.c_iflag & IXON) != 0;
+  dcb->fInX = (mode.c_iflag & IXOFF) != 0;
+  switch (mode.c_cflag & CSIZE) {
+    case CS5: dcb->ByteSize = 5; break;
+    case CS6: dcb->ByteSize = 6; break;
+    case CS7: dcb->ByteSize = 7; break;
+    default: dcb->ByteSize = 8; break;
+  }
+  if ((mode.c_cflag & PARENB) == 0) {
+    dcb->Parity = NOPARITY;
+  } else if (mode.c_cflag & CMSPAR) {
+    dcb->Parity = (mode.c_cflag & PARODD) ? MARKPARITY : SPACEPARITY;
+  } else {
+    dcb->Parity = (mode.c_cflag & PARODD) ? ODDPARITY : EVENPARITY;
+  }
+  if ((mode.c_cflag & CSTOPB) == 0) {
+    dcb->StopBits = ONESTOPBIT;
+  } else {
+    // Two stop bits with five data bits are one and a half on the wire.
+    dcb->StopBits = dcb->ByteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS;
+  }
+  dcb->XonChar = static_cast<char>(mode.c_cc[VSTART]);
+  dcb->XoffChar = static_cast<char>(mode.c_cc[VSTOP]);
+  return TRUE;
+}
+
+BOOL SetCommState(HANDLE handle, LPDCB dcb) {
+  HandleSlot *slot = PortSlot(handle);
+  if (slot == nullptr) return FALSE;
+  if (dcb == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  speed_t speed = B0;
+  tcflag_t size = 0;
+  switch (dcb->ByteSize) {
+    case 5: size = CS5; break;
+    case 6: size = CS6; break;
+    case 7: size = CS7; break;
+    case 8: size = CS8; break;
+    default: break;
+  }
+  const bool stopBitsValid =
+      dcb->StopBits == ONESTOPBIT || dcb->StopBits == TWOSTOPBITS ||
+      (dcb->StopBits == ONE5STOPBITS && dcb->ByteSize == 5);
+  if (!SpeedOfRate(dcb->BaudRate, &speed) || size == 0 ||
+      dcb->Parity > SPACEPARITY || !stopBitsValid) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  termios mode{};
+  if (tcgetattr(slot->fd, &mode) != 0) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+
+  // A Windows port has no line discipline: every byte passes unchanged both
+  // ways, and nothing on the line raises a signal.
+  mode.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | IGNPAR | PARMRK | ISTRIP | INLCR |
+                            IGNCR | ICRNL | IUCLC | IXANY | IMAXBEL | IXON |
+                            IXOFF | INPCK);
+  mode.c_oflag &= ~tcflag_t(OPOST | OLCUC | ONLCR | OCRNL | ONOCR | ONLRET);
+  mode.c_lflag &= ~tcflag_t(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT |
+                            ECHOKE | ICANON | ISIG | IEXTEN);
+  // Reads wait in poll, not in the driver.
+  mode.c_cc[VMIN] = 0;
+  mode.c_cc[VTIME] = 0;
+
+  if (dcb->fParity) mode.c_iflag |= INPCK;
+  if (dcb->fOutX) mode.c_iflag |= IXON;
+  if (dcb->fInX) mode.c_iflag |= IXOFF;
+  mode.c_cc[VSTART] = static_cast<cc_t>(dcb->XonChar);
+  mode.c_cc[VSTOP] = static_cast<cc_t>(dcb->XoffChar);
+
+  mode.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+  mode.c_cflag |= size | CREAD | CLOCAL;  // receiver on; modem lines ignored
+  switch (dcb->Parity) {
+    case ODDPARITY: mode.c_cflag |= PARENB | PARODD; break;
+    case EVENPARITY: mode.c_cflag |= PARENB; break;
+    case MARKPARITY: mode.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case SPACEPARITY: mode.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
+  }
+  if (dcb->StopBits != ONESTOPBIT) mode.c_cflag |= CSTOPB;
+  if (dcb->fOutxCtsFlow || dcb->fRtsControl == RTS_CONTROL_HANDSHAKE) {
+    mode.c_cflag |= CRTSCTS;
+  }
+  cfsetispeed(&mode, speed);
+  cfsetospeed(&mode, speed);
+
+  if (tcsetattr(slot->fd, TCSANOW, &mode) != 0) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  // tcsetattr succeeds when the driver took any part of the settings; only
+  // the read-back shows whether it runs at the rate and frame asked for.
+  termios applied{};
+  if (tcgetattr(slot->fd, &applied) != 0) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  const tcflag_t frame = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+  if (cfgetospeed(&applied) != speed ||
+      (applied.c_cflag & frame) != (mode.c_cflag & frame)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL SetupComm(HANDLE handle, DWORD, DWORD) {
+  // The kernel sizes a terminal's queues itself; there is nothing to set.
+  return PortSlot(handle) != nullptr ? TRUE : FALSE;
+}
+
+BOOL SetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts) {
+  HandleSlot *slot = PortSlot(handle);
+  if (slot == nullptr) return FALSE;
+  if (timeouts == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  slot->timeouts = *timeouts;
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
+               LPOVERLAPPED) {
+  if (written != nullptr) *written = 0;
+  HandleSlot *slot = PortSlot(handle);
+  if (slot == nullptr) return FALSE;
+  if (buffer == nullptr && toWrite != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  FdLine line(slot->fd);
+  DWORD sent = 0;
+  const int err = RunWriteLoop(line, slot->timeouts, buffer, toWrite, &sent);
+  if (written != nullptr) *written = sent;
+  if (err != 0) {
+    SetLastErrorFromErrno(err);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD received,
+              LPOVERLAPPED) {
+  if (received != nullptr) *received = 0;
+  HandleSlot *slot = PortSlot(handle);
+  if (slot == nullptr) return FALSE;
+  if (buffer == nullptr && toRead != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  FdLine line(slot->fd);
+  DWORD got = 0;
+  const int err = RunReadLoop(line, slot->timeouts, buffer, toRead, &got);
+  if (received != nullptr) *received = got;
+  if (err != 0) {
+    SetLastErrorFromErrno(err);
+    return FALSE;
+  }
+  return TRUE;
+}
