@@ -5,11 +5,27 @@
 // Time is in milliseconds on the caller's clock; the model never reads a
 // clock itself. The host's bytes go in with the line rate they were sent at;
 // the modem's bytes come out, each due at a moment of the caller's clock.
+//
+// What the modem does is set by its persona (see PersonaList): whether it
+// echoes, at which rates it understands the host, what it answers to each
+// command and when. The rules common to all of them:
+//   - A command line ends at CR; LF is ignored; an empty line is ignored. A
+//     line longer than kMaxLineBytes keeps its first kMaxLineBytes and is
+//     answered with ERROR.
+//   - Bytes sent at a rate the persona does not accept are noise to it: they
+//     are neither echoed nor answered, and they spoil the line being typed.
+//   - The modem's output is one stream: whatever it queues is due no earlier
+//     than what it queued before, so answers never overtake each other.
+//   - Closing the line discards everything not yet taken (nobody is there to
+//     receive it) and the line being typed.
+// Same calls, same times: same bytes at the same moments.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ModemPersona;
@@ -23,6 +39,13 @@ constexpr int64_t kNoModemOutput = INT64_MAX;
 
 class ModemModel {
  public:
+  // The longest command line the modem keeps, CR not counted.
+  static constexpr size_t kMaxLineBytes = 256;
+  // The babbling persona: one chunk of this many bytes every kBabbleEveryMs,
+  // the first kBabbleEveryMs after the line was opened.
+  static constexpr size_t kBabbleChunkBytes = 16;
+  static constexpr int64_t kBabbleEveryMs = 20;
+
   explicit ModemModel(const ModemPersona &persona);
 
   // The host sent these bytes at nowMs, the line running at baud.
@@ -45,12 +68,15 @@ class ModemModel {
     int64_t dueMs;
     std::string bytes;
   };
-  void Answer(const std::string &line, int64_t nowMs, uint32_t baud);
+  bool Accepts(uint32_t baud) const;
+  void Answer(const std::string &line, int64_t nowMs);
   void Queue(int64_t dueMs, const std::string &bytes);
+  std::string NextBabble();
 
   const ModemPersona *persona_;
   std::string lineSoFar_;
-  std::vector<Pending> pending_;  // ordered by dueMs
+  bool lineTooLong_ = false;
+  std::deque<Pending> pending_;  // ordered by dueMs
   std::vector<std::string> commands_;
   int64_t streamNextMs_ = kNoModemOutput;  // babbling personas only
   uint32_t streamSeed_ = 1;

@@ -1,1 +1,233 @@
-int main() { return 0; }
+// modem_sim: one simulated modem on a pseudo-terminal, in real time.
+//
+//   modem_sim PERSONA [--link PATH]
+//   modem_sim --list
+//
+// Prints the slave's name relative to /dev ("pts/3") on a line of its own,
+// optionally makes PATH a symbolic link to the slave (for Wine's dosdevices),
+// and then serves the persona until SIGTERM, SIGINT or SIGHUP.
+//
+// A pty shows neither the host's opens and closes nor its line rate on the
+// master side. So the simulator holds a slave fd of its own: the master then
+// never sees a hang-up between the host's open/close cycles, and the slave's
+// termios (shared by every fd of the slave) tell the rate the host set. The
+// model is told the line opened when the simulator starts and again whenever
+// that rate changes; it is never told of a close, so output the host has not
+// read stays in the slave's input queue. The simulator never reads its own
+// slave fd, which would steal the host's bytes.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tools/modem_model.h"
+
+namespace {
+
+volatile sig_atomic_t stopRequested = 0;
+
+void OnStopSignal(int) { stopRequested = 1; }
+
+int64_t NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+uint32_t BaudOf(speed_t speed) {
+  static const struct {
+    speed_t code;
+    uint32_t baud;
+  } kRates[] = {{B300, 300},       {B1200, 1200},     {B2400, 2400},
+                {B4800, 4800},     {B9600, 9600},     {B19200, 19200},
+                {B38400, 38400},   {B57600, 57600},   {B115200, 115200},
+                {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+  for (const auto &r : kRates) {
+    if (r.code == speed) return r.baud;
+  }
+  return 0;
+}
+
+// The rate the host last set on the line; 0 if it cannot be read.
+uint32_t LineBaud(int slaveFd) {
+  termios t{};
+  if (tcgetattr(slaveFd, &t) != 0) return 0;
+  return BaudOf(cfgetospeed(&t));
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: modem_sim PERSONA [--link PATH]\n"
+               "       modem_sim --list\n");
+  return 2;
+}
+
+void ListPersonas() {
+  for (const auto &p : PersonaList()) {
+    std::printf("%-12s %s\n", p.first.c_str(), p.second.c_str());
+  }
+}
+
+// Makes linkPath point at target, replacing an older link there.
+bool MakeLink(const std::string &target, const std::string &linkPath) {
+  const std::string temp = linkPath + ".modem_sim." + std::to_string(getpid());
+  if (symlink(target.c_str(), temp.c_str()) != 0) return false;
+  if (rename(temp.c_str(), linkPath.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Writes what fits; the rest is lost, as it would be on a line whose far end
+// stopped reading. Only the babbler ever fills the queue.
+void WriteSome(int masterFd, const std::string &bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(masterFd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += size_t(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;
+    }
+  }
+}
+
+int Serve(ModemModel &model, int masterFd, int slaveFd, const sigset_t &waitMask) {
+  uint32_t baud = LineBaud(slaveFd);
+  model.LineOpened(NowMs(), baud);
+  char buf[4096];
+  while (!stopRequested) {
+    const int64_t now = NowMs();
+    const int64_t due = model.NextOutputTime();
+    timespec timeout{};
+    timespec *timeoutPtr = nullptr;
+    if (due != kNoModemOutput) {
+      const int64_t waitMs = due > now ? due - now : 0;
+      timeout.tv_sec = time_t(waitMs / 1000);
+      timeout.tv_nsec = long(waitMs % 1000) * 1000000L;
+      timeoutPtr = &timeout;
+    }
+    pollfd pfd{masterFd, POLLIN, 0};
+    // The stop signals are blocked except inside ppoll, so one that comes
+    // between the check above and the wait still ends the wait.
+    const int ready = ppoll(&pfd, 1, timeoutPtr, &waitMask);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      std::perror("modem_sim: ppoll");
+      return 1;
+    }
+    if (ready > 0 && (pfd.revents & POLLIN)) {
+      const ssize_t n = read(masterFd, buf, sizeof buf);
+      if (n > 0) {
+        const int64_t at = NowMs();
+        const uint32_t nowBaud = LineBaud(slaveFd);
+        if (nowBaud != baud) {
+          baud = nowBaud;
+          model.LineOpened(at, baud);
+        }
+        model.HostSent(buf, size_t(n), at, baud);
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        std::perror("modem_sim: read");
+        return 1;
+      }
+    } else if (ready > 0 && (pfd.revents & (POLLERR | POLLHUP))) {
+      // Cannot happen while our slave fd is open; do not spin if it does.
+      usleep(10000);
+    }
+    const std::string out = model.TakeOutput(NowMs(), sizeof buf);
+    if (!out.empty()) WriteSome(masterFd, out);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
+    ListPersonas();
+    return 0;
+  }
+  std::string linkPath;
+  if (argc == 4 && std::strcmp(argv[2], "--link") == 0) {
+    linkPath = argv[3];
+  } else if (argc != 2) {
+    return Usage();
+  }
+  const ModemPersona *persona = FindPersona(argv[1]);
+  if (persona == nullptr) {
+    std::fprintf(stderr, "modem_sim: unknown persona '%s' (see --list)\n",
+                 argv[1]);
+    return 2;
+  }
+
+  const int masterFd = posix_openpt(O_RDWR | O_NOCTTY);
+  if (masterFd < 0 || grantpt(masterFd) != 0 || unlockpt(masterFd) != 0) {
+    std::perror("modem_sim: pseudo-terminal");
+    return 1;
+  }
+  const char *slaveName = ptsname(masterFd);
+  if (slaveName == nullptr) {
+    std::perror("modem_sim: ptsname");
+    return 1;
+  }
+  const std::string slavePath = slaveName;
+  const int slaveFd = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+  if (slaveFd < 0) {
+    std::perror("modem_sim: open slave");
+    return 1;
+  }
+  // Raw, so the line discipline neither echoes the host's bytes back to it
+  // nor turns CR into LF.
+  termios t{};
+  if (tcgetattr(slaveFd, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(slaveFd, TCSANOW, &t);
+  }
+  fcntl(masterFd, F_SETFL, fcntl(masterFd, F_GETFL) | O_NONBLOCK);
+
+  sigset_t stopSignals, waitMask;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGHUP);
+  sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+  sigdelset(&waitMask, SIGTERM);
+  sigdelset(&waitMask, SIGINT);
+  sigdelset(&waitMask, SIGHUP);
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  // A closed pipe on stdout must not kill us before the link is removed.
+  signal(SIGPIPE, SIG_IGN);
+
+  if (!linkPath.empty() && !MakeLink(slavePath, linkPath)) {
+    std::fprintf(stderr, "modem_sim: cannot link %s: %s\n", linkPath.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  const char *shown = slavePath.c_str();
+  if (slavePath.compare(0, 5, "/dev/") == 0) shown += 5;
+  std::printf("%s\n", shown);
+  std::fflush(stdout);
+
+  ModemModel model(*persona);
+  const int rc = Serve(model, masterFd, slaveFd, waitMask);
+  if (!linkPath.empty()) unlink(linkPath.c_str());
+  close(slaveFd);
+  close(masterFd);
+  return rc;
+}

@@ -1,0 +1,377 @@
+#include "tools/modem_model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+using Chunks = std::vector<std::pair<int64_t, std::string>>;
+
+const std::string kOk = "\r\nOK\r\n";
+const std::string kCcid = "\r\n+CCID: 89860012345678901234\r\n\r\nOK\r\n";
+const std::string kCsq = "\r\n+CSQ: 17,99\r\n\r\nOK\r\n";
+const std::string kBanner =
+    "\r\nModule firmware build 1.2.3, bench unit, all rights reserved\r\n";
+
+ModemModel Make(const std::string &persona) {
+  const ModemPersona *p = FindPersona(persona);
+  EXPECT_NE(p, nullptr) << persona;
+  return ModemModel(*p);
+}
+
+void Send(ModemModel &m, const std::string &bytes, int64_t at, uint32_t baud) {
+  m.HostSent(bytes.data(), bytes.size(), at, baud);
+}
+
+// Everything the modem says, grouped by the moment it is due.
+Chunks Drain(ModemModel &m) {
+  Chunks out;
+  for (int64_t t; (t = m.NextOutputTime()) != kNoModemOutput;) {
+    out.emplace_back(t, m.TakeOutput(t, SIZE_MAX));
+  }
+  return out;
+}
+
+std::string Joined(const Chunks &chunks) {
+  std::string all;
+  for (const auto &c : chunks) all += c.second;
+  return all;
+}
+
+// A read as the tool makes it: at most `max` bytes, from startMs on; it ends
+// 100 ms after the last byte, or 628 ms after it began. Returns the bytes and
+// the moment it ended.
+std::pair<std::string, int64_t> ReadLikeTheTool(ModemModel &m, int64_t startMs,
+                                                size_t max = 128) {
+  std::string got;
+  int64_t last = 0;
+  const int64_t total = startMs + 628;
+  while (got.size() < max) {
+    const int64_t limit = got.empty() ? total : std::min(total, last + 100);
+    const int64_t next = std::max(m.NextOutputTime(), startMs);
+    if (next >= limit) return {got, limit};
+    got += m.TakeOutput(next, max - got.size());
+    last = next;
+  }
+  return {got, last};
+}
+
+TEST(Personas, ListedNamesAreShortLowerCaseAndFound) {
+  const auto list = PersonaList();
+  ASSERT_GE(list.size(), 20u);
+  std::set<std::string> seen;
+  for (const auto &[name, description] : list) {
+    EXPECT_TRUE(seen.insert(name).second) << "twice: " << name;
+    EXPECT_LE(name.size(), 12u) << name;
+    EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-"),
+              std::string::npos)
+        << name;
+    EXPECT_FALSE(description.empty()) << name;
+    EXPECT_NE(FindPersona(name), nullptr) << name;
+  }
+  EXPECT_EQ(FindPersona("no-such-modem"), nullptr);
+  EXPECT_EQ(FindPersona(""), nullptr);
+}
+
+// What each persona says to one command sent whole at t=1000, on a line
+// opened at t=0; at 9600 and at 115200 alike.
+struct ReplyCase {
+  const char *persona;
+  const char *command;
+  Chunks expected;
+};
+
+const ReplyCase kReplies[] = {
+    {"standard", "AT\r", {{1000, "AT\r"}, {1020, kOk}}},
+    {"standard", "AT+CCID\r", {{1000, "AT+CCID\r"}, {1020, kCcid}}},
+    {"standard", "AT+CSQ\r", {{1000, "AT+CSQ\r"}, {1020, kCsq}}},
+    {"standard", "AT+COPS?\r", {{1000, "AT+COPS?\r"}, {1020, "\r\nERROR\r\n"}}},
+    {"no-echo", "AT\r", {{1020, kOk}}},
+    {"no-echo", "AT+CCID\r", {{1020, kCcid}}},
+    {"no-echo", "AT+CSQ\r", {{1020, kCsq}}},
+    {"ccid-bare", "AT\r", {{1000, "AT\r"}, {1020, kOk}}},
+    {"ccid-bare", "AT+CCID\r",
+     {{1000, "AT+CCID\r"}, {1020, "\r\n89860012345678901234\r\n\r\nOK\r\n"}}},
+    {"ccid-quoted", "AT+CCID\r",
+     {{1000, "AT+CCID\r"},
+      {1020, "\r\n+CCID: \"89860012345678901234\"\r\n\r\nOK\r\n"}}},
+    {"ccid-19f", "AT+CCID\r",
+     {{1000, "AT+CCID\r"},
+      {1020, "\r\n+CCID: 8986001234567890123F\r\n\r\nOK\r\n"}}},
+    {"iccid-caret", "AT+CCID\r",
+     {{1000, "AT+CCID\r"},
+      {1020, "\r\n^ICCID: 89860012345678901234\r\n\r\nOK\r\n"}}},
+    {"no-signal", "AT+CSQ\r",
+     {{1000, "AT+CSQ\r"}, {1020, "\r\n+CSQ: 99,99\r\n\r\nOK\r\n"}}},
+    {"no-sim", "AT\r", {{1000, "AT\r"}, {1020, kOk}}},
+    {"no-sim", "AT+CCID\r", {{1000, "AT+CCID\r"}, {1020, "\r\nERROR\r\n"}}},
+    {"no-sim-cme", "AT+CCID\r",
+     {{1000, "AT+CCID\r"}, {1020, "\r\n+CME ERROR: 10\r\n"}}},
+    {"csq-error", "AT+CCID\r", {{1000, "AT+CCID\r"}, {1020, kCcid}}},
+    {"csq-error", "AT+CSQ\r",
+     {{1000, "AT+CSQ\r"}, {1020, "\r\n+CME ERROR: 10\r\n"}}},
+    {"urc-before", "AT\r",
+     {{1000, "AT\r"}, {1005, "\r\nRING\r\n"}, {1020, kOk}}},
+    {"urc-before", "AT+CCID\r",
+     {{1000, "AT+CCID\r"}, {1005, "\r\n+CPIN: READY\r\n"}, {1020, kCcid}}},
+    {"urc-before", "AT+CSQ\r",
+     {{1000, "AT+CSQ\r"}, {1005, "\r\n^RSSI:99\r\n"}, {1020, kCsq}}},
+    {"urc-inside", "AT\r",
+     {{1000, "AT\r"}, {1020, kOk}, {1025, "\r\nRING\r\n"}}},
+    {"urc-inside", "AT+CCID\r",
+     {{1000, "AT+CCID\r"},
+      {1020, "\r\n+CCID: 89860012345678901234\r\n"},
+      {1025, "\r\nCall Ready\r\n"},
+      {1030, kOk}}},
+    {"urc-inside", "AT+CSQ\r",
+     {{1000, "AT+CSQ\r"},
+      {1020, "\r\n+CSQ: 17,99\r\n"},
+      {1025, "\r\n^RSSI:99\r\n"},
+      {1030, kOk}}},
+    {"silent", "AT\r", {}},
+    {"silent", "AT+CCID\r", {}},
+    {"lower-ok", "AT\r", {{1000, "AT\r"}, {1020, "\r\nok\r\n"}}},
+    {"slow-card", "AT\r", {{1020, kOk}}},
+    {"slow-card", "AT+CCID\r",
+     {{2150, "\r\n+CCID: 8986001234"}, {2400, "5678901234\r\n\r\nOK\r\n"}}},
+    {"slow-card", "AT+CSQ\r", {{1020, kCsq}}},
+    {"long-at", "AT\r", {{1020, kBanner + kBanner + kBanner + kOk}}},
+    {"nul-ok", "AT\r", {{1020, "\r\n\0OK\r\n"s}}},
+    {"ccid-long", "AT+CCID\r",
+     {{1000, "AT+CCID\r"},
+      {1020, "\r\n+CCID: 8986001234567890123489860012345678901234"
+             "898600123456789012\r\n\r\nOK\r\n"}}},
+    {"ccid-escape", "AT+CCID\r",
+     {{1000, "AT+CCID\r"},
+      {1020, "\r\n+CCID: 8986\x1b[2J\a\b\x01" "0012345678\r\n\r\nOK\r\n"}}},
+};
+
+TEST(ModemModel, RepliesOfEachPersonaAtBothRates) {
+  for (const auto &c : kReplies) {
+    for (uint32_t baud : {9600u, 115200u}) {
+      SCOPED_TRACE(std::string(c.persona) + " " + c.command + " at " +
+                   std::to_string(baud));
+      ModemModel m = Make(c.persona);
+      m.LineOpened(0, baud);
+      Send(m, c.command, 1000, baud);
+      EXPECT_EQ(Drain(m), c.expected);
+      std::string line = c.command;
+      line.pop_back();
+      EXPECT_EQ(m.CommandsSeen(), std::vector<std::string>{line});
+    }
+  }
+}
+
+TEST(ModemModel, HostileRepliesBreakTheLimitsTheyAreMeantTo) {
+  ModemModel longAt = Make("long-at");
+  Send(longAt, "AT\r", 0, 9600);
+  const std::string at = Joined(Drain(longAt));
+  EXPECT_GT(at.size(), 128u);
+  EXPECT_EQ(at.substr(0, 128).find("OK"), std::string::npos);
+
+  ModemModel longCcid = Make("ccid-long");
+  Send(longCcid, "AT+CCID\r", 0, 9600);
+  const std::string ccid = Joined(Drain(longCcid));
+  const size_t colon = ccid.find(':');
+  EXPECT_EQ(ccid.find('\r', colon) - colon, 60u);
+
+  ModemModel escape = Make("ccid-escape");
+  Send(escape, "AT+CCID\r", 0, 9600);
+  const std::string esc = Joined(Drain(escape));
+  const size_t escColon = esc.find(':');
+  EXPECT_LE(esc.find('\r', escColon) - escColon, 24u);
+  EXPECT_NE(esc.find("\x1b[2J"), std::string::npos);
+}
+
+struct RateCase {
+  const char *persona;
+  uint32_t baud;
+  bool answers;
+};
+
+const RateCase kRates[] = {
+    {"standard", 9600, true},    {"standard", 115200, true},
+    {"standard", 4800, false},   {"standard", 38400, false},
+    {"fast-only", 9600, false},  {"fast-only", 115200, true},
+    {"fast-only", 57600, false}, {"slow-card", 115200, true},
+};
+
+TEST(ModemModel, AnswersOnlyAtTheRatesItAccepts) {
+  for (const auto &c : kRates) {
+    SCOPED_TRACE(std::string(c.persona) + " at " + std::to_string(c.baud));
+    ModemModel m = Make(c.persona);
+    m.LineOpened(0, c.baud);
+    Send(m, "AT\r", 10, c.baud);
+    const std::string out = Joined(Drain(m));
+    EXPECT_EQ(out.find("OK") != std::string::npos, c.answers) << out;
+    // At a wrong rate the modem hears noise: no echo, no command.
+    if (!c.answers) {
+      EXPECT_EQ(out, "");
+      EXPECT_TRUE(m.CommandsSeen().empty());
+    }
+  }
+}
+
+TEST(ModemModel, NoiseAtAWrongRateSpoilsTheLineBeingTyped) {
+  ModemModel m = Make("no-echo");
+  Send(m, "AT", 0, 9600);
+  Send(m, "+CSQ", 5, 38400);
+  Send(m, "\r", 10, 9600);
+  EXPECT_TRUE(m.CommandsSeen().empty());
+  EXPECT_EQ(m.NextOutputTime(), kNoModemOutput);
+}
+
+// How a stream of host bytes is cut into command lines (no echo).
+struct LineCase {
+  std::string input;
+  std::vector<std::string> commands;
+  std::string output;
+};
+
+TEST(ModemModel, CommandLinesEndAtCarriageReturn) {
+  const LineCase cases[] = {
+      {"AT\r", {"AT"}, kOk},
+      {"AT\r\n", {"AT"}, kOk},
+      {"\nA\nT\r", {"AT"}, kOk},
+      {"at+csq\r", {"at+csq"}, kCsq},
+      {"ATI\r", {"ATI"}, "\r\nERROR\r\n"},
+      {"\r", {}, ""},
+      {"\r\n\r\n", {}, ""},
+      {"AT", {}, ""},
+      {"AT\rAT+CSQ\r", {"AT", "AT+CSQ"}, kOk + kCsq},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.input);
+    ModemModel m = Make("no-echo");
+    Send(m, c.input, 0, 115200);
+    EXPECT_EQ(m.CommandsSeen(), c.commands);
+    EXPECT_EQ(Joined(Drain(m)), c.output);
+  }
+}
+
+TEST(ModemModel, EchoesEachByteWhenItArrives) {
+  ModemModel m = Make("standard");
+  Send(m, "A", 1000, 9600);
+  Send(m, "T", 1003, 9600);
+  Send(m, "\r", 1007, 9600);
+  EXPECT_EQ(Drain(m), (Chunks{{1000, "A"}, {1003, "T"}, {1007, "\r"},
+                              {1027, kOk}}));
+}
+
+TEST(ModemModel, LineBufferIsBoundedOnAFloodWithoutCarriageReturn) {
+  ModemModel m = Make("no-echo");
+  const std::string flood(10000, 'A');
+  for (int i = 0; i < 10; ++i) Send(m, flood, i, 9600);
+  EXPECT_EQ(m.NextOutputTime(), kNoModemOutput);
+  Send(m, "\r", 20, 9600);
+  ASSERT_EQ(m.CommandsSeen().size(), 1u);
+  EXPECT_EQ(m.CommandsSeen()[0], std::string(ModemModel::kMaxLineBytes, 'A'));
+  EXPECT_EQ(Joined(Drain(m)), "\r\nERROR\r\n");
+  // The next line starts afresh.
+  Send(m, "AT\r", 100, 9600);
+  EXPECT_EQ(Drain(m), (Chunks{{120, kOk}}));
+}
+
+TEST(ModemModel, TakeOutputGivesOnlyDueBytesAndAtMostMax) {
+  ModemModel m = Make("standard");
+  Send(m, "AT+CCID\r", 1000, 9600);
+  EXPECT_EQ(m.TakeOutput(999, 100), "");
+  EXPECT_EQ(m.TakeOutput(1019, 0), "");
+  EXPECT_EQ(m.TakeOutput(1019, 5), "AT+CC");
+  EXPECT_EQ(m.NextOutputTime(), 1000);
+  EXPECT_EQ(m.TakeOutput(1019, 100), "ID\r");
+  EXPECT_EQ(m.NextOutputTime(), 1020);
+  EXPECT_EQ(m.TakeOutput(1020, 4), "\r\n+C");
+  EXPECT_EQ(m.TakeOutput(5000, 100), kCcid.substr(4));
+  EXPECT_EQ(m.NextOutputTime(), kNoModemOutput);
+}
+
+TEST(ModemModel, ClosingTheLineDiscardsWhatWasNotTaken) {
+  ModemModel m = Make("standard");
+  m.LineOpened(0, 9600);
+  Send(m, "AT", 1000, 9600);
+  m.LineClosed(1010);
+  EXPECT_EQ(m.NextOutputTime(), kNoModemOutput);
+  m.LineOpened(2000, 115200);
+  // The half-typed AT went with the close.
+  Send(m, "+CSQ\r", 2100, 115200);
+  Send(m, "AT\r", 2200, 115200);
+  EXPECT_EQ(m.CommandsSeen(), (std::vector<std::string>{"+CSQ", "AT"}));
+  EXPECT_EQ(Joined(Drain(m)), "+CSQ\r\r\nERROR\r\nAT\r" + kOk);
+}
+
+// The tool sends AT+CCID, pauses 1100 ms, reads, then sends AT+CSQ and reads
+// at once: the card read gets the first part only, and the rest of the card
+// reply comes ahead of the signal reply, in the signal read.
+TEST(ModemModel, SlowCardReplyIsSplitAcrossTheToolsReads) {
+  ModemModel m = Make("slow-card");
+  m.LineOpened(0, 9600);
+  Send(m, "AT+CCID\r", 1000, 9600);
+  const auto card = ReadLikeTheTool(m, 2100);
+  EXPECT_EQ(card.first, "\r\n+CCID: 8986001234");
+  EXPECT_EQ(card.second, 2250);
+  Send(m, "AT+CSQ\r", card.second, 9600);
+  // The signal answer waits for the card reply to finish: nothing falls due
+  // before what is already on its way.
+  ModemModel peek = m;
+  EXPECT_EQ(peek.TakeOutput(2400, 18), "5678901234\r\n\r\nOK\r\n");
+  EXPECT_EQ(peek.NextOutputTime(), 2400);
+  const auto signal = ReadLikeTheTool(m, card.second);
+  EXPECT_EQ(signal.first, "5678901234\r\n\r\nOK\r\n" + kCsq);
+  EXPECT_EQ(signal.second, 2500);
+}
+
+TEST(ModemModel, ReadOfAtMost128BytesLeavesTheRestQueued) {
+  ModemModel m = Make("long-at");
+  Send(m, "AT\r", 0, 9600);
+  const auto first = ReadLikeTheTool(m, 0);
+  EXPECT_EQ(first.first.size(), 128u);
+  const auto rest = ReadLikeTheTool(m, first.second);
+  EXPECT_EQ(first.first + rest.first, kBanner + kBanner + kBanner + kOk);
+}
+
+TEST(ModemModel, BabblerSpeaksEvery20MsFromTheOpenAndNeverStops) {
+  ModemModel m = Make("babble");
+  EXPECT_EQ(m.NextOutputTime(), kNoModemOutput);
+  m.LineOpened(500, 9600);
+  Send(m, "AT\r", 505, 9600);  // heard, never answered
+  std::set<char> distinct;
+  for (int64_t due = 520; due <= 600; due += 20) {
+    ASSERT_EQ(m.NextOutputTime(), due);
+    const std::string chunk = m.TakeOutput(due, 1000);
+    EXPECT_EQ(chunk.size(), ModemModel::kBabbleChunkBytes);
+    distinct.insert(chunk.begin(), chunk.end());
+  }
+  EXPECT_GT(distinct.size(), 1u);
+  EXPECT_EQ(m.CommandsSeen(), std::vector<std::string>{"AT"});
+  // Far ahead of the clock, each take still gets all it asks for.
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(m.TakeOutput(INT64_MAX / 2, 128).size(), 128u) << i;
+  }
+  EXPECT_NE(m.NextOutputTime(), kNoModemOutput);
+  m.LineClosed(700);
+  EXPECT_EQ(m.NextOutputTime(), kNoModemOutput);
+}
+
+TEST(ModemModel, SameCallsGiveTheSameBytes) {
+  for (const char *persona : {"babble", "urc-before", "slow-card"}) {
+    SCOPED_TRACE(persona);
+    ModemModel a = Make(persona), b = Make(persona);
+    std::string outA, outB;
+    for (ModemModel *m : {&a, &b}) {
+      m->LineOpened(0, 9600);
+      Send(*m, "AT\rAT+CCID\r", 10, 9600);
+      (m == &a ? outA : outB) = m->TakeOutput(3000, 4096);
+    }
+    EXPECT_FALSE(outA.empty());
+    EXPECT_EQ(outA, outB);
+  }
+}
+
+}  // namespace
