@@ -81,9 +81,9 @@ TEST_F(CycleTest, EventsThatAreNoKeyPressAreSkipped) {
   sim::QueueRecord(focus);
   sim::QueueRecord(size);
   sim::QueueRecord(menu);
-  for (WORD modifier : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_CAPITAL, VK_NUMLOCK,
-                        VK_SCROLL, WORD{0xA0}, WORD{0xA3}}) {
-    sim::QueueKey(0, modifier);
+  for (int modifier : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_CAPITAL, VK_NUMLOCK,
+                       VK_SCROLL, 0xA0, 0xA3}) {
+    sim::QueueKey(0, static_cast<WORD>(modifier));
   }
   sim::QueueKeyUp('a', 'A');
   sim::QueueKeyUp(13, VK_RETURN);
@@ -100,12 +100,14 @@ TEST_F(CycleTest, KeyIsReadRawAndTheModeIsPutBack) {
   const std::vector<std::string> calls = sim::Calls();
   std::vector<std::string> console;
   for (const std::string &call : calls) {
-    if (call.find("Console") != std::string::npos || call.find("CONIN$") != std::string::npos) {
+    if (call.find("Console") != std::string::npos) {
       console.push_back(call);
     }
   }
+  // The console itself, read and write, shared for reading and writing.
+  EXPECT_EQ(sim::ConsoleOpenCall(),
+            "CreateFileA(CONIN$, 0xC0000000, 3, null, 3, 0, null)");
   const std::vector<std::string> want = {
-      "CreateFileA(CONIN$, 0xC0000000, 3, null, 3, 0, null)",
       "GetConsoleMode",
       "SetConsoleMode(0x0)",
       "ReadConsoleInputA(1) in mode 0x0",

@@ -49,6 +49,8 @@ struct World {
 };
 
 World *TheWorld = new World;  // lives for the whole test run
+// The tool opens the console once per process, so this outlives Reset.
+std::string ConsoleOpen;
 
 // The console handle is a constant: the tool keeps it across test cases.
 const HANDLE kConsoleHandle = reinterpret_cast<HANDLE>(LONG_PTR{0x42});
@@ -172,6 +174,7 @@ void QueueRecord(const INPUT_RECORD &record) {
 }
 void SetConsoleMissing() { TheWorld->consoleMissing = true; }
 void AtNextKey(std::function<void()> fn) { TheWorld->atNextKey = std::move(fn); }
+const std::string &ConsoleOpenCall() { return ConsoleOpen; }
 size_t KeysLeft() { return TheWorld->keys.size(); }
 
 int64_t Now() { return TheWorld->now; }
@@ -280,6 +283,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode,
            shareMode, security ? "set" : "null", creation, flagsAndAttributes,
            templateFile ? "set" : "null");
   if (std::strcmp(fileName, "CONIN$") == 0) {
+    sim::ConsoleOpen = TheWorld->calls.back();
     if (TheWorld->consoleMissing) {
       sim::Fail(ERROR_FILE_NOT_FOUND);
       return INVALID_HANDLE_VALUE;

@@ -53,6 +53,8 @@ void QueueRecord(const INPUT_RECORD &record);
 void SetConsoleMissing();  // CONIN$ cannot be opened and reads fail
 // Runs fn once, when the tool reads the next input record (the prompt is up).
 void AtNextKey(std::function<void()> fn);
+// How the tool opened the console (it does so once per process).
+const std::string &ConsoleOpenCall();
 // Keys left unread.
 size_t KeysLeft();
 

@@ -1,0 +1,220 @@
+// The AT dialogue, whole program on the simulated platform: each scenario is
+// the ports with what their modems answer, and the table the user must see
+// between the header block and the footer, to the byte.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/expected_table.h"
+#include "tests/sim/sim_platform.h"
+
+namespace {
+
+using expected::kCardNotRead;
+using expected::kDashes;
+using expected::kNoAt;
+using expected::kNoSignal;
+using expected::Row;
+using expected::UnavailableRow;
+
+struct PortSetup {
+  const char *name;     // COM1: device \\.\COM1
+  const char *persona;  // "" for no modem; nullptr for no such device
+};
+
+struct Scenario {
+  const char *title;
+  std::vector<PortSetup> ports;
+  std::string table;  // between the header block and the footer
+};
+
+const std::string kWriteFailed = "WriteComm failed with error 6.\n";
+const std::string kIccidValue = ": 89860012345678901234";
+
+std::string NoAnswerRow(const char *port) {
+  return Row(port, "115200", kNoAt, kCardNotRead, kNoSignal);
+}
+
+const Scenario kScenarios[] = {
+    {"worked example: silent port ends at 115200, missing port unavailable",
+     {{"COM1", ""}, {"COM3", nullptr}},
+     "filure" + kDashes + NoAnswerRow("\\\\.\\COM1") + kDashes + kWriteFailed +
+         "filure" + kWriteFailed + UnavailableRow("\\\\.\\COM3")},
+    {"modem answering at 9600",
+     {{"COM1", "standard"}},
+     kDashes + Row("\\\\.\\COM1", "9600", "OK", kIccidValue, ": 17,99")},
+    {"modem with echo off",
+     {{"COM1", "no-echo"}},
+     kDashes + Row("\\\\.\\COM1", "9600", "OK", kIccidValue, ": 17,99")},
+    {"modem answering only at 115200",
+     {{"COM1", "fast-only"}},
+     kDashes + Row("\\\\.\\COM1", "115200", "OK", kIccidValue, ": 17,99")},
+    {"silent port after an answering one",
+     {{"COM1", "standard"}, {"COM2", "silent"}},
+     kDashes + Row("\\\\.\\COM1", "9600", "OK", kIccidValue, ": 17,99") + kDashes +
+         NoAnswerRow("\\\\.\\COM2")},
+    {"ERROR and CCID in one card reply (the echo holds CCID)",
+     {{"COM1", "no-sim"}},
+     kDashes + Row("\\\\.\\COM1", "9600", "OK", kCardNotRead, kNoSignal)},
+    {"+CME ERROR to the card query",
+     {{"COM1", "no-sim-cme"}},
+     kDashes + Row("\\\\.\\COM1", "9600", "OK", kCardNotRead, kNoSignal)},
+    {"card reply with neither ERROR nor CCID",
+     {{"COM1", "ccid-bare-no-echo"}},
+     kDashes + Row("\\\\.\\COM1", "9600", "OK", kCardNotRead, kNoSignal)},
+    {"lower-case ok is no answer",
+     {{"COM1", "lower-ok"}},
+     kDashes + NoAnswerRow("\\\\.\\COM1")},
+    {"OK after a zero byte is not seen",
+     {{"COM1", "nul-ok"}},
+     kDashes + NoAnswerRow("\\\\.\\COM1")},
+    {"an error with a colon to the signal query is shown",
+     {{"COM1", "csq-error"}},
+     kDashes + Row("\\\\.\\COM1", "9600", "OK", kIccidValue, ": 10")},
+    {"no signal",
+     {{"COM1", "no-signal"}},
+     kDashes + Row("\\\\.\\COM1", "9600", "OK", kIccidValue, ": 99,99")},
+    {"unsolicited lines: the first colon wins",
+     {{"COM1", "urc-before"}},
+     kDashes + Row("\\\\.\\COM1", "9600", "OK", ": READY", ":99")},
+    {"unsolicited lines inside the answers",
+     {{"COM1", "urc-inside"}},
+     kDashes + Row("\\\\.\\COM1", "9600", "OK", kIccidValue, ": 17,99")},
+    {"quoted ICCID",
+     {{"COM1", "ccid-quoted"}},
+     kDashes + Row("\\\\.\\COM1", "9600", "OK", ": \"89860012345678901234\"",
+                   ": 17,99")},
+    {"ICCID of 19 digits and F",
+     {{"COM1", "ccid-19f"}},
+     kDashes + Row("\\\\.\\COM1", "9600", "OK", ": 8986001234567890123F", ": 17,99")},
+    {"^ICCID: style",
+     {{"COM1", "iccid-caret"}},
+     kDashes + Row("\\\\.\\COM1", "9600", "OK", kIccidValue, ": 17,99")},
+    // Values without a colon: the first line that is a value.
+    {"bare ICCID digits after the echo",
+     {{"COM1", "ccid-bare"}},
+     kDashes + Row("\\\\.\\COM1", "9600", "OK", "89860012345678901234", ": 17,99")},
+    // Hostile devices: nothing beyond a field, nothing that drives a terminal.
+    {"card value of 60 bytes is cut to 24",
+     {{"COM1", "ccid-long"}},
+     kDashes + Row("\\\\.\\COM1", "9600", "OK", ": 8986001234567890123489",
+                   ": 17,99")},
+    {"control bytes and an escape sequence in the card value",
+     {{"COM1", "ccid-escape"}},
+     kDashes + Row("\\\\.\\COM1", "9600", "OK", ": 8986?[2J???0012345678", ": 17,99")},
+    {"a banner longer than one read hides the OK",
+     {{"COM1", "long-at"}},
+     kDashes + NoAnswerRow("\\\\.\\COM1")},
+    {"binary noise that never stops",
+     {{"COM1", "babble"}},
+     kDashes + NoAnswerRow("\\\\.\\COM1")},
+    // The card reply's second half arrives after the read ended: the card
+    // value is what came, the rest begins the signal reply.
+    {"slow card reply in two parts",
+     {{"COM1", "slow-card"}},
+     kDashes + Row("\\\\.\\COM1", "9600", "OK", ": 8986001234", ": 17,99")},
+};
+
+void SetUpPorts(const std::vector<PortSetup> &ports) {
+  int index = 0;
+  for (const PortSetup &port : ports) {
+    sim::AddRegistryValue("\\Device\\Serial" + std::to_string(index++), port.name);
+    if (port.persona != nullptr) sim::AddPort(port.name, port.persona);
+  }
+}
+
+TEST(ProbeTest, Scenarios) {
+  for (const Scenario &s : kScenarios) {
+    sim::Reset();
+    SetUpPorts(s.ports);
+    sim::QueueKey(27, VK_ESCAPE);
+    EXPECT_EQ(sim::RunTool(), expected::kHeaderBlock + s.table + expected::kFooter)
+        << s.title;
+  }
+}
+
+std::vector<std::string> Written() {
+  std::vector<std::string> sent;
+  for (const std::string &call : sim::CallsOf("WriteFile")) {
+    sent.push_back(call.substr(0, call.find(',')));
+  }
+  return sent;
+}
+
+TEST(ProbeTest, DialogueOfAnAnsweringModemAndItsTiming) {
+  sim::Reset();
+  SetUpPorts({{"COM1", "standard"}});
+  sim::QueueKey(27, VK_ESCAPE);
+  sim::RunTool();
+  EXPECT_EQ(Written(), (std::vector<std::string>{"WriteFile(AT\\r", "WriteFile(AT+CCID\\r",
+                                                 "WriteFile(AT+CSQ\\r"}));
+  EXPECT_EQ(sim::CallsOf("Sleep"), std::vector<std::string>{"Sleep(1100)"});
+  // Answer 20 ms after each command, each read ends 100 ms after the last
+  // byte; the card query waits 1100 ms before its read.
+  EXPECT_EQ(sim::Now(), 120 + 1100 + 100 + 120);
+  EXPECT_EQ(sim::FindPort("\\\\.\\COM1")->opens, 1);  // no reopen
+}
+
+TEST(ProbeTest, NoSignalQueryAfterACardNotRead) {
+  for (const char *persona : {"no-sim", "no-sim-cme", "ccid-bare-no-echo"}) {
+    sim::Reset();
+    SetUpPorts({{"COM1", persona}});
+    sim::QueueKey(27, VK_ESCAPE);
+    sim::RunTool();
+    EXPECT_EQ(Written(),
+              (std::vector<std::string>{"WriteFile(AT\\r", "WriteFile(AT+CCID\\r"}))
+        << persona;
+  }
+}
+
+TEST(ProbeTest, FallbackClosesThenReopensAtTheSecondRate) {
+  sim::Reset();
+  SetUpPorts({{"COM1", "fast-only"}});
+  sim::QueueKey(27, VK_ESCAPE);
+  sim::RunTool();
+  std::vector<std::string> steps;
+  for (const std::string &call : sim::Calls()) {
+    if (call.rfind("CreateFileA(\\\\.\\", 0) == 0 || call.rfind("CloseHandle", 0) == 0 ||
+        call.rfind("SetCommState", 0) == 0 || call.rfind("WriteFile(AT\\r", 0) == 0) {
+      steps.push_back(call.substr(0, call.find('(')) +
+                      (call.rfind("SetCommState", 0) == 0 ? call.substr(call.find('(')) : ""));
+    }
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"CreateFileA", "SetCommState(9600, 8, 0, 0)",
+                                             "WriteFile", "CloseHandle", "CreateFileA",
+                                             "SetCommState(115200, 8, 0, 0)", "WriteFile",
+                                             "CloseHandle"}));
+}
+
+// Opened at 9600, no answer there, and the reopen fails: unavailable, and the
+// second test goes to the invalid handle.
+TEST(ProbeTest, FailedReopenMakesThePortUnavailable) {
+  sim::Reset();
+  SetUpPorts({{"COM1", ""}});
+  sim::Port &port = *sim::FindPort("\\\\.\\COM1");
+  port.refusedRates = {115200};
+  sim::QueueKey(27, VK_ESCAPE);
+  EXPECT_EQ(sim::RunTool(), expected::kHeaderBlock + kDashes +
+                                UnavailableRow("\\\\.\\COM1") + expected::kFooter);
+  EXPECT_EQ(port.openCount, 0);
+}
+
+// Opened, but its settings cannot be read, on a line that happens to run at
+// 9600: the modem answers, so no fallback, and the row still reads
+// unavailable.
+TEST(ProbeTest, UnconfiguredPortIsTalkedToButShownUnavailable) {
+  sim::Reset();
+  SetUpPorts({{"COM1", "standard"}});
+  sim::Port &port = *sim::FindPort("\\\\.\\COM1");
+  port.getCommStateError = ERROR_GEN_FAILURE;
+  port.dcb.BaudRate = 9600;
+  sim::QueueKey(27, VK_ESCAPE);
+  EXPECT_EQ(sim::RunTool(), expected::kHeaderBlock +
+                                "GetCommState failed with error 31.\n" + kDashes +
+                                UnavailableRow("\\\\.\\COM1") + expected::kFooter);
+  EXPECT_EQ(port.opens, 1);
+  EXPECT_EQ(Written().size(), 3u);
+}
+
+}  // namespace
