@@ -4,9 +4,16 @@ namespace {
 
 constexpr DWORD kMaxDword = 0xFFFFFFFFu;
 
+// The longest allowance counted exactly (about 290 million years); longer
+// ones are cut to it, so that adding one to a clock reading cannot overflow.
+constexpr int64_t kLongestAllowance = INT64_MAX / 4;
+
 int64_t TotalAllowance(DWORD multiplier, DWORD constant, DWORD count) {
   if (multiplier == 0 && constant == 0) return kNoReadDeadline;
-  return int64_t(multiplier) * int64_t(count) + int64_t(constant);
+  // At most (2^32 - 1) * (2^32 - 1) + 2^32 - 1, which fits in 64 unsigned bits.
+  const uint64_t total = uint64_t(multiplier) * count + constant;
+  return total > uint64_t(kLongestAllowance) ? kLongestAllowance
+                                              : int64_t(total);
 }
 
 }  // namespace

@@ -1,0 +1,367 @@
+// Serial ports of the Linux layer on pseudo-terminals: the slave is the
+// port, the master is the modem's end of the line.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr COMMTIMEOUTS kToolTimeouts = {100, 1, 500, 1, 100};
+
+// The lowest free descriptor: unchanged across a failed open when the open
+// closed everything it had opened.
+int NextFreeFd() {
+  const int fd = dup(0);
+  if (fd >= 0) close(fd);
+  return fd;
+}
+
+// Up to `count` bytes from fd, waiting at most `limitMs` for each piece (a
+// bound against hanging, not a measurement).
+std::string ReadFromFd(int fd, size_t count, int limitMs = 2000) {
+  std::string got;
+  while (got.size() < count) {
+    pollfd entry{fd, POLLIN, 0};
+    if (poll(&entry, 1, limitMs) <= 0) break;
+    char piece[4096];
+    const size_t want = count - got.size() < sizeof piece ? count - got.size()
+                                                          : sizeof piece;
+    const ssize_t n = read(fd, piece, want);
+    if (n <= 0) break;
+    got.append(piece, size_t(n));
+  }
+  return got;
+}
+
+class PtyPort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char path[128] = {};
+    ASSERT_EQ(openpty(&master_, &peer_, path, nullptr, nullptr), 0);
+    ASSERT_EQ(std::strncmp(path, "/dev/", 5), 0) << path;
+    device_ = std::string("\\\\.\\") + (path + 5);  // \\.\pts/N
+  }
+
+  void TearDown() override {
+    if (port_ != INVALID_HANDLE_VALUE) CloseHandle(port_);
+    if (master_ >= 0) close(master_);
+    if (peer_ >= 0) close(peer_);
+  }
+
+  HANDLE Open() {
+    return CreateFileA(device_.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+
+  // Opens and configures the port as the tool does.
+  void OpenAsTheTool(DWORD rate, const COMMTIMEOUTS &timeouts = kToolTimeouts) {
+    port_ = Open();
+    ASSERT_NE(port_, INVALID_HANDLE_VALUE) << GetLastError();
+    DCB dcb;
+    ASSERT_TRUE(GetCommState(port_, &dcb)) << GetLastError();
+    dcb.BaudRate = rate;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    ASSERT_TRUE(SetCommState(port_, &dcb)) << GetLastError();
+    ASSERT_TRUE(SetupComm(port_, 4096, 1024));
+    COMMTIMEOUTS t = timeouts;
+    ASSERT_TRUE(SetCommTimeouts(port_, &t));
+  }
+
+  termios PeerMode() {
+    termios mode{};
+    EXPECT_EQ(tcgetattr(peer_, &mode), 0);
+    return mode;
+  }
+
+  int master_ = -1;
+  int peer_ = -1;  // another descriptor of the port's terminal
+  std::string device_;
+  HANDLE port_ = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(PtyPort, EveryBytePassesUnchangedBothWays) {
+  OpenAsTheTool(9600);
+  const std::string in("AT\r\nOK\r\0\xff\x03\x7f", 12);
+  ASSERT_EQ(write(master_, in.data(), in.size()), ssize_t(in.size()));
+  char buffer[64];
+  DWORD got = 0;
+  EXPECT_TRUE(ReadFile(port_, buffer, DWORD(in.size()), &got, nullptr));
+  EXPECT_EQ(std::string(buffer, got), in);
+
+  const std::string out("AT+CSQ\r\n\0\xff\n\r", 12);
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(port_, out.data(), DWORD(out.size()), &written,
+                        nullptr));
+  EXPECT_EQ(written, out.size());
+  // An echo of what came in would show up here ahead of what went out.
+  EXPECT_EQ(ReadFromFd(master_, out.size()), out);
+}
+
+TEST_F(PtyPort, AppliedSettingsAreRawAndVisibleOnTheTerminal) {
+  const struct {
+    DWORD rate;
+    speed_t code;
+  } rates[] = {{9600, B9600}, {115200, B115200}};
+  for (const auto &r : rates) {
+    SCOPED_TRACE(r.rate);
+    OpenAsTheTool(r.rate);
+    const termios mode = PeerMode();
+    EXPECT_EQ(cfgetospeed(&mode), r.code);
+    EXPECT_EQ(cfgetispeed(&mode), r.code);
+    EXPECT_EQ(mode.c_cflag & (CSIZE | PARENB | CSTOPB), tcflag_t(CS8));
+    EXPECT_EQ(mode.c_cflag & (CREAD | CLOCAL), tcflag_t(CREAD | CLOCAL));
+    EXPECT_EQ(mode.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(mode.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | PARMRK), 0u);
+    EXPECT_EQ(mode.c_oflag & OPOST, 0u);
+    EXPECT_EQ(mode.c_cc[VMIN], 0);
+    EXPECT_EQ(mode.c_cc[VTIME], 0);
+    DCB dcb;
+    ASSERT_TRUE(GetCommState(port_, &dcb));
+    EXPECT_EQ(dcb.BaudRate, r.rate);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    EXPECT_EQ(dcb.fBinary, 1u);
+    EXPECT_EQ(dcb.DCBlength, sizeof(DCB));
+    ASSERT_TRUE(CloseHandle(port_));
+    port_ = INVALID_HANDLE_VALUE;
+  }
+}
+
+TEST_F(PtyPort, FieldsTheToolLeavesAloneSurviveItsChange) {
+  port_ = Open();
+  ASSERT_NE(port_, INVALID_HANDLE_VALUE);
+  DCB dcb;
+  ASSERT_TRUE(GetCommState(port_, &dcb));
+  // A pty carries eight data bits without parity, whatever it is told.
+  dcb.BaudRate = 19200;
+  dcb.StopBits = TWOSTOPBITS;
+  dcb.fParity = 1;
+  dcb.fOutxCtsFlow = 1;
+  dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+  dcb.fOutX = 1;
+  dcb.fInX = 1;
+  dcb.XonChar = 0x05;
+  dcb.XoffChar = 0x06;
+  ASSERT_TRUE(SetCommState(port_, &dcb)) << GetLastError();
+
+  // Read back and written back unchanged, the settings stay as they were.
+  DCB before;
+  ASSERT_TRUE(GetCommState(port_, &before));
+  ASSERT_TRUE(SetCommState(port_, &before));
+  DCB after;
+  ASSERT_TRUE(GetCommState(port_, &after));
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+  EXPECT_EQ(before.BaudRate, 19200u);
+  EXPECT_EQ(before.StopBits, TWOSTOPBITS);
+
+  // The tool's change: rate and frame only.
+  after.BaudRate = 9600;
+  after.ByteSize = 8;
+  after.Parity = NOPARITY;
+  after.StopBits = ONESTOPBIT;
+  ASSERT_TRUE(SetCommState(port_, &after));
+  DCB changed;
+  ASSERT_TRUE(GetCommState(port_, &changed));
+  EXPECT_EQ(changed.BaudRate, 9600u);
+  EXPECT_EQ(changed.ByteSize, 8);
+  EXPECT_EQ(changed.Parity, NOPARITY);
+  EXPECT_EQ(changed.StopBits, ONESTOPBIT);
+  EXPECT_EQ(changed.fParity, 1u);
+  EXPECT_EQ(changed.fOutxCtsFlow, 1u);
+  EXPECT_EQ(changed.fRtsControl, unsigned(RTS_CONTROL_HANDSHAKE));
+  EXPECT_EQ(changed.fOutX, 1u);
+  EXPECT_EQ(changed.fInX, 1u);
+  EXPECT_EQ(changed.XonChar, 0x05);
+  EXPECT_EQ(changed.XoffChar, 0x06);
+  const termios mode = PeerMode();
+  EXPECT_EQ(mode.c_iflag & (IXON | IXOFF | INPCK),
+            tcflag_t(IXON | IXOFF | INPCK));
+  EXPECT_NE(mode.c_cflag & CRTSCTS, 0u);
+  EXPECT_EQ(mode.c_cc[VSTART], 0x05);
+  EXPECT_EQ(mode.c_cc[VSTOP], 0x06);
+}
+
+TEST_F(PtyPort, RefusedSettingsFailAndLeaveTheLineAsItWas) {
+  OpenAsTheTool(9600);
+  const struct {
+    const char *name;
+    DWORD rate;
+    BYTE byteSize;
+    BYTE parity;
+    BYTE stopBits;
+  } refused[] = {
+      {"a rate termios has no code for", 12345, 8, NOPARITY, ONESTOPBIT},
+      {"rate 0", 0, 8, NOPARITY, ONESTOPBIT},
+      {"nine data bits", 115200, 9, NOPARITY, ONESTOPBIT},
+      {"no such parity", 115200, 8, 5, ONESTOPBIT},
+      {"one and a half stop bits with eight data bits", 115200, 8, NOPARITY,
+       ONE5STOPBITS},
+  };
+  for (const auto &r : refused) {
+    SCOPED_TRACE(r.name);
+    DCB dcb;
+    ASSERT_TRUE(GetCommState(port_, &dcb));
+    dcb.BaudRate = r.rate;
+    dcb.ByteSize = r.byteSize;
+    dcb.Parity = r.parity;
+    dcb.StopBits = r.stopBits;
+    EXPECT_FALSE(SetCommState(port_, &dcb));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    const termios mode = PeerMode();
+    EXPECT_EQ(cfgetospeed(&mode), speed_t(B9600));
+    EXPECT_EQ(mode.c_cflag & CSIZE, tcflag_t(CS8));
+  }
+}
+
+TEST_F(PtyPort, HeldExclusivelyUntilClosed) {
+  port_ = Open();
+  ASSERT_NE(port_, INVALID_HANDLE_VALUE) << GetLastError();
+  int exclusive = 0;
+  ASSERT_EQ(ioctl(peer_, TIOCGEXCL, &exclusive), 0);
+  EXPECT_NE(exclusive, 0);
+
+  const int freeFd = NextFreeFd();
+  EXPECT_EQ(Open(), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(NextFreeFd(), freeFd) << "the failed open left a descriptor open";
+
+  ASSERT_TRUE(CloseHandle(port_));
+  port_ = INVALID_HANDLE_VALUE;
+  // The terminal outlives our descriptor (the peer still has it open): the
+  // flag must not stay behind to refuse the next open.
+  ASSERT_EQ(ioctl(peer_, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
+
+  port_ = Open();
+  EXPECT_NE(port_, INVALID_HANDLE_VALUE) << GetLastError();
+}
+
+TEST_F(PtyPort, ReadTakesNoMoreThanAsked) {
+  OpenAsTheTool(115200);
+  ASSERT_EQ(write(master_, "0123456789", 10), 10);
+  char buffer[16];
+  DWORD got = 0;
+  EXPECT_TRUE(ReadFile(port_, buffer, 4, &got, nullptr));
+  EXPECT_EQ(std::string(buffer, got), "0123");
+  EXPECT_TRUE(ReadFile(port_, buffer, sizeof buffer, &got, nullptr));
+  EXPECT_EQ(std::string(buffer, got), "456789");
+}
+
+TEST_F(PtyPort, HangUpEndsReadAndWriteWithAFailure) {
+  // Time-outs far beyond a test's patience: only the hang-up can end these.
+  OpenAsTheTool(9600, {0, 0, 60000, 0, 60000});
+  close(master_);
+  master_ = -1;
+  char buffer[16];
+  DWORD got = 77;
+  EXPECT_FALSE(ReadFile(port_, buffer, sizeof buffer, &got, nullptr));
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_GEN_FAILURE));
+  DWORD written = 77;
+  EXPECT_FALSE(WriteFile(port_, "AT\r", 3, &written, nullptr));
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_GEN_FAILURE));
+}
+
+TEST_F(PtyPort, WriteTimeOutIsNoFailure) {
+  // Nobody reads the master: the line fills up and the write allowance ends
+  // the write with part of the bytes sent.
+  OpenAsTheTool(115200, {100, 1, 500, 0, 200});
+  const std::vector<char> data(1 << 20, 'x');
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(port_, data.data(), DWORD(data.size()), &written,
+                        nullptr));
+  EXPECT_GT(written, 0u);
+  EXPECT_LT(written, data.size());
+}
+
+TEST(SerialHandles, InvalidHandlesAreRefusedAtOnce) {
+  // Never opened, or the value a failed open leaves.
+  const HANDLE handles[] = {INVALID_HANDLE_VALUE, nullptr,
+                            reinterpret_cast<HANDLE>(LONG_PTR(200))};
+  for (HANDLE h : handles) {
+    SCOPED_TRACE(reinterpret_cast<LONG_PTR>(h));
+    char buffer[8];
+    DWORD count = 77;
+    SetLastError(0);
+    EXPECT_FALSE(ReadFile(h, buffer, sizeof buffer, &count, nullptr));
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    count = 77;
+    SetLastError(0);
+    EXPECT_FALSE(WriteFile(h, "AT\r", 3, &count, nullptr));
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    DCB dcb{};
+    SetLastError(0);
+    EXPECT_FALSE(GetCommState(h, &dcb));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    SetLastError(0);
+    EXPECT_FALSE(SetCommState(h, &dcb));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    COMMTIMEOUTS t = kToolTimeouts;
+    EXPECT_FALSE(SetCommTimeouts(h, &t));
+    EXPECT_FALSE(SetupComm(h, 4096, 1024));
+  }
+}
+
+TEST(SerialHandles, ClosedHandleIsRefused) {
+  const HANDLE h = CreateFileA("\\\\.\\null", GENERIC_READ | GENERIC_WRITE, 0,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+  ASSERT_TRUE(CloseHandle(h));
+  char buffer[8];
+  DWORD count = 77;
+  EXPECT_FALSE(ReadFile(h, buffer, sizeof buffer, &count, nullptr));
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+}
+
+TEST(SerialHandles, NonTerminalHasNoCommState) {
+  // /dev/null is a character device, but no terminal.
+  const HANDLE h = CreateFileA("\\\\.\\null", GENERIC_READ | GENERIC_WRITE, 0,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+  DCB dcb;
+  EXPECT_FALSE(GetCommState(h, &dcb));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_FUNCTION));
+  EXPECT_TRUE(CloseHandle(h));
+}
+
+TEST(SerialHandles, NamesThatReachNoDeviceBelowDevAreNotFound) {
+  const char *const names[] = {
+      "\\\\.\\smsprobe-no-such-device",
+      "\\\\.\\..",           // the parent of /dev
+      "\\\\.\\../dev/null",  // /dev/null, but by way of leaving /dev
+      "\\\\.\\pts/../null",  // the same, from below
+      "\\\\.\\/dev/null",
+      "\\\\.\\",
+  };
+  for (const char *name : names) {
+    SCOPED_TRACE(name);
+    const int freeFd = NextFreeFd();
+    SetLastError(0);
+    const HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(NextFreeFd(), freeFd);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+}
+
+}  // namespace
