@@ -1,1 +1,241 @@
-// (being written)
+// The registry as the tool sees it on Linux: one key whose values are the
+// machine's serial ports. Each value's data is the port's kernel name
+// ("ttyUSB0", "pts/3"), which the tool turns into the device name \\.\ttyUSB0;
+// its name is the node's path ("/dev/ttyUSB0"). The list is taken when the
+// key is opened, so an enumeration sees one consistent set of ports.
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <linux/serial.h>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/linux/registry_scan.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr DWORD kRegSz = 1;  // the type of a text value
+constexpr char kSerialCommKey[] = "Hardware\\DeviceMap\\SerialComm";
+
+std::string SysClassTty = "/sys/class/tty";
+std::string DevDir = "/dev";
+
+struct RegistryValue {
+  std::string name;
+  std::string data;
+};
+
+// Open keys: a key is its index here plus one, far below the predefined
+// keys' values, so neither 0 nor HKEY_LOCAL_MACHINE is ever handed out.
+constexpr int kMaxOpenKeys = 16;
+struct OpenKey {
+  bool open;
+  std::vector<RegistryValue> values;
+};
+OpenKey OpenKeys[kMaxOpenKeys];
+
+OpenKey *KeyOf(HKEY key) {
+  const LONG_PTR index = reinterpret_cast<LONG_PTR>(key) - 1;
+  if (index < 0 || index >= kMaxOpenKeys || !OpenKeys[index].open) {
+    return nullptr;
+  }
+  return &OpenKeys[index];
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The name of the driver bound to a device directory, or "" when none is.
+std::string DriverName(const std::string &deviceDir) {
+  const std::string link = deviceDir + "/driver";
+  char target[4096];
+  const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+  if (n <= 0) return "";
+  target[n] = '\0';
+  const char *slash = std::strrchr(target, '/');
+  return slash != nullptr ? slash + 1 : target;
+}
+
+// Whether a tty's device belongs to the 8250 driver. Older kernels bind the
+// tty's device to serial8250 itself; newer ones put the serial core's own
+// devices in between (a "port" device under a "ctrl" device, on the
+// serial-base bus), so the walk climbs through those to the device above.
+bool Is8250Device(const std::string &ttyDir) {
+  char resolved[PATH_MAX];
+  if (realpath((ttyDir + "/device").c_str(), resolved) == nullptr) return false;
+  std::string device = resolved;
+  for (int level = 0; level < 3; level++) {
+    const std::string driver = DriverName(device);
+    if (driver == "serial8250") return true;
+    if (driver != "port" && driver != "ctrl") return false;
+    const size_t slash = device.rfind('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    device.erase(slash);
+  }
+  return false;
+}
+
+// The 8250 driver registers a fixed number of ports whether or not the
+// hardware exists; a real one opens and reports a known UART type.
+bool Is8250PortPresent(const std::string &kernelName) {
+  const std::string node = DevDir + "/" + kernelName;
+  const int fd = open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  serial_struct info;
+  std::memset(&info, 0, sizeof info);
+  const bool present =
+      ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
+  close(fd);
+  return present;
+}
+
+bool IsSerialDevice(const std::string &kernelName) {
+  const std::string ttyDir = SysClassTty + "/" + kernelName;
+  struct stat st;
+  // Virtual terminals, pseudo-terminals and the console have no device.
+  if (lstat((ttyDir + "/device").c_str(), &st) != 0) return false;
+  if (Is8250Device(ttyDir)) return Is8250PortPresent(kernelName);
+  return true;
+}
+
+std::vector<std::string> SysfsPorts() {
+  std::vector<std::string> names;
+  DIR *dir = opendir(SysClassTty.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent *entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    if (IsSerialDevice(entry->d_name)) names.push_back(entry->d_name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end(),
+            [](const std::string &a, const std::string &b) {
+              return CompareNatural(a.c_str(), b.c_str()) < 0;
+            });
+  return names;
+}
+
+// SMSPROBE_PORTS: comma-separated names below /dev, in the order given.
+std::vector<std::string> ListedPorts(const char *list) {
+  std::vector<std::string> names;
+  const char *start = list;
+  for (;;) {
+    const char *end = std::strchr(start, ',');
+    const size_t length = end != nullptr ? static_cast<size_t>(end - start)
+                                         : std::strlen(start);
+    if (length > 0) names.emplace_back(start, length);
+    if (end == nullptr) break;
+    start = end + 1;
+  }
+  return names;
+}
+
+std::vector<RegistryValue> TakeSnapshot() {
+  const char *listed = getenv("SMSPROBE_PORTS");
+  const std::vector<std::string> names =
+      listed != nullptr ? ListedPorts(listed) : SysfsPorts();
+  std::vector<RegistryValue> values;
+  for (const std::string &name : names) {
+    values.push_back(RegistryValue{"/dev/" + name, name});
+  }
+  return values;
+}
+
+}  // namespace
+
+void SetRegistryRootsForTesting(const char *sysClassTty, const char *devDir) {
+  SysClassTty = sysClassTty != nullptr ? sysClassTty : "/sys/class/tty";
+  DevDir = devDir != nullptr ? devDir : "/dev";
+}
+
+int CompareNatural(const char *a, const char *b) {
+  while (*a != '\0' && *b != '\0') {
+    if (IsDigit(*a) && IsDigit(*b)) {
+      // Compare the numbers' values: without leading zeros, the longer run
+      // is the larger number; runs of equal length compare digit by digit.
+      while (*a == '0' && IsDigit(a[1])) a++;
+      while (*b == '0' && IsDigit(b[1])) b++;
+      size_t lengthA = 0;
+      size_t lengthB = 0;
+      while (IsDigit(a[lengthA])) lengthA++;
+      while (IsDigit(b[lengthB])) lengthB++;
+      if (lengthA != lengthB) return lengthA < lengthB ? -1 : 1;
+      const int digits = std::strncmp(a, b, lengthA);
+      if (digits != 0) return digits;
+      a += lengthA;
+      b += lengthB;
+      continue;
+    }
+    if (*a != *b) {
+      return static_cast<unsigned char>(*a) < static_cast<unsigned char>(*b)
+                 ? -1
+                 : 1;
+    }
+    a++;
+    b++;
+  }
+  if (*a == *b) return 0;
+  return *a == '\0' ? -1 : 1;
+}
+
+LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
+  if (result == nullptr) return ERROR_INVALID_PARAMETER;
+  // Windows compares key names without regard to case.
+  if (key != HKEY_LOCAL_MACHINE || subKey == nullptr ||
+      strcasecmp(subKey, kSerialCommKey) != 0) {
+    return ERROR_FILE_NOT_FOUND;
+  }
+  for (int i = 0; i < kMaxOpenKeys; i++) {
+    if (!OpenKeys[i].open) {
+      OpenKeys[i].open = true;
+      OpenKeys[i].values = TakeSnapshot();
+      *result = reinterpret_cast<HKEY>(static_cast<LONG_PTR>(i + 1));
+      return ERROR_SUCCESS;
+    }
+  }
+  return ERROR_TOO_MANY_OPEN_FILES;
+}
+
+LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR valueName,
+                      LPDWORD valueNameSize, LPDWORD, LPDWORD type,
+                      LPBYTE data, LPDWORD dataSize) {
+  const OpenKey *open = KeyOf(key);
+  if (open == nullptr) return ERROR_INVALID_HANDLE;
+  if (valueName == nullptr || valueNameSize == nullptr) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  if (index >= open->values.size()) return ERROR_NO_MORE_ITEMS;
+  const RegistryValue &value = open->values[index];
+
+  // Sizes count the terminating NUL on the way in.
+  if (value.name.size() + 1 > *valueNameSize) return ERROR_MORE_DATA;
+  const DWORD dataNeeded = static_cast<DWORD>(value.data.size() + 1);
+  if (data != nullptr && (dataSize == nullptr || dataNeeded > *dataSize)) {
+    if (dataSize != nullptr) *dataSize = dataNeeded;
+    return ERROR_MORE_DATA;
+  }
+
+  std::memcpy(valueName, value.name.c_str(), value.name.size() + 1);
+  *valueNameSize = static_cast<DWORD>(value.name.size());
+  if (type != nullptr) *type = kRegSz;
+  if (data != nullptr) std::memcpy(data, value.data.c_str(), dataNeeded);
+  if (dataSize != nullptr) *dataSize = dataNeeded;
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegCloseKey(HKEY key) {
+  if (key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;  // predefined, never open
+  OpenKey *open = KeyOf(key);
+  if (open == nullptr) return ERROR_INVALID_HANDLE;
+  open->open = false;
+  open->values.clear();
+  open->values.shrink_to_fit();
+  return ERROR_SUCCESS;
+}

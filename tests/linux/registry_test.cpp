@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/linux/registry_scan.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr char kKey[] = "Hardware\\DeviceMap\\SerialComm";
+
+struct Value {
+  std::string name;
+  std::string data;
+  bool operator==(const Value &other) const {
+    return name == other.name && data == other.data;
+  }
+};
+
+void PrintTo(const Value &v, std::ostream *os) { *os << v.name << "=" << v.data; }
+
+// Every value of the key, read the way the tool reads them.
+std::vector<Value> EnumerateAll() {
+  std::vector<Value> values;
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &key),
+            ERROR_SUCCESS);
+  for (DWORD index = 0;; index++) {
+    char name[256];
+    char data[256];
+    DWORD nameSize = sizeof name;
+    DWORD dataSize = sizeof data;
+    DWORD type = 0;
+    const LSTATUS status =
+        RegEnumValueA(key, index, name, &nameSize, nullptr, &type,
+                      reinterpret_cast<LPBYTE>(data), &dataSize);
+    if (status != ERROR_SUCCESS) {
+      EXPECT_EQ(status, ERROR_NO_MORE_ITEMS);
+      break;
+    }
+    EXPECT_EQ(nameSize, std::strlen(name));
+    EXPECT_EQ(dataSize, std::strlen(data) + 1);
+    EXPECT_EQ(type, 1u);  // a text value
+    values.push_back(Value{name, data});
+  }
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+  return values;
+}
+
+// Sets or clears SMSPROBE_PORTS for one test, and puts it back afterwards.
+class PortsVariable {
+ public:
+  explicit PortsVariable(const char *value) {
+    const char *old = getenv("SMSPROBE_PORTS");
+    hadOld_ = old != nullptr;
+    if (hadOld_) old_ = old;
+    Set(value);
+  }
+  ~PortsVariable() { Set(hadOld_ ? old_.c_str() : nullptr); }
+  void Set(const char *value) {
+    if (value != nullptr) {
+      setenv("SMSPROBE_PORTS", value, 1);
+    } else {
+      unsetenv("SMSPROBE_PORTS");
+    }
+  }
+
+ private:
+  bool hadOld_ = false;
+  std::string old_;
+};
+
+// A fake sysfs: class/tty/NAME/device links to devices/DEV, whose driver
+// link names the driver; and an empty /dev beside it.
+class FakeSysfs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/registry_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    for (const char *dir : {"/class", "/class/tty", "/devices", "/drivers", "/dev"}) {
+      ASSERT_EQ(mkdir((root_ + dir).c_str(), 0755), 0);
+    }
+    SetRegistryRootsForTesting((root_ + "/class/tty").c_str(),
+                               (root_ + "/dev").c_str());
+  }
+  void TearDown() override {
+    SetRegistryRootsForTesting(nullptr, nullptr);
+    const std::string command = "rm -rf '" + root_ + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+  }
+
+  // A tty entry whose device sits at the bottom of a chain of devices, one
+  // per driver, the outermost first: {"ftdi_sio"}; {"serial8250", "ctrl",
+  // "port"} as newer kernels lay out 8250 ports; {""} a device bound to no
+  // driver; {} a tty without a device (a virtual terminal).
+  void AddTty(const std::string &name, const std::vector<std::string> &drivers) {
+    const std::string ttyDir = root_ + "/class/tty/" + name;
+    ASSERT_EQ(mkdir(ttyDir.c_str(), 0755), 0);
+    std::string device = root_ + "/devices";
+    std::string relative = "../../../devices";
+    for (size_t i = 0; i < drivers.size(); i++) {
+      const std::string part = name + "-" + std::to_string(i);
+      device += "/" + part;
+      relative += "/" + part;
+      ASSERT_EQ(mkdir(device.c_str(), 0755), 0);
+      if (drivers[i].empty()) continue;
+      const std::string driverDir = root_ + "/drivers/" + drivers[i];
+      mkdir(driverDir.c_str(), 0755);  // shared by several devices
+      ASSERT_EQ(symlink(driverDir.c_str(), (device + "/driver").c_str()), 0);
+    }
+    if (drivers.empty()) return;
+    ASSERT_EQ(symlink(relative.c_str(), (ttyDir + "/device").c_str()), 0);
+  }
+
+  void AddDevNode(const std::string &name) {
+    const std::string path = root_ + "/dev/" + name;
+    FILE *f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+  }
+
+  std::string root_;
+};
+
+TEST_F(FakeSysfs, ListsSerialDevicesInNaturalOrderWithoutPhantom8250Ports) {
+  PortsVariable unset(nullptr);
+  AddTty("ttyUSB10", {"ftdi_sio"});
+  AddTty("ttyS0", {"serial8250"});  // no /dev node: a phantom
+  AddTty("ttyUSB2", {"ftdi_sio"});
+  AddTty("tty0", {});               // a virtual terminal
+  AddTty("ttyS1", {"serial8250"});  // opens, but is no serial port
+  AddDevNode("ttyS1");
+  AddTty("ttyS2", {"serial8250", "ctrl", "port"});  // a phantom, newer layout
+  AddTty("ttyS3", {"serial", "ctrl", "port"});      // found by PnP: real
+  AddTty("ttyACM0", {"cdc_acm"});
+  AddTty("ttyAMA0", {""});          // a device with no driver bound
+  // The ports that are kept have no /dev node here: only 8250 ports are
+  // checked there.
+  const std::vector<Value> expected = {
+      {"/dev/ttyACM0", "ttyACM0"},
+      {"/dev/ttyAMA0", "ttyAMA0"},
+      {"/dev/ttyS3", "ttyS3"},
+      {"/dev/ttyUSB2", "ttyUSB2"},
+      {"/dev/ttyUSB10", "ttyUSB10"},
+  };
+  EXPECT_EQ(EnumerateAll(), expected);
+}
+
+TEST_F(FakeSysfs, NoTtyClassMeansNoPorts) {
+  PortsVariable unset(nullptr);
+  SetRegistryRootsForTesting((root_ + "/missing").c_str(), nullptr);
+  EXPECT_TRUE(EnumerateAll().empty());
+}
+
+TEST_F(FakeSysfs, PortsVariableReplacesTheScan) {
+  AddTty("ttyUSB0", {"ftdi_sio"});
+  struct Case {
+    const char *variable;
+    std::vector<Value> expected;
+  };
+  const Case cases[] = {
+      {"pts/3,pts/1", {{"/dev/pts/3", "pts/3"}, {"/dev/pts/1", "pts/1"}}},
+      {"ttyUSB0", {{"/dev/ttyUSB0", "ttyUSB0"}}},
+      {"", {}},
+      {",pts/2,,ttyS9,", {{"/dev/pts/2", "pts/2"}, {"/dev/ttyS9", "ttyS9"}}},
+  };
+  for (const Case &c : cases) {
+    PortsVariable set(c.variable);
+    EXPECT_EQ(EnumerateAll(), c.expected) << "SMSPROBE_PORTS=" << c.variable;
+  }
+}
+
+TEST(Registry, OnlyTheSerialCommKeyOpens) {
+  PortsVariable set("");  // leave the machine's own ports alone
+  struct Case {
+    HKEY parent;
+    const char *subKey;
+    LSTATUS expected;
+  };
+  const Case cases[] = {
+      {HKEY_LOCAL_MACHINE, kKey, ERROR_SUCCESS},
+      {HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\serialcomm", ERROR_SUCCESS},
+      {HKEY_LOCAL_MACHINE, "Hardware\\DeviceMap", ERROR_FILE_NOT_FOUND},
+      {HKEY_LOCAL_MACHINE, "Hardware\\DeviceMap\\SerialComm\\x",
+       ERROR_FILE_NOT_FOUND},
+      {HKEY_LOCAL_MACHINE, nullptr, ERROR_FILE_NOT_FOUND},
+      {reinterpret_cast<HKEY>(static_cast<LONG_PTR>(0x80000001)), kKey,
+       ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case &c : cases) {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(c.parent, c.subKey, 0, KEY_READ, &key), c.expected)
+        << (c.subKey != nullptr ? c.subKey : "(null)");
+    if (c.expected == ERROR_SUCCESS) {
+      EXPECT_NE(key, nullptr);
+      EXPECT_NE(key, HKEY_LOCAL_MACHINE);
+      EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    }
+  }
+}
+
+TEST(Registry, EnumerationTakesTheListAsItWasAtOpen) {
+  PortsVariable set("pts/1,pts/2");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &key), 0);
+  setenv("SMSPROBE_PORTS", "pts/9", 1);
+  char name[256];
+  char data[256];
+  DWORD nameSize = sizeof name;
+  DWORD dataSize = sizeof data;
+  ASSERT_EQ(RegEnumValueA(key, 1, name, &nameSize, nullptr, nullptr,
+                          reinterpret_cast<LPBYTE>(data), &dataSize),
+            ERROR_SUCCESS);
+  EXPECT_STREQ(data, "pts/2");
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+TEST(Registry, BuffersTooSmallAndBadKeys) {
+  PortsVariable set("ttyUSB0");  // name "/dev/ttyUSB0" (12), data 7 + NUL
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &key), 0);
+  struct Case {
+    DWORD index;
+    DWORD nameSize;
+    DWORD dataSize;
+    LSTATUS expected;
+    DWORD nameSizeAfter;
+    DWORD dataSizeAfter;
+  };
+  const Case cases[] = {
+      {0, 13, 8, ERROR_SUCCESS, 12, 8},     // both fit exactly
+      {0, 12, 8, ERROR_MORE_DATA, 12, 8},   // name without room for its NUL
+      {0, 13, 7, ERROR_MORE_DATA, 13, 8},   // data: told the size it needs
+      {1, 256, 256, ERROR_NO_MORE_ITEMS, 256, 256},
+  };
+  for (const Case &c : cases) {
+    char name[256];
+    char data[256];
+    std::memset(data, 'x', sizeof data);
+    DWORD nameSize = c.nameSize;
+    DWORD dataSize = c.dataSize;
+    EXPECT_EQ(RegEnumValueA(key, c.index, name, &nameSize, nullptr, nullptr,
+                            reinterpret_cast<LPBYTE>(data), &dataSize),
+              c.expected)
+        << c.index << " " << c.nameSize << " " << c.dataSize;
+    EXPECT_EQ(nameSize, c.nameSizeAfter);
+    EXPECT_EQ(dataSize, c.dataSizeAfter);
+    if (c.expected == ERROR_SUCCESS) {
+      EXPECT_STREQ(name, "/dev/ttyUSB0");
+      EXPECT_STREQ(data, "ttyUSB0");
+    } else {
+      EXPECT_EQ(data[0], 'x');  // nothing written
+    }
+  }
+  ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+
+  // A closed key, and one that was never opened.
+  for (HKEY bad : {key, reinterpret_cast<HKEY>(static_cast<LONG_PTR>(4242))}) {
+    char name[256];
+    DWORD nameSize = sizeof name;
+    EXPECT_EQ(RegEnumValueA(bad, 0, name, &nameSize, nullptr, nullptr, nullptr,
+                            nullptr),
+              ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegCloseKey(bad), ERROR_INVALID_HANDLE);
+  }
+}
+
+TEST(Registry, NaturalOrder) {
+  struct Case {
+    const char *a;
+    const char *b;
+    int sign;
+  };
+  const Case cases[] = {
+      {"ttyUSB2", "ttyUSB10", -1}, {"ttyUSB10", "ttyUSB2", 1},
+      {"ttyACM0", "ttyS0", -1},    {"ttyS0", "ttyUSB0", -1},
+      {"ttyS9", "ttyS9", 0},       {"ttyS1", "ttyS1a", -1},
+      {"ttyS007", "ttyS8", -1},    {"pts/10", "pts/9", 1},
+  };
+  for (const Case &c : cases) {
+    const int result = CompareNatural(c.a, c.b);
+    EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " vs " << c.b;
+  }
+}
+
+}  // namespace
