@@ -1,0 +1,354 @@
+// The console input on a real terminal: each case runs in a child process
+// whose controlling terminal is a new pseudo-terminal, and the test plays the
+// user at the other end of it.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Long enough for a loaded machine; only a broken layer ever reaches it.
+constexpr int kDeadlineMs = 10000;
+
+struct Message {
+  char tag;
+  uint32_t a;
+  uint32_t b;
+  uint32_t c;
+};
+
+// ---- The child's side ----
+
+void Tell(int fd, char tag, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
+  const Message m{tag, a, b, c};
+  if (write(fd, &m, sizeof m) != static_cast<ssize_t>(sizeof m)) _exit(3);
+}
+
+char Await(int fd) {
+  char c = 0;
+  return read(fd, &c, 1) == 1 ? c : 0;
+}
+
+HANDLE OpenConsole() {
+  return CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
+// Reads one record and tells the parent what it was: 'K' with the character,
+// the key code and the control-key state, or 'F' with the error.
+void ReadAndTell(HANDLE console, int toParent) {
+  INPUT_RECORD record;
+  DWORD count = 0;
+  if (!ReadConsoleInputA(console, &record, 1, &count) || count != 1) {
+    Tell(toParent, 'F', GetLastError());
+    return;
+  }
+  const KEY_EVENT_RECORD &key = record.Event.KeyEvent;
+  const bool keyDown = record.EventType == KEY_EVENT && key.bKeyDown &&
+                       key.wRepeatCount == 1;
+  Tell(toParent, keyDown ? 'K' : 'X',
+       static_cast<unsigned char>(key.uChar.AsciiChar), key.wVirtualKeyCode,
+       key.dwControlKeyState);
+}
+
+// ---- The parent's side ----
+
+bool WaitReadable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, kDeadlineMs) > 0;
+}
+
+class PtyChild {
+ public:
+  typedef int (*Body)(int toParent, int fromParent);
+
+  ~PtyChild() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {master_, fromChild_, toChild_}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+
+  void Start(Body body) {
+    int up[2];
+    int down[2];
+    ASSERT_EQ(pipe(up), 0);
+    ASSERT_EQ(pipe(down), 0);
+    fflush(stdout);  // or the child prints the parent's pending output
+    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      close(up[0]);
+      close(down[1]);
+      const rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      _exit(body(up[1], down[0]));
+    }
+    close(up[1]);
+    close(down[0]);
+    fromChild_ = up[0];
+    toChild_ = down[1];
+  }
+
+  Message Receive() {
+    Message m{'?', 0, 0, 0};
+    if (WaitReadable(fromChild_) &&
+        read(fromChild_, &m, sizeof m) == static_cast<ssize_t>(sizeof m)) {
+      return m;
+    }
+    return Message{'-', 0, 0, 0};  // nothing came
+  }
+
+  void Send(char c) { ASSERT_EQ(write(toChild_, &c, 1), 1); }
+
+  // Types bytes at the terminal.
+  void Type(const std::string &bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+  }
+
+  // Waits until the terminal has shown text.
+  bool Shows(const std::string &text) {
+    std::string seen;
+    while (seen.find(text) == std::string::npos) {
+      char buffer[256];
+      if (!WaitReadable(master_)) return false;
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      seen.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  termios Terminal() {
+    termios t;
+    std::memset(&t, 0, sizeof t);
+    EXPECT_EQ(tcgetattr(master_, &t), 0);
+    return t;
+  }
+
+  void Signal(int signalNumber) { ASSERT_EQ(kill(pid_, signalNumber), 0); }
+
+  void HangUp() {
+    close(master_);
+    master_ = -1;
+  }
+
+  // The child's wait status.
+  int Wait() {
+    int status = 0;
+    EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int fromChild_ = -1;
+  int toChild_ = -1;
+};
+
+void ExpectSameTerminal(const termios &a, const termios &b) {
+  EXPECT_EQ(a.c_iflag, b.c_iflag);
+  EXPECT_EQ(a.c_oflag, b.c_oflag);
+  EXPECT_EQ(a.c_cflag, b.c_cflag);
+  EXPECT_EQ(a.c_lflag, b.c_lflag);
+  EXPECT_EQ(0, std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc));
+}
+
+void ExpectKey(const Message &m, unsigned character, unsigned virtualKey,
+               unsigned state) {
+  EXPECT_EQ(m.tag, 'K');
+  EXPECT_EQ(m.a, character);
+  EXPECT_EQ(m.b, virtualKey);
+  EXPECT_EQ(m.c, state);
+}
+
+int RawKeysBody(int toParent, int fromParent) {
+  HANDLE console = OpenConsole();
+  if (console == INVALID_HANDLE_VALUE) return 1;
+  DWORD saved = 0;
+  if (!GetConsoleMode(console, &saved)) return 2;
+  Tell(toParent, 'M', saved);
+  if (Await(fromParent) != 'G') return 3;
+  if (!SetConsoleMode(console, 0)) return 4;
+  Tell(toParent, 'R');
+  printf("press a key>");  // no line feed: only a flush puts it out
+  for (int i = 0; i < 5; i++) ReadAndTell(console, toParent);
+  if (!SetConsoleMode(console, saved)) return 5;
+  Tell(toParent, 'D');
+  return 0;
+}
+
+TEST(ConsoleInput, RawKeysAfterThePromptIsOut) {
+  PtyChild child;
+  ASSERT_NO_FATAL_FAILURE(child.Start(RawKeysBody));
+  const Message mode = child.Receive();
+  ASSERT_EQ(mode.tag, 'M');
+  // Line input, echo and processed input, as a fresh terminal has them.
+  EXPECT_EQ(mode.a & 0x7u, 0x7u);
+  const termios cooked = child.Terminal();
+  child.Send('G');
+
+  ASSERT_EQ(child.Receive().tag, 'R');
+  const termios raw = child.Terminal();
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(raw.c_iflag & ICRNL, 0u);
+  EXPECT_EQ(raw.c_cc[VMIN], 1);
+  EXPECT_EQ(raw.c_cc[VTIME], 0);
+  EXPECT_NE(raw.c_oflag & OPOST, 0u);  // printed line feeds still end lines
+
+  ASSERT_TRUE(child.Shows("press a key>"));
+  child.Type("q\x1B[A\r");  // three keys in one go
+  ExpectKey(child.Receive(), 'q', 'Q', 0);
+  ExpectKey(child.Receive(), 0, VK_UP, ENHANCED_KEY);
+  ExpectKey(child.Receive(), 13, VK_RETURN, 0);
+  child.Type("\x1B");  // Escape, and nothing after it
+  ExpectKey(child.Receive(), 27, VK_ESCAPE, 0);
+  child.Type("\x03");
+  ExpectKey(child.Receive(), 3, 'C', 0x0008);  // Ctrl+C is a key
+
+  ASSERT_EQ(child.Receive().tag, 'D');
+  ExpectSameTerminal(child.Terminal(), cooked);
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+int TypeAheadBody(int toParent, int fromParent) {
+  HANDLE console = OpenConsole();
+  DWORD saved = 0;
+  if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &saved)) {
+    return 1;
+  }
+  Tell(toParent, 'M', saved);
+  if (Await(fromParent) != 'G') return 2;
+  if (!SetConsoleMode(console, 0)) return 3;
+  for (int i = 0; i < 3; i++) ReadAndTell(console, toParent);
+  SetConsoleMode(console, saved);
+  return 0;
+}
+
+// Keys typed while the tool still scans reach the terminal in line mode; the
+// switch to raw keeps them, and the Enter among them (a line feed by now)
+// is Enter.
+TEST(ConsoleInput, KeysTypedBeforeTheReadAreKept) {
+  PtyChild child;
+  ASSERT_NO_FATAL_FAILURE(child.Start(TypeAheadBody));
+  ASSERT_EQ(child.Receive().tag, 'M');
+  child.Type("ab\r");
+  ASSERT_TRUE(child.Shows("ab\r\n"));  // the line discipline has it
+  child.Send('G');
+  ExpectKey(child.Receive(), 'a', 'A', 0);
+  ExpectKey(child.Receive(), 'b', 'B', 0);
+  ExpectKey(child.Receive(), 13, VK_RETURN, 0);
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+int WaitRawBody(int toParent, int) {
+  HANDLE console = OpenConsole();
+  DWORD saved = 0;
+  if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &saved) ||
+      !SetConsoleMode(console, 0)) {
+    return 1;
+  }
+  Tell(toParent, 'R');
+  ReadAndTell(console, toParent);
+  SetConsoleMode(console, saved);
+  return 0;
+}
+
+// A program killed at the prompt leaves the terminal as it found it, and
+// still dies of the signal.
+TEST(ConsoleInput, EndingSignalsRestoreTheTerminal) {
+  for (int signalNumber : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    PtyChild child;
+    ASSERT_NO_FATAL_FAILURE(child.Start(WaitRawBody));
+    ASSERT_EQ(child.Receive().tag, 'R');
+    ASSERT_EQ(child.Terminal().c_lflag & ICANON, 0u);
+    child.Signal(signalNumber);
+    const int status = child.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber)
+        << status;
+    const termios after = child.Terminal();
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), ICANON | ECHO | ISIG);
+    EXPECT_NE(after.c_iflag & ICRNL, 0u);
+  }
+}
+
+int HangUpBody(int toParent, int) {
+  // As under nohup: the hangup does not kill, so the read must see it.
+  signal(SIGHUP, SIG_IGN);
+  HANDLE console = OpenConsole();
+  DWORD saved = 0;
+  if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &saved) ||
+      !SetConsoleMode(console, 0)) {
+    return 1;
+  }
+  Tell(toParent, 'R');
+  ReadAndTell(console, toParent);
+  ReadAndTell(console, toParent);  // and again: still no wait, no key
+  return 0;
+}
+
+TEST(ConsoleInput, HungUpTerminalFailsTheRead) {
+  PtyChild child;
+  ASSERT_NO_FATAL_FAILURE(child.Start(HangUpBody));
+  ASSERT_EQ(child.Receive().tag, 'R');
+  child.HangUp();
+  for (int i = 0; i < 2; i++) {
+    const Message m = child.Receive();
+    EXPECT_EQ(m.tag, 'F');
+    EXPECT_NE(m.a, 0u);
+  }
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(ConsoleInput, NoTerminalNoConsole) {
+  fflush(stdout);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setsid();  // a new session has no controlling terminal
+    if (OpenConsole() != INVALID_HANDLE_VALUE) _exit(100);
+    _exit(static_cast<int>(GetLastError() & 0x7F));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(ConsoleInput, CallsOnOtherHandlesFail) {
+  const HANDLE bogus = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(200));
+  DWORD mode = 0;
+  INPUT_RECORD record;
+  DWORD count = 0;
+  EXPECT_FALSE(GetConsoleMode(bogus, &mode));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_FALSE(SetConsoleMode(bogus, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_FALSE(ReadConsoleInputA(bogus, &record, 1, &count));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+}  // namespace
