@@ -61,7 +61,7 @@ const Scenario kScenarios[] = {
      {{"COM1", "no-sim-cme"}},
      kDashes + Row("\\\\.\\COM1", "9600", "OK", kCardNotRead, kNoSignal)},
     {"card reply with neither ERROR nor CCID",
-     {{"COM1", "ccid-bare-no-echo"}},
+     {{"COM1", "bare-no-echo"}},
      kDashes + Row("\\\\.\\COM1", "9600", "OK", kCardNotRead, kNoSignal)},
     {"lower-case ok is no answer",
      {{"COM1", "lower-ok"}},
@@ -157,7 +157,7 @@ TEST(ProbeTest, DialogueOfAnAnsweringModemAndItsTiming) {
 }
 
 TEST(ProbeTest, NoSignalQueryAfterACardNotRead) {
-  for (const char *persona : {"no-sim", "no-sim-cme", "ccid-bare-no-echo"}) {
+  for (const char *persona : {"no-sim", "no-sim-cme", "bare-no-echo"}) {
     sim::Reset();
     SetUpPorts({{"COM1", persona}});
     sim::QueueKey(27, VK_ESCAPE);

@@ -96,6 +96,10 @@ std::vector<ModemPersona> MakePersonas() {
   all.push_back(With(Standard("ccid-bare",
                               "echo on; the ICCID as a bare line of digits"),
                      "AT+CCID", At("\r\n" + kIccid + "\r\n" + kOk)));
+  // Without the echo nothing in the card reply says CCID.
+  all.push_back(NoEcho(With(
+      Standard("bare-no-echo", "echo off; the ICCID as a bare line of digits"),
+      "AT+CCID", At("\r\n" + kIccid + "\r\n" + kOk))));
   all.push_back(With(Standard("ccid-quoted", "echo on; +CCID: \"20 digits\""),
                      "AT+CCID",
                      At("\r\n+CCID: \"" + kIccid + "\"\r\n" + kOk)));

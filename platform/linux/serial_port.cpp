@@ -125,6 +125,11 @@ HANDLE OpenPortDevice(const char *kernelName) {
   if (!S_ISCHR(status.st_mode)) return FailOpen(fd, false, ENODEV);
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) return FailOpen(fd, false, errno);
   const bool exclusive = TakeExclusive(fd);
+  // A Windows port starts every open with an empty input queue. A terminal
+  // that another program keeps open (a modem simulator, a second client of a
+  // multiplexer) keeps what arrived while we were away: drop it, so a reply
+  // to an earlier open never reads as the answer to this one.
+  tcflush(fd, TCIFLUSH);
   const HANDLE handle = NewHandle(kHandlePort, fd);
   if (handle == INVALID_HANDLE_VALUE) {
     if (exclusive) ioctl(fd, TIOCNXCL);
