@@ -1,0 +1,158 @@
+# Shared helpers of the end-to-end scripts (sourced, never run on its own).
+#
+# Every script runs the real binaries: SMSPROBE_BIN (Linux), MODEM_SIM_BIN
+# (the modem simulator on a pty), SMSPROBE_EXE (the Windows build, under
+# Wine). Each one gets its own temp dir; every process it starts is stopped
+# by the EXIT trap however the script ends.
+set -euo pipefail
+
+# The expected texts are built byte by byte, so the script's own printf
+# counts bytes, as the tool's does.
+export LC_ALL=C
+unset LANG LC_CTYPE LANGUAGE || true
+
+E2E_NAME="$(basename "$0" .sh)"
+E2E_DIR="$(mktemp -d "/tmp/e2e-$E2E_NAME.XXXXXX")"
+E2E_PIDS=()
+E2E_CLEANUPS=()
+E2E_FAILS=0
+
+e2e_cleanup() {
+  local c pid
+  for c in "${E2E_CLEANUPS[@]}"; do eval "$c" >/dev/null 2>&1 || true; done
+  for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${E2E_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$E2E_DIR"
+}
+trap e2e_cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+# Runs CMD at exit, before the simulators are stopped.
+e2e_at_exit() { E2E_CLEANUPS=("$1" "${E2E_CLEANUPS[@]}"); }
+
+die() { echo "$E2E_NAME: $*" >&2; exit 1; }
+
+# A needed tool or file that is missing: a failure under CI, otherwise the
+# test is reported as skipped (77), with the reason.
+need() {
+  local what
+  for what in "$@"; do
+    if [[ "$what" == /* ]]; then
+      [[ -e "$what" ]] && continue
+    elif command -v "$what" >/dev/null 2>&1; then
+      continue
+    fi
+    if [[ "${CI:-}" == true ]]; then
+      die "required '$what' is missing (CI=true: not skipping)"
+    fi
+    echo "$E2E_NAME: SKIPPED: '$what' is missing" >&2
+    exit 77
+  done
+}
+
+# check NAME EXPECTED_FILE ACTUAL_FILE: byte-for-byte; on a mismatch shows
+# both (cat -A, so bytes and line ends are visible) and their diff. The
+# script goes on, so related checks all report; e2e_done sets the status.
+check_same() {
+  local name="$1" want="$2" got="$3"
+  if cmp -s "$want" "$got"; then
+    echo "ok   $name"
+    return 0
+  fi
+  echo "FAIL $name"
+  echo "--- expected ($want), cat -A:"
+  cat -A "$want"
+  echo "--- actual ($got), cat -A:"
+  cat -A "$got"
+  echo "--- diff:"
+  diff <(cat -A "$want") <(cat -A "$got") || true
+  E2E_FAILS=$((E2E_FAILS + 1))
+  return 1
+}
+
+# check NAME SHOW_FILE COMMAND...: runs COMMAND; if it fails, shows the file.
+check() {
+  local name="$1" show="$2"
+  shift 2
+  if "$@"; then
+    echo "ok   $name"
+    return 0
+  fi
+  echo "FAIL $name"
+  if [[ -n "$show" && -e "$show" ]]; then
+    echo "--- $show:"
+    cat "$show"
+  fi
+  E2E_FAILS=$((E2E_FAILS + 1))
+  return 1
+}
+
+e2e_done() {
+  if ((E2E_FAILS > 0)); then
+    echo "$E2E_NAME: $E2E_FAILS check(s) failed"
+    exit 1
+  fi
+  echo "$E2E_NAME: all checks passed"
+}
+
+# sim_start PERSONA: starts a simulated modem; its pty (e.g. pts/3) is left
+# in SIM_PTY.
+sim_start() {
+  local persona="$1" out
+  out="$(mktemp "$E2E_DIR/sim.XXXXXX")"
+  "$MODEM_SIM_BIN" "$persona" >"$out" 2>&1 &
+  E2E_PIDS+=("$!")
+  local i
+  for ((i = 0; i < 100; i++)); do
+    if [[ -s "$out" ]] && [[ "$(head -n 1 "$out")" == pts/* ]]; then
+      SIM_PTY="$(head -n 1 "$out")"
+      [[ -e "/dev/$SIM_PTY" ]] || die "modem_sim $persona: /dev/$SIM_PTY missing"
+      return 0
+    fi
+    kill -0 "${E2E_PIDS[-1]}" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$out" >&2
+  die "modem_sim $persona did not start"
+}
+
+# The tool's fixed texts, as the GBK bytes it prints.
+GBK_TITLE=$'                        Quellmar\xB6\xCC\xD0\xC5\xC9\xE8\xB1\xB8\xBC\xEC\xB2\xE2\xB9\xA4\xBE\xDF'
+RULE_EQ="$(printf '=%.0s' {1..70})"
+RULE_DASH="$(printf -- '-%.0s' {1..70})"
+GBK_HEADER="$(printf '%-13s%-12s%-10s%-26s%-10s' \
+  $'\xB6\xCB\xBF\xDA\xBA\xC5' $'\xB6\xCB\xBF\xDA\xCB\xD9\xC2\xCA' \
+  $'AT\xB1\xEA\xCA\xB6' $'SMS\xBF\xA8\xBA\xC5' $'\xD0\xC5\xBA\xC5\xC7\xBF\xB6\xC8')"
+GBK_PROMPT=$'                    \xBB\xD8\xB3\xB5\xBC\xFC\xCB\xA2\xD0\xC2   \xC8\xCE\xD2\xE2\xBC\xFC\xCD\xCB\xB3\xF6'
+GBK_UNAVAILABLE=$'\xB2\xBB\xBF\xC9\xD3\xC3'
+GBK_NO_AT=$'\xB2\xBBAT'
+GBK_CARD_NOT_READ=$'\xCE\xB4\xB6\xC1\xBF\xA8'
+GBK_NO_SIGNAL=$'\xCE\xDE\xD0\xC5\xBA\xC5'
+CARD=': 89860012345678901234'
+SIGNAL=': 17,99'
+
+# Lines of the table, LF-ended (the Windows script turns them into CRLF).
+table_head() { printf '%s\n%s\n%s\n' "$GBK_TITLE" "$RULE_EQ" "$GBK_HEADER"; }
+table_foot() { printf '%s\n\n\n%s\n\n\n' "$RULE_EQ" "$GBK_PROMPT"; }
+row() { printf '%-13s%-12s%-10s%-26s%-10s\n' "$@"; }
+
+# persona_row PERSONA DEVICE: the row that persona's modem gets.
+persona_row() {
+  case "$1" in
+    standard) row "$2" 9600 OK "$CARD" "$SIGNAL" ;;
+    fast-only) row "$2" 115200 OK "$CARD" "$SIGNAL" ;;
+    no-sim) row "$2" 9600 OK "$GBK_CARD_NOT_READ" "$GBK_NO_SIGNAL" ;;
+    silent) row "$2" 115200 "$GBK_NO_AT" "$GBK_CARD_NOT_READ" "$GBK_NO_SIGNAL" ;;
+    *) die "no expected row for persona $1" ;;
+  esac
+}
+
+# What a port that cannot be opened gets between its rule and its row: the
+# probe writes to the bad handle, tries the second rate, writes again.
+unavailable_turn() {
+  printf 'WriteComm failed with error 6.\nfilureWriteComm failed with error 6.\n'
+  printf '%-13s%s\n' "$1" "$GBK_UNAVAILABLE"
+}
+
+# to_utf8: GBK on stdin to UTF-8 on stdout.
+to_utf8() { iconv -f GBK -t UTF-8; }
