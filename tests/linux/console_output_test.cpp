@@ -1,0 +1,140 @@
+// The output conversion as a user meets it: the test binary runs itself
+// again with a chosen locale, and a child test prints the tool's GBK text.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kDeadlineMs = 10000;
+
+// "端口" then "AT标识" with the last character split across two writes.
+constexpr char kFirstPart[] = "<<\xB6\xCB\xBF\xDA" "AT\xB1";
+constexpr char kSecondPart[] = "\xEA\xCA\xB6>>\n";
+constexpr char kGbk[] = "<<\xB6\xCB\xBF\xDA" "AT\xB1\xEA\xCA\xB6>>";
+constexpr char kUtf8[] = "<<端口AT标识>>";
+
+// Runs in the re-executed binary only, never in a normal test run.
+TEST(ConsoleOutputChild, DISABLED_PrintsToolText) {
+  printf("%s", kFirstPart);
+  fflush(stdout);
+  printf("%s", kSecondPart);
+  if (getenv("CHILD_WAIT_FOR_KEY") != nullptr) {
+    char c;
+    ASSERT_EQ(read(STDIN_FILENO, &c, 1), 1);  // the line is out, unflushed
+  }
+}
+
+std::string SelfPath() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "";
+  path[n] = '\0';
+  return path;
+}
+
+[[noreturn]] void RunChild(const std::string &self,
+                           const std::vector<std::string> &environment) {
+  std::vector<char *> env;
+  for (const std::string &entry : environment) {
+    env.push_back(const_cast<char *>(entry.c_str()));
+  }
+  env.push_back(nullptr);
+  execle(self.c_str(), self.c_str(), "--gtest_also_run_disabled_tests",
+         "--gtest_filter=ConsoleOutputChild.DISABLED_PrintsToolText",
+         static_cast<char *>(nullptr), env.data());
+  _exit(127);
+}
+
+// Reads fd until text appears or the deadline passes; true when it came.
+bool ReadUntil(int fd, const std::string &text, std::string *seen) {
+  while (seen->find(text) == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, kDeadlineMs) <= 0) return false;
+    char buffer[512];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    seen->append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Reads what the child writes until it closes its end.
+void DrainToEnd(int fd, std::string *seen) {
+  ReadUntil(fd, std::string(1, '\0'), seen);  // no NUL ever comes
+}
+
+TEST(ConsoleOutput, ConvertsOnlyInUtf8Locales) {
+  struct Case {
+    std::vector<std::string> environment;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {{"LANG=C.UTF-8"}, kUtf8},
+      {{"LC_ALL=en_US.utf8", "LANG=C"}, kUtf8},
+      {{"LC_CTYPE=zh_CN.Utf-8"}, kUtf8},
+      {{"LANG=C"}, kGbk},
+      {{}, kGbk},
+      {{"LANG=zh_CN.GBK"}, kGbk},
+      // LC_CTYPE comes before LANG, and an empty LC_ALL counts as unset.
+      {{"LC_ALL=", "LC_CTYPE=zh_CN.GBK", "LANG=C.UTF-8"}, kGbk},
+      {{"LC_ALL=", "LANG=C.UTF-8"}, kUtf8},
+      {{"LANG=C.UTF-8", "SMSPROBE_NO_CONVERT=1"}, kGbk},
+  };
+  const std::string self = SelfPath();
+  ASSERT_FALSE(self.empty());
+  for (const Case &c : cases) {
+    std::string described;
+    for (const std::string &entry : c.environment) described += entry + " ";
+    SCOPED_TRACE(described);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    fflush(stdout);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      RunChild(self, c.environment);
+    }
+    close(out[1]);
+    std::string seen;
+    DrainToEnd(out[0], &seen);
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(seen.find(c.expected), std::string::npos) << seen;
+  }
+}
+
+// On a terminal the converted stream goes out line by line, as stdout would.
+TEST(ConsoleOutput, LineBufferedOnATerminal) {
+  const std::string self = SelfPath();
+  ASSERT_FALSE(self.empty());
+  fflush(stdout);
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) RunChild(self, {"LANG=C.UTF-8", "CHILD_WAIT_FOR_KEY=1"});
+  std::string seen;
+  EXPECT_TRUE(ReadUntil(master, ">>", &seen)) << seen;
+  EXPECT_NE(seen.find(kUtf8), std::string::npos) << seen;
+  ASSERT_EQ(write(master, "\n", 1), 1);  // the terminal is in line mode
+  DrainToEnd(master, &seen);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(master);
+}
+
+}  // namespace
