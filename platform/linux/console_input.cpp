@@ -6,11 +6,11 @@
 // terminal that hands over every key at once, Ctrl+C included as byte 3.
 // While the terminal is raw, handlers for the signals that end a program put
 // the terminal back first, so that the user's shell is never left raw.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 #include <cerrno>
 #include <cstdio>
