@@ -1,12 +1,11 @@
-// The output conversion as a user meets it: the test binary runs itself
-// again with a chosen locale, and a child test prints the tool's GBK text.
+// The output conversion as a user meets it: a child program prints the
+// tool's GBK text through the layer, under a chosen locale.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,30 +15,9 @@ namespace {
 
 constexpr int kDeadlineMs = 10000;
 
-// "端口" then "AT标识" with the last character split across two writes.
-constexpr char kFirstPart[] = "<<\xB6\xCB\xBF\xDA" "AT\xB1";
-constexpr char kSecondPart[] = "\xEA\xCA\xB6>>\n";
+// What the child prints: "端口" then "AT标识".
 constexpr char kGbk[] = "<<\xB6\xCB\xBF\xDA" "AT\xB1\xEA\xCA\xB6>>";
 constexpr char kUtf8[] = "<<端口AT标识>>";
-
-// Runs in the re-executed binary only, never in a normal test run.
-TEST(ConsoleOutputChild, DISABLED_PrintsToolText) {
-  printf("%s", kFirstPart);
-  fflush(stdout);
-  printf("%s", kSecondPart);
-  if (getenv("CHILD_WAIT_FOR_KEY") != nullptr) {
-    char c;
-    ASSERT_EQ(read(STDIN_FILENO, &c, 1), 1);  // the line is out, unflushed
-  }
-}
-
-std::string SelfPath() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "";
-  path[n] = '\0';
-  return path;
-}
 
 [[noreturn]] void RunChild(const std::string &self,
                            const std::vector<std::string> &environment) {
@@ -48,9 +26,8 @@ std::string SelfPath() {
     env.push_back(const_cast<char *>(entry.c_str()));
   }
   env.push_back(nullptr);
-  execle(self.c_str(), self.c_str(), "--gtest_also_run_disabled_tests",
-         "--gtest_filter=ConsoleOutputChild.DISABLED_PrintsToolText",
-         static_cast<char *>(nullptr), env.data());
+  execle(self.c_str(), self.c_str(), static_cast<char *>(nullptr),
+         env.data());
   _exit(127);
 }
 
@@ -89,7 +66,7 @@ TEST(ConsoleOutput, ConvertsOnlyInUtf8Locales) {
       {{"LC_ALL=", "LANG=C.UTF-8"}, kUtf8},
       {{"LANG=C.UTF-8", "SMSPROBE_NO_CONVERT=1"}, kGbk},
   };
-  const std::string self = SelfPath();
+  const std::string self = CONSOLE_OUTPUT_CHILD;
   ASSERT_FALSE(self.empty());
   for (const Case &c : cases) {
     std::string described;
@@ -119,7 +96,7 @@ TEST(ConsoleOutput, ConvertsOnlyInUtf8Locales) {
 
 // On a terminal the converted stream goes out line by line, as stdout would.
 TEST(ConsoleOutput, LineBufferedOnATerminal) {
-  const std::string self = SelfPath();
+  const std::string self = CONSOLE_OUTPUT_CHILD;
   ASSERT_FALSE(self.empty());
   fflush(stdout);
   int master = -1;
