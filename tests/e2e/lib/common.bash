@@ -50,10 +50,12 @@ need() {
   done
 }
 
-# check NAME EXPECTED_FILE ACTUAL_FILE: byte-for-byte; on a mismatch shows
-# both (cat -A, so bytes and line ends are visible) and their diff. The
-# script goes on, so related checks all report; e2e_done sets the status.
-check_same() {
+# check_same NAME EXPECTED_FILE ACTUAL_FILE: byte-for-byte; on a mismatch
+# shows both (cat -A, so bytes and line ends are visible) and their diff.
+# A failed check is counted and the script goes on, so related checks all
+# report; e2e_done sets the status.
+check_same() { check_same_ "$@" || true; }
+check_same_() {
   local name="$1" want="$2" got="$3"
   if cmp -s "$want" "$got"; then
     echo "ok   $name"
@@ -71,7 +73,10 @@ check_same() {
 }
 
 # check NAME SHOW_FILE COMMAND...: runs COMMAND; if it fails, shows the file.
-check() {
+# gate: the same, and returns the outcome, for the checks that later ones
+# depend on (if gate ...; then ...).
+check() { gate "$@" || true; }
+gate() {
   local name="$1" show="$2"
   shift 2
   if "$@"; then
@@ -156,3 +161,38 @@ unavailable_turn() {
 
 # to_utf8: GBK on stdin to UTF-8 on stdout.
 to_utf8() { iconv -f GBK -t UTF-8; }
+
+# tmux on a socket of this script's own, with a UTF-8 locale so the pane's
+# Chinese comes back as UTF-8 from capture-pane.
+E2E_TMUX_SOCK="e2e-$E2E_NAME-$$-$RANDOM"
+tm() { LC_ALL=C.UTF-8 tmux -L "$E2E_TMUX_SOCK" -f /dev/null "$@"; }
+tmux_start() {
+  e2e_at_exit 'tm kill-server'
+  tm new-session -d -x 120 -y 60 "$@"
+}
+
+# screen FILE: the pane, history included, lines joined, trailing blanks cut.
+screen() { tm capture-pane -p -J -S - | sed 's/[[:space:]]*$//' >"$1"; }
+
+# wait_screen TEXT COUNT FILE: polls (up to 30 s) until TEXT shows COUNT
+# times on the pane; the last capture is left in FILE.
+wait_screen() {
+  local text="$1" count="$2" file="$3" i n
+  for ((i = 0; i < 300; i++)); do
+    screen "$file"
+    n="$(grep -cF -- "$text" "$file" || true)"
+    ((n >= count)) && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# wait_file FILE: polls (up to 30 s) until FILE exists.
+wait_file() {
+  local i
+  for ((i = 0; i < 300; i++)); do
+    [[ -e "$1" ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
