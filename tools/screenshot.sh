@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Makes docs/table.png: smsprobe as a terminal shows it, from a real run of
+# the Linux binary against simulated modems, in a UTF-8 locale.
+#
+#   tools/screenshot.sh [BUILD_DIR]      (default: build/linux)
+#
+# The tool runs in tmux inside an xterm on a virtual X display (Xvfb), with
+# a CJK monospace font, so each Chinese character takes two columns as on a
+# real console; once the prompt shows, the xterm window is grabbed with
+# ImageMagick. Needs: Xvfb, xterm, tmux, xwininfo, import (ImageMagick) and
+# the font (Debian: xvfb xterm tmux x11-utils imagemagick fonts-wqy-microhei).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(cd "${1:-$root/build/linux}" && pwd)"
+probe="$build/smsprobe"
+sim="$build/tools/modem_sim"
+out="$root/docs/table.png"
+font="WenQuanYi Micro Hei Mono"
+for tool in Xvfb xterm tmux xwininfo import; do
+  command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing" >&2; exit 1; }
+done
+for bin in "$probe" "$sim"; do
+  [[ -x "$bin" ]] || { echo "screenshot: $bin not found" >&2; exit 1; }
+done
+fc-list | grep -qF "$font" || { echo "screenshot: font '$font' missing" >&2; exit 1; }
+
+work="$(mktemp -d)"
+sock="screenshot-$$"
+pids=()
+cleanup() {
+  tmux -L "$sock" kill-server 2>/dev/null || true
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+ports=()
+for persona in standard fast-only no-sim silent; do
+  "$sim" "$persona" >"$work/$persona" &
+  pids+=("$!")
+  for _ in $(seq 100); do [[ -s "$work/$persona" ]] && break; sleep 0.1; done
+  ports+=("$(head -n 1 "$work/$persona")")
+done
+list="$(IFS=,; echo "${ports[*]},pts/999999")"
+
+# A display number nobody uses.
+display=99
+while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do
+  display=$((display + 1))
+done
+Xvfb ":$display" -screen 0 1600x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=("$!")
+for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$display ]] && break; sleep 0.1; done
+export DISPLAY=":$display"
+
+# The table is 27 lines with the command line; the prompt is followed by
+# three line feeds.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 27 \
+  -e LANG=C.UTF-8 -e SMSPROBE_PORTS="$list" "bash --norc --noprofile"
+tmux -L "$sock" set -g status off
+tmux -L "$sock" set -g default-terminal xterm-256color
+# The shell knows the binary by its plain name, as a user would type it.
+tmux -L "$sock" send-keys "PS1='$ '; PATH='$build':\$PATH; clear" Enter
+sleep 0.5
+tmux -L "$sock" send-keys "smsprobe" Enter
+xterm -T smsprobe -geometry 80x27+0+0 -fa "$font" -fd "WenQuanYi Micro Hei" -fs 13 \
+  -bg '#1e1e1e' -fg '#e0e0e0' -bw 0 +sb \
+  -e tmux -L "$sock" attach >"$work/xterm.log" 2>&1 &
+pids+=("$!")
+
+for _ in $(seq 300); do
+  tmux -L "$sock" capture-pane -p | grep -qF '任意键退出' && break
+  sleep 0.1
+done
+sleep 1  # let xterm paint the last lines
+id="$(xwininfo -root -tree | awk '/"smsprobe"/ { print $1; exit }')"
+[[ -n "$id" ]] || { echo "screenshot: the xterm window was not found" >&2; exit 1; }
+mkdir -p "$root/docs"
+import -window "$id" "$out"
+echo "screenshot: wrote $out"
