@@ -23,7 +23,7 @@ need_package() {
     apt-get update -qq >&2 || true
     APT_UPDATED=1
   fi
-  apt-get install -y -qq --no-install-recommends "$package" >&2 || {
+  apt-get install -y -qq "$package" >&2 || {
     echo "could not install '$package'" >&2
     return 1
   }

@@ -4,26 +4,10 @@
 source "$(dirname "$0")/lib/common.bash"
 need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" setsid iconv cmp
 
-personas=(standard fast-only no-sim silent)
-ports=()
-for persona in "${personas[@]}"; do
-  sim_start "$persona"
-  ports+=("$SIM_PTY")
-done
-missing=pts/999999
-[[ ! -e /dev/$missing ]] || die "/dev/$missing exists here"
-list="$(IFS=,; echo "${ports[*]},$missing")"
-
-# The missing port fails to open during the opening pass, before any rule.
+start_typical_modems
+list="$PORT_LIST"
 {
-  table_head
-  printf 'filure'
-  for i in "${!personas[@]}"; do
-    printf '%s\n' "$RULE_DASH"
-    persona_row "${personas[$i]}" "\\\\.\\${ports[$i]}"
-  done
-  printf '%s\n' "$RULE_DASH"
-  unavailable_turn "\\\\.\\$missing"
+  typical_table_body
   table_foot
 } >"$E2E_DIR/want.gbk"
 

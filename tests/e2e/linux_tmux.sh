@@ -5,24 +5,10 @@
 source "$(dirname "$0")/lib/common.bash"
 need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" tmux setsid iconv stty
 
-personas=(standard fast-only no-sim silent)
-ports=()
-for persona in "${personas[@]}"; do
-  sim_start "$persona"
-  ports+=("$SIM_PTY")
-done
-missing=pts/999999
-list="$(IFS=,; echo "${ports[*]},$missing")"
-
+start_typical_modems
+list="$PORT_LIST"
 {
-  table_head
-  printf 'filure'
-  for i in "${!personas[@]}"; do
-    printf '%s\n' "$RULE_DASH"
-    persona_row "${personas[$i]}" "\\\\.\\${ports[$i]}"
-  done
-  printf '%s\n' "$RULE_DASH"
-  unavailable_turn "\\\\.\\$missing"
+  typical_table_body
   printf '%s\n\n\n%s\n' "$RULE_EQ" "$GBK_PROMPT"
 } | to_utf8 | sed 's/[[:space:]]*$//' >"$E2E_DIR/want.screen"
 
@@ -64,8 +50,8 @@ if gate "the first table ends in the prompt" "$shot" wait_screen "$PROMPT" 1 "$s
   # While the prompt waits every port is held: a second run gets none.
   {
     table_head
-    for _ in "${ports[@]}" "$missing"; do printf 'filure'; done
-    for port in "${ports[@]}" "$missing"; do
+    for _ in "${PORTS[@]}" "$MISSING"; do printf 'filure'; done
+    for port in "${PORTS[@]}" "$MISSING"; do
       printf '%s\n' "$RULE_DASH"
       unavailable_turn "\\\\.\\$port"
     done

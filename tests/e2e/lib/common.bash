@@ -121,6 +121,36 @@ sim_start() {
   die "modem_sim $persona did not start"
 }
 
+# start_typical_modems: the modems both Linux scripts probe, and a port that
+# does not exist; sets PERSONAS, PORTS, MISSING and PORT_LIST.
+start_typical_modems() {
+  PERSONAS=(standard fast-only no-sim silent)
+  PORTS=()
+  local persona
+  for persona in "${PERSONAS[@]}"; do
+    sim_start "$persona"
+    PORTS+=("$SIM_PTY")
+  done
+  MISSING=pts/999999
+  [[ ! -e /dev/$MISSING ]] || die "/dev/$MISSING exists here"
+  PORT_LIST="$(IFS=,; echo "${PORTS[*]},$MISSING")"
+}
+
+# typical_table_body: the table for start_typical_modems, from the title to
+# the missing port's row. The missing port fails to open during the opening
+# pass, before any rule.
+typical_table_body() {
+  table_head
+  printf 'filure'
+  local i
+  for i in "${!PERSONAS[@]}"; do
+    printf '%s\n' "$RULE_DASH"
+    persona_row "${PERSONAS[$i]}" "\\\\.\\${PORTS[$i]}"
+  done
+  printf '%s\n' "$RULE_DASH"
+  unavailable_turn "\\\\.\\$MISSING"
+}
+
 # The tool's fixed texts, as the GBK bytes it prints.
 GBK_TITLE=$'                        Quellmar\xB6\xCC\xD0\xC5\xC9\xE8\xB1\xB8\xBC\xEC\xB2\xE2\xB9\xA4\xBE\xDF'
 RULE_EQ="$(printf '=%.0s' {1..70})"
