@@ -50,10 +50,9 @@ int ReadConsoleKey() {
   fflush(stdout);
 
   if (ConsoleInput == INVALID_HANDLE_VALUE) {
-    ConsoleInput =
-        CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                    0, nullptr);
+    ConsoleInput = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
     if (ConsoleInput == INVALID_HANDLE_VALUE) return -1;
   }
 

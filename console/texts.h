@@ -4,7 +4,8 @@
 // Adjacent literals keep a hex escape from swallowing a following letter.
 #pragma once
 
-// "                        Quellmar短信设备检测工具" (SMS device detection tool)
+// "                        Quellmar短信设备检测工具" (SMS device detection
+// tool)
 constexpr char kTitleLine[] =
     "                        Quellmar"
     "\xB6\xCC\xD0\xC5\xC9\xE8\xB1\xB8\xBC\xEC\xB2\xE2\xB9\xA4\xBE\xDF\n";
@@ -14,15 +15,17 @@ constexpr char kEqualsRule[] =
 constexpr char kDashRule[] =
     "----------------------------------------------------------------------\n";
 
-constexpr char kHeaderPort[] = "\xB6\xCB\xBF\xDA\xBA\xC5";                // 端口号
-constexpr char kHeaderRate[] = "\xB6\xCB\xBF\xDA\xCB\xD9\xC2\xCA";        // 端口速率
-constexpr char kHeaderAtFlag[] = "AT\xB1\xEA\xCA\xB6";                    // AT标识
-constexpr char kHeaderCardNo[] = "SMS\xBF\xA8\xBA\xC5";                   // SMS卡号
-constexpr char kHeaderSignal[] = "\xD0\xC5\xBA\xC5\xC7\xBF\xB6\xC8";      // 信号强度
+constexpr char kHeaderPort[] = "\xB6\xCB\xBF\xDA\xBA\xC5";          // 端口号
+constexpr char kHeaderRate[] = "\xB6\xCB\xBF\xDA\xCB\xD9\xC2\xCA";  // 端口速率
+constexpr char kHeaderAtFlag[] = "AT\xB1\xEA\xCA\xB6";              // AT标识
+constexpr char kHeaderCardNo[] = "SMS\xBF\xA8\xBA\xC5";             // SMS卡号
+constexpr char kHeaderSignal[] =
+    "\xD0\xC5\xBA\xC5\xC7\xBF\xB6\xC8";  // 信号强度
 
 constexpr char kUnavailable[] = "\xB2\xBB\xBF\xC9\xD3\xC3";  // 不可用
 
-// "                    回车键刷新   任意键退出" (Enter refreshes, any key exits)
+// "                    回车键刷新   任意键退出" (Enter refreshes, any key
+// exits)
 constexpr char kPrompt[] =
     "                    "
     "\xBB\xD8\xB3\xB5\xBC\xFC\xCB\xA2\xD0\xC2"
@@ -31,6 +34,8 @@ constexpr char kPrompt[] =
 
 // What the probe writes into a record.
 constexpr char kAtOk[] = "OK";
-constexpr char kNoAt[] = "\xB2\xBB" "AT";                 // 不AT
+constexpr char kNoAt[] =
+    "\xB2\xBB"
+    "AT";                                                    // 不AT
 constexpr char kCardNotRead[] = "\xCE\xB4\xB6\xC1\xBF\xA8";  // 未读卡
 constexpr char kNoSignal[] = "\xCE\xDE\xD0\xC5\xBA\xC5";     // 无信号

@@ -13,7 +13,7 @@ int64_t TotalAllowance(DWORD multiplier, DWORD constant, DWORD count) {
   // At most (2^32 - 1) * (2^32 - 1) + 2^32 - 1, which fits in 64 unsigned bits.
   const uint64_t total = uint64_t(multiplier) * count + constant;
   return total > uint64_t(kLongestAllowance) ? kLongestAllowance
-                                              : int64_t(total);
+                                             : int64_t(total);
 }
 
 }  // namespace
@@ -34,8 +34,8 @@ int64_t ReadDeadline(const COMMTIMEOUTS &t, DWORD asked, int64_t startMs,
   }
 
   int64_t deadline = kNoReadDeadline;
-  const int64_t total = TotalAllowance(mult == kMaxDword ? 0 : mult,
-                                       constant, asked);
+  const int64_t total =
+      TotalAllowance(mult == kMaxDword ? 0 : mult, constant, asked);
   if (total != kNoReadDeadline) deadline = startMs + total;
   // The interval timer starts with the first byte, not with the read.
   if (interval != 0 && interval != kMaxDword && got > 0) {

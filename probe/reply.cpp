@@ -19,7 +19,8 @@ void StoreValue(const char *begin, size_t length, char *field,
   field[length] = '\0';
 }
 
-bool LineIs(const char *line, size_t length, const char *text, size_t textLength) {
+bool LineIs(const char *line, size_t length, const char *text,
+            size_t textLength) {
   return length == textLength && std::memcmp(line, text, length) == 0;
 }
 

@@ -161,12 +161,10 @@ TEST_F(CycleTest, RescanClosesEveryPortAndListsTheRegistryAfresh) {
   ASSERT_NE(second, std::string::npos);
   using expected::Row;
   using expected::UnavailableRow;
-  const std::string rowCom1 =
-      Row("\\\\.\\COM1", "115200", expected::kNoAt, expected::kCardNotRead,
-          expected::kNoSignal);
-  const std::string rowCom2 =
-      Row("\\\\.\\COM2", "115200", expected::kNoAt, expected::kCardNotRead,
-          expected::kNoSignal);
+  const std::string rowCom1 = Row("\\\\.\\COM1", "115200", expected::kNoAt,
+                                  expected::kCardNotRead, expected::kNoSignal);
+  const std::string rowCom2 = Row("\\\\.\\COM2", "115200", expected::kNoAt,
+                                  expected::kCardNotRead, expected::kNoSignal);
   EXPECT_EQ(out.substr(0, second),
             kHeaderBlock + "filure" + expected::kDashes + rowCom1 +
                 expected::kDashes + "WriteComm failed with error 6.\n" +

@@ -15,9 +15,9 @@ inline const std::string kDashes = std::string(70, '-') + "\n";
 inline const std::string kHeaderLine =
     "\xB6\xCB\xBF\xDA\xBA\xC5" + std::string(7, ' ') +
     "\xB6\xCB\xBF\xDA\xCB\xD9\xC2\xCA" + std::string(4, ' ') +
-    "AT\xB1\xEA\xCA\xB6" + std::string(4, ' ') +
-    "SMS\xBF\xA8\xBA\xC5" + std::string(19, ' ') +
-    "\xD0\xC5\xBA\xC5\xC7\xBF\xB6\xC8" + std::string(2, ' ') + "\n";
+    "AT\xB1\xEA\xCA\xB6" + std::string(4, ' ') + "SMS\xBF\xA8\xBA\xC5" +
+    std::string(19, ' ') + "\xD0\xC5\xBA\xC5\xC7\xBF\xB6\xC8" +
+    std::string(2, ' ') + "\n";
 inline const std::string kHeaderBlock = kTitle + kEquals + kHeaderLine;
 // 43 bytes of prompt between the empty lines.
 inline const std::string kFooter =
@@ -25,21 +25,24 @@ inline const std::string kFooter =
     "\xBB\xD8\xB3\xB5\xBC\xFC\xCB\xA2\xD0\xC2" + "   " +
     "\xC8\xCE\xD2\xE2\xBC\xFC\xCD\xCB\xB3\xF6" + "\n\n\n";
 
-inline const std::string kNoAt = "\xB2\xBB" "AT";
+inline const std::string kNoAt =
+    "\xB2\xBB"
+    "AT";
 inline const std::string kCardNotRead = "\xCE\xB4\xB6\xC1\xBF\xA8";
 inline const std::string kNoSignal = "\xCE\xDE\xD0\xC5\xBA\xC5";
 inline const std::string kUnavailable = "\xB2\xBB\xBF\xC9\xD3\xC3";
 
 // text followed by spaces up to width bytes; never cut.
 inline std::string Cell(const std::string &text, size_t width) {
-  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+  return text.size() >= width ? text
+                              : text + std::string(width - text.size(), ' ');
 }
 
 inline std::string Row(const std::string &port, const std::string &rate,
                        const std::string &atFlag, const std::string &cardNo,
                        const std::string &signal) {
-  return Cell(port, 13) + Cell(rate, 12) + Cell(atFlag, 10) +
-         Cell(cardNo, 26) + Cell(signal, 10) + "\n";
+  return Cell(port, 13) + Cell(rate, 12) + Cell(atFlag, 10) + Cell(cardNo, 26) +
+         Cell(signal, 10) + "\n";
 }
 
 inline std::string UnavailableRow(const std::string &port) {

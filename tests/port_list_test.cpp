@@ -1,11 +1,12 @@
 // The port list: what the registry scan lists, and the walks over it.
+#include "ports/port_list.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "ports/port_list.h"
 #include "serial/serial_line.h"
 #include "tests/sim/sim_platform.h"
 
@@ -63,8 +64,10 @@ const ScanCase kScanCases[] = {
 TEST(PortListTest, ScanListsTheRegistryValuesInOrder) {
   for (const ScanCase &c : kScanCases) {
     sim::Reset();
-    for (const auto &value : c.values) sim::AddRegistryValue(value.first, value.second);
-    if (c.errorIndex != ~0u) sim::SetRegistryErrorAt(c.errorIndex, ERROR_INVALID_FUNCTION);
+    for (const auto &value : c.values)
+      sim::AddRegistryValue(value.first, value.second);
+    if (c.errorIndex != ~0u)
+      sim::SetRegistryErrorAt(c.errorIndex, ERROR_INVALID_FUNCTION);
     std::string printed = sim::Capture([] { EnumCommPorts(); });
     EXPECT_EQ(printed, "") << c.name;
     ASSERT_NE(PortHead, nullptr) << c.name;
@@ -72,12 +75,14 @@ TEST(PortListTest, ScanListsTheRegistryValuesInOrder) {
     EXPECT_EQ(PortCursor, LastRecord()) << c.name;
     // Registry handled as the scan must: key opened read-only, closed again,
     // both sizes 256 at every call.
-    EXPECT_EQ(sim::CallsOf("RegOpenKeyExA"),
-              std::vector<std::string>{
-                  "RegOpenKeyExA(HKLM, Hardware\\DeviceMap\\SerialComm, 0, 0x20019)"})
+    EXPECT_EQ(
+        sim::CallsOf("RegOpenKeyExA"),
+        std::vector<std::string>{
+            "RegOpenKeyExA(HKLM, Hardware\\DeviceMap\\SerialComm, 0, 0x20019)"})
         << c.name;
     for (const std::string &call : sim::CallsOf("RegEnumValueA")) {
-      EXPECT_NE(call.find("name=256, reserved=null, type=null, data=256"), std::string::npos)
+      EXPECT_NE(call.find("name=256, reserved=null, type=null, data=256"),
+                std::string::npos)
           << c.name << ": " << call;
     }
     EXPECT_EQ(sim::CallsOf("RegCloseKey").size(), 1u) << c.name;
@@ -104,7 +109,8 @@ TEST(PortListTest, CloseAllCommPassesEveryHandleAndEndsWithTheCursorNull) {
   sim::AddRegistryValue("b", "COM2");
   sim::AddRegistryValue("c", "COM3");
   sim::AddPort("COM1");
-  sim::AddPort("COM2").getCommStateError = ERROR_GEN_FAILURE;  // open, unconfigured
+  sim::AddPort("COM2").getCommStateError =
+      ERROR_GEN_FAILURE;  // open, unconfigured
   // COM3 does not exist: its record holds the invalid handle.
   EnumCommPorts();
   const std::string printed = sim::Capture([] { OpenAllComm(); });

@@ -41,6 +41,11 @@ const Scenario kScenarios[] = {
      {{"COM1", ""}, {"COM3", nullptr}},
      "filure" + kDashes + NoAnswerRow("\\\\.\\COM1") + kDashes + kWriteFailed +
          "filure" + kWriteFailed + UnavailableRow("\\\\.\\COM3")},
+    {"two ports that fail to open: both words on one line before the rule",
+     {{"COM1", nullptr}, {"COM2", nullptr}},
+     "filurefilure" + kDashes + kWriteFailed + "filure" + kWriteFailed +
+         UnavailableRow("\\\\.\\COM1") + kDashes + kWriteFailed + "filure" +
+         kWriteFailed + UnavailableRow("\\\\.\\COM2")},
     {"modem answering at 9600",
      {{"COM1", "standard"}},
      kDashes + Row("\\\\.\\COM1", "9600", "OK", kIccidValue, ": 17,99")},
@@ -52,8 +57,8 @@ const Scenario kScenarios[] = {
      kDashes + Row("\\\\.\\COM1", "115200", "OK", kIccidValue, ": 17,99")},
     {"silent port after an answering one",
      {{"COM1", "standard"}, {"COM2", "silent"}},
-     kDashes + Row("\\\\.\\COM1", "9600", "OK", kIccidValue, ": 17,99") + kDashes +
-         NoAnswerRow("\\\\.\\COM2")},
+     kDashes + Row("\\\\.\\COM1", "9600", "OK", kIccidValue, ": 17,99") +
+         kDashes + NoAnswerRow("\\\\.\\COM2")},
     {"ERROR and CCID in one card reply (the echo holds CCID)",
      {{"COM1", "no-sim"}},
      kDashes + Row("\\\\.\\COM1", "9600", "OK", kCardNotRead, kNoSignal)},
@@ -87,14 +92,16 @@ const Scenario kScenarios[] = {
                    ": 17,99")},
     {"ICCID of 19 digits and F",
      {{"COM1", "ccid-19f"}},
-     kDashes + Row("\\\\.\\COM1", "9600", "OK", ": 8986001234567890123F", ": 17,99")},
+     kDashes +
+         Row("\\\\.\\COM1", "9600", "OK", ": 8986001234567890123F", ": 17,99")},
     {"^ICCID: style",
      {{"COM1", "iccid-caret"}},
      kDashes + Row("\\\\.\\COM1", "9600", "OK", kIccidValue, ": 17,99")},
     // Values without a colon: the first line that is a value.
     {"bare ICCID digits after the echo",
      {{"COM1", "ccid-bare"}},
-     kDashes + Row("\\\\.\\COM1", "9600", "OK", "89860012345678901234", ": 17,99")},
+     kDashes +
+         Row("\\\\.\\COM1", "9600", "OK", "89860012345678901234", ": 17,99")},
     // Hostile devices: nothing beyond a field, nothing that drives a terminal.
     {"card value of 60 bytes is cut to 24",
      {{"COM1", "ccid-long"}},
@@ -102,7 +109,8 @@ const Scenario kScenarios[] = {
                    ": 17,99")},
     {"control bytes and an escape sequence in the card value",
      {{"COM1", "ccid-escape"}},
-     kDashes + Row("\\\\.\\COM1", "9600", "OK", ": 8986?[2J???0012345678", ": 17,99")},
+     kDashes + Row("\\\\.\\COM1", "9600", "OK", ": 8986?[2J???0012345678",
+                   ": 17,99")},
     {"a banner longer than one read hides the OK",
      {{"COM1", "long-at"}},
      kDashes + NoAnswerRow("\\\\.\\COM1")},
@@ -119,7 +127,8 @@ const Scenario kScenarios[] = {
 void SetUpPorts(const std::vector<PortSetup> &ports) {
   int index = 0;
   for (const PortSetup &port : ports) {
-    sim::AddRegistryValue("\\Device\\Serial" + std::to_string(index++), port.name);
+    sim::AddRegistryValue("\\Device\\Serial" + std::to_string(index++),
+                          port.name);
     if (port.persona != nullptr) sim::AddPort(port.name, port.persona);
   }
 }
@@ -129,7 +138,8 @@ TEST(ProbeTest, Scenarios) {
     sim::Reset();
     SetUpPorts(s.ports);
     sim::QueueKey(27, VK_ESCAPE);
-    EXPECT_EQ(sim::RunTool(), expected::kHeaderBlock + s.table + expected::kFooter)
+    EXPECT_EQ(sim::RunTool(),
+              expected::kHeaderBlock + s.table + expected::kFooter)
         << s.title;
   }
 }
@@ -147,8 +157,9 @@ TEST(ProbeTest, DialogueOfAnAnsweringModemAndItsTiming) {
   SetUpPorts({{"COM1", "standard"}});
   sim::QueueKey(27, VK_ESCAPE);
   sim::RunTool();
-  EXPECT_EQ(Written(), (std::vector<std::string>{"WriteFile(AT\\r", "WriteFile(AT+CCID\\r",
-                                                 "WriteFile(AT+CSQ\\r"}));
+  EXPECT_EQ(Written(),
+            (std::vector<std::string>{"WriteFile(AT\\r", "WriteFile(AT+CCID\\r",
+                                      "WriteFile(AT+CSQ\\r"}));
   EXPECT_EQ(sim::CallsOf("Sleep"), std::vector<std::string>{"Sleep(1100)"});
   // Answer 20 ms after each command, each read ends 100 ms after the last
   // byte; the card query waits 1100 ms before its read.
@@ -162,8 +173,8 @@ TEST(ProbeTest, NoSignalQueryAfterACardNotRead) {
     SetUpPorts({{"COM1", persona}});
     sim::QueueKey(27, VK_ESCAPE);
     sim::RunTool();
-    EXPECT_EQ(Written(),
-              (std::vector<std::string>{"WriteFile(AT\\r", "WriteFile(AT+CCID\\r"}))
+    EXPECT_EQ(Written(), (std::vector<std::string>{"WriteFile(AT\\r",
+                                                   "WriteFile(AT+CCID\\r"}))
         << persona;
   }
 }
@@ -175,16 +186,21 @@ TEST(ProbeTest, FallbackClosesThenReopensAtTheSecondRate) {
   sim::RunTool();
   std::vector<std::string> steps;
   for (const std::string &call : sim::Calls()) {
-    if (call.rfind("CreateFileA(\\\\.\\", 0) == 0 || call.rfind("CloseHandle", 0) == 0 ||
-        call.rfind("SetCommState", 0) == 0 || call.rfind("WriteFile(AT\\r", 0) == 0) {
+    if (call.rfind("CreateFileA(\\\\.\\", 0) == 0 ||
+        call.rfind("CloseHandle", 0) == 0 ||
+        call.rfind("SetCommState", 0) == 0 ||
+        call.rfind("WriteFile(AT\\r", 0) == 0) {
       steps.push_back(call.substr(0, call.find('(')) +
-                      (call.rfind("SetCommState", 0) == 0 ? call.substr(call.find('(')) : ""));
+                      (call.rfind("SetCommState", 0) == 0
+                           ? call.substr(call.find('('))
+                           : ""));
     }
   }
-  EXPECT_EQ(steps, (std::vector<std::string>{"CreateFileA", "SetCommState(9600, 8, 0, 0)",
-                                             "WriteFile", "CloseHandle", "CreateFileA",
-                                             "SetCommState(115200, 8, 0, 0)", "WriteFile",
-                                             "CloseHandle"}));
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{
+                "CreateFileA", "SetCommState(9600, 8, 0, 0)", "WriteFile",
+                "CloseHandle", "CreateFileA", "SetCommState(115200, 8, 0, 0)",
+                "WriteFile", "CloseHandle"}));
 }
 
 // Opened at 9600, no answer there, and the reopen fails: unavailable, and the
@@ -196,7 +212,8 @@ TEST(ProbeTest, FailedReopenMakesThePortUnavailable) {
   port.refusedRates = {115200};
   sim::QueueKey(27, VK_ESCAPE);
   EXPECT_EQ(sim::RunTool(), expected::kHeaderBlock + kDashes +
-                                UnavailableRow("\\\\.\\COM1") + expected::kFooter);
+                                UnavailableRow("\\\\.\\COM1") +
+                                expected::kFooter);
   EXPECT_EQ(port.openCount, 0);
 }
 
@@ -210,9 +227,9 @@ TEST(ProbeTest, UnconfiguredPortIsTalkedToButShownUnavailable) {
   port.getCommStateError = ERROR_GEN_FAILURE;
   port.dcb.BaudRate = 9600;
   sim::QueueKey(27, VK_ESCAPE);
-  EXPECT_EQ(sim::RunTool(), expected::kHeaderBlock +
-                                "GetCommState failed with error 31.\n" + kDashes +
-                                UnavailableRow("\\\\.\\COM1") + expected::kFooter);
+  EXPECT_EQ(sim::RunTool(),
+            expected::kHeaderBlock + "GetCommState failed with error 31.\n" +
+                kDashes + UnavailableRow("\\\\.\\COM1") + expected::kFooter);
   EXPECT_EQ(port.opens, 1);
   EXPECT_EQ(Written().size(), 3u);
 }

@@ -1,16 +1,16 @@
 // Reading a modem's reply: keywords, and the value the table shows.
+#include "probe/reply.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "probe/reply.h"
-
 namespace {
 
 struct ValueCase {
   const char *name;
-  std::string reply;      // the bytes read, zero bytes included
+  std::string reply;  // the bytes read, zero bytes included
   const char *command;
   size_t fieldSize;
   bool taken;
@@ -18,32 +18,37 @@ struct ValueCase {
 };
 
 const ValueCase kValueCases[] = {
-    {"card line with echo", "AT+CCID\r\r\n+CCID: 89860012345678901234\r\n\r\nOK\r\n",
-     "AT+CCID\r", 25, true, ": 89860012345678901234"},
-    {"signal line", "\r\n+CSQ: 17,99\r\n\r\nOK\r\n", "AT+CSQ\r", 12, true, ": 17,99"},
-    {"value begins at the first colon", "\r\n^RSSI:99\r\n+CSQ: 17,99\r\n", "AT+CSQ\r",
-     12, true, ":99"},
-    {"colon with no carriage return after it", "+CSQ: 17,99", "AT+CSQ\r", 12, true,
+    {"card line with echo",
+     "AT+CCID\r\r\n+CCID: 89860012345678901234\r\n\r\nOK\r\n", "AT+CCID\r", 25,
+     true, ": 89860012345678901234"},
+    {"signal line", "\r\n+CSQ: 17,99\r\n\r\nOK\r\n", "AT+CSQ\r", 12, true,
      ": 17,99"},
+    {"value begins at the first colon", "\r\n^RSSI:99\r\n+CSQ: 17,99\r\n",
+     "AT+CSQ\r", 12, true, ":99"},
+    {"colon with no carriage return after it", "+CSQ: 17,99", "AT+CSQ\r", 12,
+     true, ": 17,99"},
     {"a line feed does not end the value", "+CSQ: 1\n7\r", "AT+CSQ\r", 12, true,
      ": 1?7"},
-    {"error with a colon is a value", "\r\n+CME ERROR: 10\r\n", "AT+CSQ\r", 12, true,
-     ": 10"},
-    {"bare digits after the echo", "AT+CCID\r\r\n89860012345678901234\r\n\r\nOK\r\n",
-     "AT+CCID\r", 25, true, "89860012345678901234"},
-    {"bare digits without echo", "\r\n8986001234567890123F\r\n\r\nOK\r\n", "AT+CCID\r",
-     25, true, "8986001234567890123F"},
-    {"nothing but echo and OK", "AT+CSQ\r\r\nOK\r\n", "AT+CSQ\r", 12, false, ""},
+    {"error with a colon is a value", "\r\n+CME ERROR: 10\r\n", "AT+CSQ\r", 12,
+     true, ": 10"},
+    {"bare digits after the echo",
+     "AT+CCID\r\r\n89860012345678901234\r\n\r\nOK\r\n", "AT+CCID\r", 25, true,
+     "89860012345678901234"},
+    {"bare digits without echo", "\r\n8986001234567890123F\r\n\r\nOK\r\n",
+     "AT+CCID\r", 25, true, "8986001234567890123F"},
+    {"nothing but echo and OK", "AT+CSQ\r\r\nOK\r\n", "AT+CSQ\r", 12, false,
+     ""},
     {"empty reply", "", "AT+CSQ\r", 12, false, ""},
-    {"a plain error line is shown as it is", "\r\nERROR\r\n", "AT+CSQ\r", 12, true,
-     "ERROR"},
-    {"cut to the card field", "+CCID: " + std::string(60, '8') + "\r\n", "AT+CCID\r",
-     25, true, ": " + std::string(22, '8')},
+    {"a plain error line is shown as it is", "\r\nERROR\r\n", "AT+CSQ\r", 12,
+     true, "ERROR"},
+    {"cut to the card field", "+CCID: " + std::string(60, '8') + "\r\n",
+     "AT+CCID\r", 25, true, ": " + std::string(22, '8')},
     {"cut to the signal field", "+CSQ: 17,99,12345\r\n", "AT+CSQ\r", 12, true,
      ": 17,99,123"},
     {"control bytes and escapes neutralised",
-     std::string("+CCID: 89\x1b[2J\a\x01\xB2\xBB\x7F""1\r\n"), "AT+CCID\r", 25, true,
-     ": 89?[2J?????1"},
+     std::string("+CCID: 89\x1b[2J\a\x01\xB2\xBB\x7F"
+                 "1\r\n"),
+     "AT+CCID\r", 25, true, ": 89?[2J?????1"},
     {"the text ends at a zero byte", std::string("\r\n\0+CSQ: 17,99\r\n", 16),
      "AT+CSQ\r", 12, false, ""},
 };
@@ -90,7 +95,8 @@ TEST(ReplyTest, KeywordsAreFoundInTheReplyText) {
     std::memcpy(area, c.reply.data(), c.reply.size());
     const char *text = ReplyText(area, static_cast<uint32_t>(c.reply.size()));
     EXPECT_EQ(ReplyContains(text, c.keyword), c.found)
-        << "\"" << c.keyword << "\" in a reply of " << c.reply.size() << " bytes";
+        << "\"" << c.keyword << "\" in a reply of " << c.reply.size()
+        << " bytes";
   }
 }
 

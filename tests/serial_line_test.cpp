@@ -1,12 +1,13 @@
 // Opening ports: result codes, what is printed, the record's state, and
 // exactly what is passed to the platform.
+#include "serial/serial_line.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 
 #include "ports/port_list.h"
-#include "serial/serial_line.h"
 #include "tests/sim/sim_platform.h"
 
 namespace {
@@ -25,13 +26,13 @@ struct OpenCase {
 const OpenCase kOpenCases[] = {
     {"opens and configures", [] { sim::AddPort("COM1"); }, 0, "", true, true},
     {"no such device", [] {}, 1, "filure", false, false},
-    {"held by another program",
-     [] { sim::AddPort("COM1").heldByOther = true; }, 1, "filure", false, false},
+    {"held by another program", [] { sim::AddPort("COM1").heldByOther = true; },
+     1, "filure", false, false},
     {"settings cannot be read",
      [] { sim::AddPort("COM1").getCommStateError = 87; }, 2,
      "GetCommState failed with error 87.\n", true, false},
-    {"rate refused",
-     [] { sim::AddPort("COM1").refusedRates = {9600}; }, 3, "", true, false},
+    {"rate refused", [] { sim::AddPort("COM1").refusedRates = {9600}; }, 3, "",
+     true, false},
 };
 
 TEST(SerialLineTest, OpenCommResultsAndRecordStates) {
@@ -46,14 +47,14 @@ TEST(SerialLineTest, OpenCommResultsAndRecordStates) {
     PortCursor = record;
     static int *resultOut;
     resultOut = &result;
-    const std::string out = sim::Capture([] {
-      *resultOut = OpenComm(PortCursor->portName, FirstBaudRate);
-    });
+    const std::string out = sim::Capture(
+        [] { *resultOut = OpenComm(PortCursor->portName, FirstBaudRate); });
     EXPECT_EQ(result, c.result) << c.name;
     EXPECT_EQ(out, c.printed) << c.name;
     EXPECT_EQ(PortCursor, record) << c.name << ": OpenComm moved the cursor";
     EXPECT_EQ(record->handle != INVALID_HANDLE_VALUE, c.handleOpen) << c.name;
-    EXPECT_EQ(sim::CallsOf("SetupComm").size(), c.configured ? 1u : 0u) << c.name;
+    EXPECT_EQ(sim::CallsOf("SetupComm").size(), c.configured ? 1u : 0u)
+        << c.name;
     // Every handle that stays open carries the read and write time-outs, so
     // no later read on it can hang, configured or not.
     EXPECT_EQ(sim::CallsOf("SetCommTimeouts").size(), c.handleOpen ? 1u : 0u)
@@ -98,7 +99,9 @@ TEST(SerialLineTest, OpenPassesExactlyWhatTheLineNeeds) {
   want_dcb.ByteSize = 8;
   want_dcb.Parity = NOPARITY;
   want_dcb.StopBits = ONESTOPBIT;
-  EXPECT_EQ(std::memcmp(&sim::FindPort("\\\\.\\COM1")->dcb, &want_dcb, sizeof want_dcb), 0);
+  EXPECT_EQ(std::memcmp(&sim::FindPort("\\\\.\\COM1")->dcb, &want_dcb,
+                        sizeof want_dcb),
+            0);
   CloseAllComm();
   FreeCommPorts();
 }
@@ -127,9 +130,8 @@ TEST(SerialLineTest, ReopenAtTheSecondRate) {
 TEST(SerialLineTest, WriteAndReadOnTheInvalidHandle) {
   sim::Reset();
   static int written;
-  const std::string out = sim::Capture([] {
-    written = WriteComm(INVALID_HANDLE_VALUE, "AT\r", 3);
-  });
+  const std::string out = sim::Capture(
+      [] { written = WriteComm(INVALID_HANDLE_VALUE, "AT\r", 3); });
   EXPECT_EQ(written, 1);
   EXPECT_EQ(out, "WriteComm failed with error 6.\n");
   char buffer[8];
@@ -146,9 +148,8 @@ TEST(SerialLineTest, WriteRefusedPrintsTheReason) {
   EnumCommPorts();
   sim::Capture([] { OpenAllComm(); });
   static int written;
-  const std::string out = sim::Capture([] {
-    written = WriteComm(PortHead->next->handle, "AT\r", 3);
-  });
+  const std::string out = sim::Capture(
+      [] { written = WriteComm(PortHead->next->handle, "AT\r", 3); });
   EXPECT_EQ(written, 1);
   EXPECT_EQ(out, "WriteComm failed with error 31.\n");
   CloseAllComm();

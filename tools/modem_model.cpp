@@ -48,9 +48,8 @@ ModemPersona Standard(const char *name, const char *description) {
   ModemPersona p;
   p.name = name;
   p.description = description;
-  p.replies = {{"AT", At(kOk)},
-               {"AT+CCID", At(kCcidReply)},
-               {"AT+CSQ", At(kCsqReply)}};
+  p.replies = {
+      {"AT", At(kOk)}, {"AT+CCID", At(kCcidReply)}, {"AT+CSQ", At(kCsqReply)}};
   return p;
 }
 
@@ -70,8 +69,9 @@ ModemPersona NoEcho(ModemPersona p) {
 // An information text of more than 128 bytes ahead of the OK, as some
 // modules print a banner: a 128-byte read ends before the OK comes.
 std::string LongAtReply() {
-  const std::string line = "\r\nModule firmware build 1.2.3, bench unit, all "
-                           "rights reserved\r\n";
+  const std::string line =
+      "\r\nModule firmware build 1.2.3, bench unit, all "
+      "rights reserved\r\n";
   return line + line + line + kOk;
 }
 
@@ -84,25 +84,28 @@ std::string LongCcidReply() {
 // Control bytes in the value: ESC [ 2 J would clear a terminal, then BEL,
 // BS and SOH. The value (colon to CR) is 23 bytes, so it fits the card field.
 std::string EscapeCcidReply() {
-  return "\r\n+CCID: 8986" "\x1b[2J" "\a\b\x01" "0012345678\r\n" + kOk;
+  return "\r\n+CCID: 8986"
+         "\x1b[2J"
+         "\a\b\x01"
+         "0012345678\r\n" +
+         kOk;
 }
 
 std::vector<ModemPersona> MakePersonas() {
   std::vector<ModemPersona> all;
-  all.push_back(Standard(
-      "standard", "echo on; +CCID: and 20 digits; +CSQ: 17,99"));
-  all.push_back(NoEcho(Standard(
-      "no-echo", "echo off; +CCID: and 20 digits; +CSQ: 17,99")));
-  all.push_back(With(Standard("ccid-bare",
-                              "echo on; the ICCID as a bare line of digits"),
-                     "AT+CCID", At("\r\n" + kIccid + "\r\n" + kOk)));
+  all.push_back(
+      Standard("standard", "echo on; +CCID: and 20 digits; +CSQ: 17,99"));
+  all.push_back(NoEcho(
+      Standard("no-echo", "echo off; +CCID: and 20 digits; +CSQ: 17,99")));
+  all.push_back(
+      With(Standard("ccid-bare", "echo on; the ICCID as a bare line of digits"),
+           "AT+CCID", At("\r\n" + kIccid + "\r\n" + kOk)));
   // Without the echo nothing in the card reply says CCID.
   all.push_back(NoEcho(With(
       Standard("bare-no-echo", "echo off; the ICCID as a bare line of digits"),
       "AT+CCID", At("\r\n" + kIccid + "\r\n" + kOk))));
   all.push_back(With(Standard("ccid-quoted", "echo on; +CCID: \"20 digits\""),
-                     "AT+CCID",
-                     At("\r\n+CCID: \"" + kIccid + "\"\r\n" + kOk)));
+                     "AT+CCID", At("\r\n+CCID: \"" + kIccid + "\"\r\n" + kOk)));
   all.push_back(With(Standard("ccid-19f", "echo on; +CCID: 19 digits and F"),
                      "AT+CCID",
                      At("\r\n+CCID: 8986001234567890123F\r\n" + kOk)));
@@ -110,13 +113,14 @@ std::vector<ModemPersona> MakePersonas() {
                      "AT+CCID", At("\r\n^ICCID: " + kIccid + "\r\n" + kOk)));
   all.push_back(With(Standard("no-signal", "echo on; +CSQ: 99,99"), "AT+CSQ",
                      At("\r\n+CSQ: 99,99\r\n" + kOk)));
-  all.push_back(With(Standard("no-sim", "echo on; ERROR to AT+CCID"),
-                     "AT+CCID", At(kError)));
-  all.push_back(With(Standard("no-sim-cme", "echo on; +CME ERROR: 10 to AT+CCID"),
-                     "AT+CCID", At(kCmeError)));
-  all.push_back(With(Standard("csq-error",
-                              "echo on; card fine, +CME ERROR: 10 to AT+CSQ"),
-                     "AT+CSQ", At(kCmeError)));
+  all.push_back(With(Standard("no-sim", "echo on; ERROR to AT+CCID"), "AT+CCID",
+                     At(kError)));
+  all.push_back(
+      With(Standard("no-sim-cme", "echo on; +CME ERROR: 10 to AT+CCID"),
+           "AT+CCID", At(kCmeError)));
+  all.push_back(With(
+      Standard("csq-error", "echo on; card fine, +CME ERROR: 10 to AT+CSQ"),
+      "AT+CSQ", At(kCmeError)));
 
   // Unsolicited lines 5 ms after the CR, ahead of each answer; two of them
   // carry a colon of their own.
@@ -125,8 +129,8 @@ std::vector<ModemPersona> MakePersonas() {
   before = With(before, "AT", {{5, "\r\nRING\r\n"}, {kAnswerMs, kOk}});
   before = With(before, "AT+CCID",
                 {{5, "\r\n+CPIN: READY\r\n"}, {kAnswerMs, kCcidReply}});
-  before = With(before, "AT+CSQ",
-                {{5, "\r\n^RSSI:99\r\n"}, {kAnswerMs, kCsqReply}});
+  before =
+      With(before, "AT+CSQ", {{5, "\r\n^RSSI:99\r\n"}, {kAnswerMs, kCsqReply}});
   all.push_back(before);
 
   // Unsolicited lines between an answer's value line and its OK.
@@ -148,12 +152,14 @@ std::vector<ModemPersona> MakePersonas() {
   silent.mute = true;
   all.push_back(silent);
 
-  ModemPersona fast = Standard("fast-only", "echo on; standard, at 115200 only");
+  ModemPersona fast =
+      Standard("fast-only", "echo on; standard, at 115200 only");
   fast.fastOnly = true;
   all.push_back(fast);
 
-  all.push_back(With(Standard("lower-ok", "echo on; answers ok in lower case to AT"),
-                     "AT", At("\r\nok\r\n")));
+  all.push_back(
+      With(Standard("lower-ok", "echo on; answers ok in lower case to AT"),
+           "AT", At("\r\nok\r\n")));
 
   // The card reply in two parts, 1150 and 1400 ms after the CR. A host that
   // reads from 1100 ms on and stops 100 ms after the last byte has stopped at
@@ -164,17 +170,18 @@ std::vector<ModemPersona> MakePersonas() {
       "AT+CCID",
       {{1150, "\r\n+CCID: 8986001234"}, {1400, "5678901234\r\n" + kOk}})));
 
-  all.push_back(NoEcho(With(
-      Standard("long-at", "echo off; 198 bytes of banner before OK to AT"), "AT",
-      At(LongAtReply()))));
-  all.push_back(NoEcho(With(
-      Standard("nul-ok", "echo off; a zero byte before OK to AT"), "AT",
-      At("\r\n\0OK\r\n"s))));
+  all.push_back(NoEcho(
+      With(Standard("long-at", "echo off; 198 bytes of banner before OK to AT"),
+           "AT", At(LongAtReply()))));
+  all.push_back(
+      NoEcho(With(Standard("nul-ok", "echo off; a zero byte before OK to AT"),
+                  "AT", At("\r\n\0OK\r\n"s))));
   all.push_back(With(Standard("ccid-long", "echo on; a card value of 60 bytes"),
                      "AT+CCID", At(LongCcidReply())));
-  all.push_back(With(
-      Standard("ccid-escape", "echo on; ESC [ 2 J and control bytes in the card value"),
-      "AT+CCID", At(EscapeCcidReply())));
+  all.push_back(
+      With(Standard("ccid-escape",
+                    "echo on; ESC [ 2 J and control bytes in the card value"),
+           "AT+CCID", At(EscapeCcidReply())));
 
   ModemPersona babble = Standard(
       "babble", "binary noise every 20 ms from the moment the line opens");
@@ -275,7 +282,8 @@ void ModemModel::LineClosed(int64_t /*nowMs*/) {
 }
 
 int64_t ModemModel::NextOutputTime() const {
-  const int64_t queued = pending_.empty() ? kNoModemOutput : pending_.front().dueMs;
+  const int64_t queued =
+      pending_.empty() ? kNoModemOutput : pending_.front().dueMs;
   return std::min(queued, streamNextMs_);
 }
 
@@ -307,7 +315,8 @@ void ModemModel::Answer(const std::string &line, int64_t nowMs) {
   const std::string command = Upper(line);
   for (const auto &reply : persona_->replies) {
     if (reply.command != command) continue;
-    for (const auto &part : reply.parts) Queue(nowMs + part.afterMs, part.bytes);
+    for (const auto &part : reply.parts)
+      Queue(nowMs + part.afterMs, part.bytes);
     return;
   }
   Queue(nowMs + kAnswerMs, kError);

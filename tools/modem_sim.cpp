@@ -103,7 +103,8 @@ void WriteSome(int masterFd, const std::string &bytes) {
   }
 }
 
-int Serve(ModemModel &model, int masterFd, int slaveFd, const sigset_t &waitMask) {
+int Serve(ModemModel &model, int masterFd, int slaveFd,
+          const sigset_t &waitMask) {
   uint32_t baud = LineBaud(slaveFd);
   model.LineOpened(NowMs(), baud);
   char buf[4096];

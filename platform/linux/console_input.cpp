@@ -78,9 +78,11 @@ void InstallHandlers() {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = RestoreAndDie;
   sigemptyset(&action.sa_mask);
-  for (int signalNumber : kEndingSignals) sigaddset(&action.sa_mask, signalNumber);
+  for (int signalNumber : kEndingSignals)
+    sigaddset(&action.sa_mask, signalNumber);
   for (int i = 0; i < kEndingSignalCount; i++) {
-    if (sigaction(kEndingSignals[i], nullptr, &PreviousActions[i]) != 0) continue;
+    if (sigaction(kEndingSignals[i], nullptr, &PreviousActions[i]) != 0)
+      continue;
     // An ignored signal ends nothing (nohup, a pipe whose reader is known to
     // go away): leave it ignored.
     if (PreviousActions[i].sa_handler == SIG_IGN) continue;

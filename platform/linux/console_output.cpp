@@ -82,8 +82,7 @@ __attribute__((constructor)) void InstallOutputConverter() {
     return;
   }
   // As stdout itself would be: by lines on a terminal, in blocks elsewhere.
-  setvbuf(converted, nullptr, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF,
-          BUFSIZ);
+  setvbuf(converted, nullptr, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, BUFSIZ);
   // Nothing has been printed yet; what the original stream might hold
   // goes out first all the same.
   fflush(stdout);

@@ -13,7 +13,7 @@ bool IsTrailByte(unsigned char b) {
 }
 
 struct GbkChar {
-  uint16_t gbk;       // lead byte << 8 | trail byte
+  uint16_t gbk;  // lead byte << 8 | trail byte
   uint16_t codePoint;
 };
 
@@ -90,15 +90,15 @@ GbkToUtf8::~GbkToUtf8() {
   if (system_ != kNoConverter) iconv_close(system_);
 }
 
-size_t GbkToUtf8::EmitPair(unsigned char lead, unsigned char trail,
-                           char *out) {
+size_t GbkToUtf8::EmitPair(unsigned char lead, unsigned char trail, char *out) {
   if (system_ != kNoConverter) {
     char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
     char *in = pair;
     size_t inLeft = sizeof pair;
     char *next = out;
     size_t outLeft = kMaxOutputPerByte;
-    if (iconv(system_, &in, &inLeft, &next, &outLeft) != static_cast<size_t>(-1) &&
+    if (iconv(system_, &in, &inLeft, &next, &outLeft) !=
+            static_cast<size_t>(-1) &&
         inLeft == 0) {
       return static_cast<size_t>(next - out);
     }

@@ -74,16 +74,13 @@ struct NumberedKey {
 
 // ESC [ n ~ (vt220, xterm, the Linux console, rxvt with ^ $ @ instead of ~).
 constexpr NumberedKey kNumberedKeys[] = {
-    {1, VK_HOME},        {2, VK_INSERT},      {3, VK_DELETE},
-    {4, VK_END},         {5, VK_PRIOR},       {6, VK_NEXT},
-    {7, VK_HOME},        {8, VK_END},         {11, VK_F1},
-    {12, VK_F1 + 1},     {13, VK_F1 + 2},     {14, VK_F1 + 3},
-    {15, VK_F1 + 4},     {17, VK_F1 + 5},     {18, VK_F1 + 6},
-    {19, VK_F1 + 7},     {20, VK_F1 + 8},     {21, VK_F1 + 9},
-    {23, VK_F1 + 10},    {24, VK_F1 + 11},    {25, VK_F1 + 12},
-    {26, VK_F1 + 13},    {28, VK_F1 + 14},    {29, VK_F1 + 15},
-    {31, VK_F1 + 16},    {32, VK_F1 + 17},    {33, VK_F1 + 18},
-    {34, VK_F1 + 19},
+    {1, VK_HOME},     {2, VK_INSERT},   {3, VK_DELETE},   {4, VK_END},
+    {5, VK_PRIOR},    {6, VK_NEXT},     {7, VK_HOME},     {8, VK_END},
+    {11, VK_F1},      {12, VK_F1 + 1},  {13, VK_F1 + 2},  {14, VK_F1 + 3},
+    {15, VK_F1 + 4},  {17, VK_F1 + 5},  {18, VK_F1 + 6},  {19, VK_F1 + 7},
+    {20, VK_F1 + 8},  {21, VK_F1 + 9},  {23, VK_F1 + 10}, {24, VK_F1 + 11},
+    {25, VK_F1 + 12}, {26, VK_F1 + 13}, {28, VK_F1 + 14}, {29, VK_F1 + 15},
+    {31, VK_F1 + 16}, {32, VK_F1 + 17}, {33, VK_F1 + 18}, {34, VK_F1 + 19},
 };
 
 bool IsGreyKey(WORD virtualKey) {
@@ -93,25 +90,49 @@ bool IsGreyKey(WORD virtualKey) {
 
 // A non-character key: the grey keys carry ENHANCED_KEY, as on Windows.
 void SetExtendedKey(INPUT_RECORD *record, WORD virtualKey, DWORD state) {
-  SetKey(record, 0, virtualKey, state | (IsGreyKey(virtualKey) ? ENHANCED_KEY : 0));
+  SetKey(record, 0, virtualKey,
+         state | (IsGreyKey(virtualKey) ? ENHANCED_KEY : 0));
 }
 
 // The key named by a letter final, in either CSI or SS3 form; false when the
 // letter names none.
 bool LetterKey(unsigned char final, WORD *virtualKey) {
   switch (final) {
-    case 'A': *virtualKey = VK_UP; return true;
-    case 'B': *virtualKey = VK_DOWN; return true;
-    case 'C': *virtualKey = VK_RIGHT; return true;
-    case 'D': *virtualKey = VK_LEFT; return true;
-    case 'H': *virtualKey = VK_HOME; return true;
-    case 'F': *virtualKey = VK_END; return true;
-    case 'E': *virtualKey = VK_CLEAR; return true;  // keypad 5
-    case 'P': *virtualKey = VK_F1; return true;
-    case 'Q': *virtualKey = VK_F1 + 1; return true;
-    case 'R': *virtualKey = VK_F1 + 2; return true;
-    case 'S': *virtualKey = VK_F1 + 3; return true;
-    default: return false;
+    case 'A':
+      *virtualKey = VK_UP;
+      return true;
+    case 'B':
+      *virtualKey = VK_DOWN;
+      return true;
+    case 'C':
+      *virtualKey = VK_RIGHT;
+      return true;
+    case 'D':
+      *virtualKey = VK_LEFT;
+      return true;
+    case 'H':
+      *virtualKey = VK_HOME;
+      return true;
+    case 'F':
+      *virtualKey = VK_END;
+      return true;
+    case 'E':
+      *virtualKey = VK_CLEAR;
+      return true;  // keypad 5
+    case 'P':
+      *virtualKey = VK_F1;
+      return true;
+    case 'Q':
+      *virtualKey = VK_F1 + 1;
+      return true;
+    case 'R':
+      *virtualKey = VK_F1 + 2;
+      return true;
+    case 'S':
+      *virtualKey = VK_F1 + 3;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -212,8 +233,8 @@ void DecodeSs3(const unsigned char *params, const unsigned char *paramsEnd,
 
 // An escape sequence at bytes[0] == ESC, bytes[1] == '[' or 'O'. Returns the
 // bytes used, or 0 when the sequence is unfinished and more may come.
-size_t DecodeSequence(const unsigned char *bytes, size_t size,
-                      bool moreMayCome, INPUT_RECORD *record) {
+size_t DecodeSequence(const unsigned char *bytes, size_t size, bool moreMayCome,
+                      INPUT_RECORD *record) {
   const bool csi = bytes[1] == '[';
   size_t i = 2;
   // The Linux console's F1..F5: ESC [ [ A .. ESC [ [ E.
@@ -234,7 +255,8 @@ size_t DecodeSequence(const unsigned char *bytes, size_t size,
   const size_t paramsBegin = i;
   while (i < size && bytes[i] >= 0x30 && bytes[i] <= 0x3F) i++;  // parameters
   const size_t paramsEnd = i;
-  while (i < size && bytes[i] >= 0x20 && bytes[i] <= 0x2F) i++;  // intermediates
+  while (i < size && bytes[i] >= 0x20 && bytes[i] <= 0x2F)
+    i++;  // intermediates
   if (i == size) {
     if (moreMayCome && size < kMaxSequence) return 0;
     SetUnknownKey(record);  // cut off: what came of it is one unknown key

@@ -77,7 +77,8 @@ int RunReadLoop(LineIo &io, const COMMTIMEOUTS &timeouts, void *buffer,
   while (got < asked) {
     // Recomputed on every turn: the interval timer moves with each byte, and
     // after a signal the wait resumes with only the time that is left.
-    const int64_t deadline = ReadDeadline(timeouts, asked, start, got, lastByte);
+    const int64_t deadline =
+        ReadDeadline(timeouts, asked, start, got, lastByte);
     bool capped = false;
     const int waitMs = WaitMsUntil(deadline, io.NowMs(), &capped);
     const LineWait wait = io.WaitReadable(waitMs);

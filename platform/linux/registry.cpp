@@ -128,8 +128,8 @@ std::vector<std::string> ListedPorts(const char *list) {
   const char *start = list;
   for (;;) {
     const char *end = std::strchr(start, ',');
-    const size_t length = end != nullptr ? static_cast<size_t>(end - start)
-                                         : std::strlen(start);
+    const size_t length =
+        end != nullptr ? static_cast<size_t>(end - start) : std::strlen(start);
     if (length > 0) names.emplace_back(start, length);
     if (end == nullptr) break;
     start = end + 1;
@@ -204,8 +204,8 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
 }
 
 LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR valueName,
-                      LPDWORD valueNameSize, LPDWORD, LPDWORD type,
-                      LPBYTE data, LPDWORD dataSize) {
+                      LPDWORD valueNameSize, LPDWORD, LPDWORD type, LPBYTE data,
+                      LPDWORD dataSize) {
   const OpenKey *open = KeyOf(key);
   if (open == nullptr) return ERROR_INVALID_HANDLE;
   if (valueName == nullptr || valueNameSize == nullptr) {
@@ -231,7 +231,8 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR valueName,
 }
 
 LSTATUS RegCloseKey(HKEY key) {
-  if (key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;  // predefined, never open
+  if (key == HKEY_LOCAL_MACHINE)
+    return ERROR_SUCCESS;  // predefined, never open
   OpenKey *open = KeyOf(key);
   if (open == nullptr) return ERROR_INVALID_HANDLE;
   open->open = false;

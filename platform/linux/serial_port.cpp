@@ -178,10 +178,18 @@ BOOL GetCommState(HANDLE handle, LPDCB dcb) {
   dcb->fOutX = (mode.c_iflag & IXON) != 0;
   dcb->fInX = (mode.c_iflag & IXOFF) != 0;
   switch (mode.c_cflag & CSIZE) {
-    case CS5: dcb->ByteSize = 5; break;
-    case CS6: dcb->ByteSize = 6; break;
-    case CS7: dcb->ByteSize = 7; break;
-    default: dcb->ByteSize = 8; break;
+    case CS5:
+      dcb->ByteSize = 5;
+      break;
+    case CS6:
+      dcb->ByteSize = 6;
+      break;
+    case CS7:
+      dcb->ByteSize = 7;
+      break;
+    default:
+      dcb->ByteSize = 8;
+      break;
   }
   if ((mode.c_cflag & PARENB) == 0) {
     dcb->Parity = NOPARITY;
@@ -211,11 +219,20 @@ BOOL SetCommState(HANDLE handle, LPDCB dcb) {
   speed_t speed = B0;
   tcflag_t size = 0;
   switch (dcb->ByteSize) {
-    case 5: size = CS5; break;
-    case 6: size = CS6; break;
-    case 7: size = CS7; break;
-    case 8: size = CS8; break;
-    default: break;
+    case 5:
+      size = CS5;
+      break;
+    case 6:
+      size = CS6;
+      break;
+    case 7:
+      size = CS7;
+      break;
+    case 8:
+      size = CS8;
+      break;
+    default:
+      break;
   }
   const bool stopBitsValid =
       dcb->StopBits == ONESTOPBIT || dcb->StopBits == TWOSTOPBITS ||
@@ -233,9 +250,9 @@ BOOL SetCommState(HANDLE handle, LPDCB dcb) {
 
   // A Windows port has no line discipline: every byte passes unchanged both
   // ways, and nothing on the line raises a signal.
-  mode.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | IGNPAR | PARMRK | ISTRIP | INLCR |
-                            IGNCR | ICRNL | IUCLC | IXANY | IMAXBEL | IXON |
-                            IXOFF | INPCK);
+  mode.c_iflag &=
+      ~tcflag_t(IGNBRK | BRKINT | IGNPAR | PARMRK | ISTRIP | INLCR | IGNCR |
+                ICRNL | IUCLC | IXANY | IMAXBEL | IXON | IXOFF | INPCK);
   mode.c_oflag &= ~tcflag_t(OPOST | OLCUC | ONLCR | OCRNL | ONOCR | ONLRET);
   mode.c_lflag &= ~tcflag_t(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT |
                             ECHOKE | ICANON | ISIG | IEXTEN);
@@ -249,14 +266,24 @@ BOOL SetCommState(HANDLE handle, LPDCB dcb) {
   mode.c_cc[VSTART] = static_cast<cc_t>(dcb->XonChar);
   mode.c_cc[VSTOP] = static_cast<cc_t>(dcb->XoffChar);
 
-  mode.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+  mode.c_cflag &=
+      ~tcflag_t(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
   mode.c_cflag |= size | CREAD | CLOCAL;  // receiver on; modem lines ignored
   switch (dcb->Parity) {
-    case ODDPARITY: mode.c_cflag |= PARENB | PARODD; break;
-    case EVENPARITY: mode.c_cflag |= PARENB; break;
-    case MARKPARITY: mode.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case SPACEPARITY: mode.c_cflag |= PARENB | CMSPAR; break;
-    default: break;
+    case ODDPARITY:
+      mode.c_cflag |= PARENB | PARODD;
+      break;
+    case EVENPARITY:
+      mode.c_cflag |= PARENB;
+      break;
+    case MARKPARITY:
+      mode.c_cflag |= PARENB | CMSPAR | PARODD;
+      break;
+    case SPACEPARITY:
+      mode.c_cflag |= PARENB | CMSPAR;
+      break;
+    default:
+      break;
   }
   if (dcb->StopBits != ONESTOPBIT) mode.c_cflag |= CSTOPB;
   if (dcb->fOutxCtsFlow || dcb->fRtsControl == RTS_CONTROL_HANDSHAKE) {

@@ -43,8 +43,8 @@ char Await(int fd) {
 
 HANDLE OpenConsole() {
   return CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                     OPEN_EXISTING, 0, nullptr);
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                     0, nullptr);
 }
 
 // Reads one record and tells the parent what it was: 'K' with the character,
@@ -57,8 +57,8 @@ void ReadAndTell(HANDLE console, int toParent) {
     return;
   }
   const KEY_EVENT_RECORD &key = record.Event.KeyEvent;
-  const bool keyDown = record.EventType == KEY_EVENT && key.bKeyDown &&
-                       key.wRepeatCount == 1;
+  const bool keyDown =
+      record.EventType == KEY_EVENT && key.bKeyDown && key.wRepeatCount == 1;
   Tell(toParent, keyDown ? 'K' : 'X',
        static_cast<unsigned char>(key.uChar.AsciiChar), key.wVirtualKeyCode,
        key.dwControlKeyState);

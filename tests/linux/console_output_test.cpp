@@ -16,7 +16,9 @@ namespace {
 constexpr int kDeadlineMs = 10000;
 
 // What the child prints: "端口" then "AT标识".
-constexpr char kGbk[] = "<<\xB6\xCB\xBF\xDA" "AT\xB1\xEA\xCA\xB6>>";
+constexpr char kGbk[] =
+    "<<\xB6\xCB\xBF\xDA"
+    "AT\xB1\xEA\xCA\xB6>>";
 constexpr char kUtf8[] = "<<端口AT标识>>";
 
 [[noreturn]] void RunChild(const std::string &self,
@@ -26,8 +28,7 @@ constexpr char kUtf8[] = "<<端口AT标识>>";
     env.push_back(const_cast<char *>(entry.c_str()));
   }
   env.push_back(nullptr);
-  execle(self.c_str(), self.c_str(), static_cast<char *>(nullptr),
-         env.data());
+  execle(self.c_str(), self.c_str(), static_cast<char *>(nullptr), env.data());
   _exit(127);
 }
 

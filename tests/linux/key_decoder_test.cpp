@@ -95,7 +95,10 @@ const Case kCases[] = {
     {"four-byte UTF-8", "\xF0\x9F\x98\x80", true, 4, 0xF0, kVkPacket, 0},
     {"UTF-8 waits", "\xE4\xBD", true, 0, 0, 0, 0},
     {"cut-off UTF-8", "\xE4\xBD", false, 2, 0xE4, kVkPacket, 0},
-    {"UTF-8 broken by ASCII", "\xE4" "a", true, 1, 0xE4, kVkPacket, 0},
+    {"UTF-8 broken by ASCII",
+     "\xE4"
+     "a",
+     true, 1, 0xE4, kVkPacket, 0},
     {"stray continuation byte", "\x80", true, 1, 0x80, kVkPacket, 0},
 };
 

@@ -18,8 +18,7 @@ TEST(ReadRules, AllowancesOfTheToolAndOfExtremeTimeOuts) {
 
   // The largest multiplier times the largest count is no overflow (UBSan
   // would stop the test), and stays far beyond any clock reading.
-  const COMMTIMEOUTS huge = {0, kMaxDword - 1, kMaxDword,
-                             kMaxDword, kMaxDword};
+  const COMMTIMEOUTS huge = {0, kMaxDword - 1, kMaxDword, kMaxDword, kMaxDword};
   const int64_t start = int64_t(1) << 40;
   const int64_t deadline = ReadDeadline(huge, kMaxDword, start, 0, start);
   EXPECT_GT(deadline, start + (int64_t(1) << 60));

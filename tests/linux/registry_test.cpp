@@ -22,7 +22,9 @@ struct Value {
   }
 };
 
-void PrintTo(const Value &v, std::ostream *os) { *os << v.name << "=" << v.data; }
+void PrintTo(const Value &v, std::ostream *os) {
+  *os << v.name << "=" << v.data;
+}
 
 // Every value of the key, read the way the tool reads them.
 std::vector<Value> EnumerateAll() {
@@ -83,7 +85,8 @@ class FakeSysfs : public ::testing::Test {
     char pattern[] = "/tmp/registry_test.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
-    for (const char *dir : {"/class", "/class/tty", "/devices", "/drivers", "/dev"}) {
+    for (const char *dir :
+         {"/class", "/class/tty", "/devices", "/drivers", "/dev"}) {
       ASSERT_EQ(mkdir((root_ + dir).c_str(), 0755), 0);
     }
     SetRegistryRootsForTesting((root_ + "/class/tty").c_str(),
@@ -99,7 +102,8 @@ class FakeSysfs : public ::testing::Test {
   // per driver, the outermost first: {"ftdi_sio"}; {"serial8250", "ctrl",
   // "port"} as newer kernels lay out 8250 ports; {""} a device bound to no
   // driver; {} a tty without a device (a virtual terminal).
-  void AddTty(const std::string &name, const std::vector<std::string> &drivers) {
+  void AddTty(const std::string &name,
+              const std::vector<std::string> &drivers) {
     const std::string ttyDir = root_ + "/class/tty/" + name;
     ASSERT_EQ(mkdir(ttyDir.c_str(), 0755), 0);
     std::string device = root_ + "/devices";
@@ -139,14 +143,12 @@ TEST_F(FakeSysfs, ListsSerialDevicesInNaturalOrderWithoutPhantom8250Ports) {
   AddTty("ttyS2", {"serial8250", "ctrl", "port"});  // a phantom, newer layout
   AddTty("ttyS3", {"serial", "ctrl", "port"});      // found by PnP: real
   AddTty("ttyACM0", {"cdc_acm"});
-  AddTty("ttyAMA0", {""});          // a device with no driver bound
+  AddTty("ttyAMA0", {""});  // a device with no driver bound
   // The ports that are kept have no /dev node here: only 8250 ports are
   // checked there.
   const std::vector<Value> expected = {
-      {"/dev/ttyACM0", "ttyACM0"},
-      {"/dev/ttyAMA0", "ttyAMA0"},
-      {"/dev/ttyS3", "ttyS3"},
-      {"/dev/ttyUSB2", "ttyUSB2"},
+      {"/dev/ttyACM0", "ttyACM0"},   {"/dev/ttyAMA0", "ttyAMA0"},
+      {"/dev/ttyS3", "ttyS3"},       {"/dev/ttyUSB2", "ttyUSB2"},
       {"/dev/ttyUSB10", "ttyUSB10"},
   };
   EXPECT_EQ(EnumerateAll(), expected);
@@ -234,9 +236,9 @@ TEST(Registry, BuffersTooSmallAndBadKeys) {
     DWORD dataSizeAfter;
   };
   const Case cases[] = {
-      {0, 13, 8, ERROR_SUCCESS, 12, 8},     // both fit exactly
-      {0, 12, 8, ERROR_MORE_DATA, 12, 8},   // name without room for its NUL
-      {0, 13, 7, ERROR_MORE_DATA, 13, 8},   // data: told the size it needs
+      {0, 13, 8, ERROR_SUCCESS, 12, 8},    // both fit exactly
+      {0, 12, 8, ERROR_MORE_DATA, 12, 8},  // name without room for its NUL
+      {0, 13, 7, ERROR_MORE_DATA, 13, 8},  // data: told the size it needs
       {1, 256, 256, ERROR_NO_MORE_ITEMS, 256, 256},
   };
   for (const Case &c : cases) {

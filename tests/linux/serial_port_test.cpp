@@ -1,13 +1,12 @@
 // Serial ports of the Linux layer on pseudo-terminals: the slave is the
 // port, the master is the modem's end of the line.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
@@ -35,8 +34,8 @@ std::string ReadFromFd(int fd, size_t count, int limitMs = 2000) {
     pollfd entry{fd, POLLIN, 0};
     if (poll(&entry, 1, limitMs) <= 0) break;
     char piece[4096];
-    const size_t want = count - got.size() < sizeof piece ? count - got.size()
-                                                          : sizeof piece;
+    const size_t want =
+        count - got.size() < sizeof piece ? count - got.size() : sizeof piece;
     const ssize_t n = read(fd, piece, want);
     if (n <= 0) break;
     got.append(piece, size_t(n));
@@ -103,8 +102,8 @@ TEST_F(PtyPort, EveryBytePassesUnchangedBothWays) {
 
   const std::string out("AT+CSQ\r\n\0\xff\n\r", 12);
   DWORD written = 0;
-  EXPECT_TRUE(WriteFile(port_, out.data(), DWORD(out.size()), &written,
-                        nullptr));
+  EXPECT_TRUE(
+      WriteFile(port_, out.data(), DWORD(out.size()), &written, nullptr));
   EXPECT_EQ(written, out.size());
   // An echo of what came in would show up here ahead of what went out.
   EXPECT_EQ(ReadFromFd(master_, out.size()), out);
@@ -283,8 +282,8 @@ TEST_F(PtyPort, WriteTimeOutIsNoFailure) {
   OpenAsTheTool(115200, {100, 1, 500, 0, 200});
   const std::vector<char> data(1 << 20, 'x');
   DWORD written = 0;
-  EXPECT_TRUE(WriteFile(port_, data.data(), DWORD(data.size()), &written,
-                        nullptr));
+  EXPECT_TRUE(
+      WriteFile(port_, data.data(), DWORD(data.size()), &written, nullptr));
   EXPECT_GT(written, 0u);
   EXPECT_LT(written, data.size());
 }
@@ -355,8 +354,8 @@ TEST(SerialHandles, NamesThatReachNoDeviceBelowDevAreNotFound) {
     SCOPED_TRACE(name);
     const int freeFd = NextFreeFd();
     SetLastError(0);
-    const HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(NextFreeFd(), freeFd);

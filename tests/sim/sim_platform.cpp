@@ -173,7 +173,9 @@ void QueueRecord(const INPUT_RECORD &record) {
   TheWorld->keys.push_back(record);
 }
 void SetConsoleMissing() { TheWorld->consoleMissing = true; }
-void AtNextKey(std::function<void()> fn) { TheWorld->atNextKey = std::move(fn); }
+void AtNextKey(std::function<void()> fn) {
+  TheWorld->atNextKey = std::move(fn);
+}
 const std::string &ConsoleOpenCall() { return ConsoleOpen; }
 size_t KeysLeft() { return TheWorld->keys.size(); }
 
@@ -233,8 +235,8 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access,
                       PHKEY result) {
   sim::Log("RegOpenKeyExA(%s, %s, %u, 0x%X)",
            key == HKEY_LOCAL_MACHINE ? "HKLM" : "?", subKey, options, access);
-  if (key != HKEY_LOCAL_MACHINE || std::strcmp(subKey, sim::kSerialCommKey) != 0 ||
-      TheWorld->keyMissing) {
+  if (key != HKEY_LOCAL_MACHINE ||
+      std::strcmp(subKey, sim::kSerialCommKey) != 0 || TheWorld->keyMissing) {
     return ERROR_FILE_NOT_FOUND;
   }
   TheWorld->keyOpen = true;
@@ -372,8 +374,8 @@ BOOL SetupComm(HANDLE handle, DWORD inQueue, DWORD outQueue) {
 }
 
 BOOL SetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts) {
-  sim::Log("SetCommTimeouts(%u, %u, %u, %u, %u)",
-           timeouts->ReadIntervalTimeout, timeouts->ReadTotalTimeoutMultiplier,
+  sim::Log("SetCommTimeouts(%u, %u, %u, %u, %u)", timeouts->ReadIntervalTimeout,
+           timeouts->ReadTotalTimeoutMultiplier,
            timeouts->ReadTotalTimeoutConstant,
            timeouts->WriteTotalTimeoutMultiplier,
            timeouts->WriteTotalTimeoutConstant);
@@ -388,8 +390,9 @@ BOOL SetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts) {
 
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
                LPOVERLAPPED overlapped) {
-  sim::Log("WriteFile(%s, %u, %s) at %lld", sim::Printable(buffer, toWrite).c_str(),
-           toWrite, overlapped ? "overlapped" : "null",
+  sim::Log("WriteFile(%s, %u, %s) at %lld",
+           sim::Printable(buffer, toWrite).c_str(), toWrite,
+           overlapped ? "overlapped" : "null",
            static_cast<long long>(TheWorld->now));
   if (written != nullptr) *written = 0;
   sim::OpenPort *open = sim::PortOf(handle);

@@ -29,15 +29,15 @@ void SetRegistryErrorAt(DWORD index, LONG code);
 
 // ---- serial ports ----
 struct Port {
-  std::string deviceName;         // \\.\COM3
-  bool heldByOther = false;       // CreateFileA fails, ERROR_ACCESS_DENIED
-  DWORD getCommStateError = 0;    // nonzero: GetCommState fails with it
-  std::set<DWORD> refusedRates;   // SetCommState refuses these rates
-  DWORD writeError = 0;           // nonzero: WriteFile fails with it
-  DCB dcb{};                      // the port's current settings
+  std::string deviceName;             // \\.\COM3
+  bool heldByOther = false;           // CreateFileA fails, ERROR_ACCESS_DENIED
+  DWORD getCommStateError = 0;        // nonzero: GetCommState fails with it
+  std::set<DWORD> refusedRates;       // SetCommState refuses these rates
+  DWORD writeError = 0;               // nonzero: WriteFile fails with it
+  DCB dcb{};                          // the port's current settings
   std::unique_ptr<ModemModel> modem;  // null: nothing on the line
-  int openCount = 0;              // handles open now
-  int opens = 0;                  // successful CreateFileA calls
+  int openCount = 0;                  // handles open now
+  int opens = 0;                      // successful CreateFileA calls
 };
 // A port answering to \\.\name, with the modem of that persona ("" for none).
 Port &AddPort(const std::string &name, const std::string &persona = "");

@@ -7,7 +7,9 @@
 #include <cstdlib>
 
 int main() {
-  printf("%s", "<<\xB6\xCB\xBF\xDA" "AT\xB1");
+  printf("%s",
+         "<<\xB6\xCB\xBF\xDA"
+         "AT\xB1");
   fflush(stdout);
   printf("%s", "\xEA\xCA\xB6>>\n");
   if (getenv("CHILD_WAIT_FOR_KEY") != nullptr) {
