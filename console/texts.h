@@ -4,8 +4,7 @@
 // Adjacent literals keep a hex escape from swallowing a following letter.
 #pragma once
 
-// "                        Quellmar短信设备检测工具" (SMS device detection
-// tool)
+// Title: 24 spaces, "Quellmar", 短信设备检测工具 (SMS device detection tool).
 constexpr char kTitleLine[] =
     "                        Quellmar"
     "\xB6\xCC\xD0\xC5\xC9\xE8\xB1\xB8\xBC\xEC\xB2\xE2\xB9\xA4\xBE\xDF\n";
@@ -24,8 +23,8 @@ constexpr char kHeaderSignal[] =
 
 constexpr char kUnavailable[] = "\xB2\xBB\xBF\xC9\xD3\xC3";  // 不可用
 
-// "                    回车键刷新   任意键退出" (Enter refreshes, any key
-// exits)
+// Prompt: 20 spaces, 回车键刷新 (Enter refreshes), 3 spaces, 任意键退出
+// (any key exits). No line feed of its own.
 constexpr char kPrompt[] =
     "                    "
     "\xBB\xD8\xB3\xB5\xBC\xFC\xCB\xA2\xD0\xC2"
@@ -34,8 +33,9 @@ constexpr char kPrompt[] =
 
 // What the probe writes into a record.
 constexpr char kAtOk[] = "OK";
+// 不AT
 constexpr char kNoAt[] =
     "\xB2\xBB"
-    "AT";                                                    // 不AT
+    "AT";
 constexpr char kCardNotRead[] = "\xCE\xB4\xB6\xC1\xBF\xA8";  // 未读卡
 constexpr char kNoSignal[] = "\xCE\xDE\xD0\xC5\xBA\xC5";     // 无信号

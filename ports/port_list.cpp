@@ -35,8 +35,10 @@ void EnumCommPorts() {
     return;
   }
   for (DWORD index = 0;; index++) {
+    // The device-name buffer is prepared afresh for every value.
+    constexpr size_t kPrefixLength = sizeof kDevicePrefix - 1;
     char deviceName[sizeof PortHead->portName];
-    std::strcpy(deviceName, kDevicePrefix);
+    std::memcpy(deviceName, kDevicePrefix, sizeof kDevicePrefix);
 
     char valueName[kRegistryBufferSize];
     char data[kRegistryBufferSize];
@@ -47,17 +49,18 @@ void EnumCommPorts() {
       break;
     }
     // The data should be a terminated text; never trust it to be.
-    data[kRegistryBufferSize - 1] = '\0';
+    data[dataSize < kRegistryBufferSize ? dataSize : kRegistryBufferSize - 1] =
+        '\0';
 
     // A name that does not fit the record is skipped rather than cut: a cut
     // name could open a different port.
-    const size_t prefixLength = std::strlen(deviceName);
-    if (std::strlen(data) >= sizeof deviceName - prefixLength) continue;
-    std::strcat(deviceName, data);
+    const size_t dataLength = std::strlen(data);
+    if (dataLength >= sizeof deviceName - kPrefixLength) continue;
+    std::memcpy(deviceName + kPrefixLength, data, dataLength + 1);
 
     PortRecord *record = NewPortRecord();
     if (record == nullptr) break;  // keep what was listed so far
-    std::memcpy(record->portName, deviceName, sizeof deviceName);
+    std::memcpy(record->portName, deviceName, kPrefixLength + dataLength + 1);
     record->next = nullptr;
     PortCursor->next = record;
     PortCursor = record;
