@@ -156,6 +156,22 @@ TEST(SerialLineTest, WriteRefusedPrintsTheReason) {
   FreeCommPorts();
 }
 
+// A write the platform reports done is a success, however much went out.
+TEST(SerialLineTest, ShortWriteReportedDoneIsASuccess) {
+  sim::Reset();
+  sim::AddRegistryValue("a", "COM1");
+  sim::AddPort("COM1").shortWrites = true;
+  EnumCommPorts();
+  sim::Capture([] { OpenAllComm(); });
+  static int written;
+  const std::string out = sim::Capture(
+      [] { written = WriteComm(PortHead->next->handle, "AT\r", 3); });
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(out, "");
+  CloseAllComm();
+  FreeCommPorts();
+}
+
 TEST(SerialLineTest, SilentPortReadEndsAtTheTotalAllowance) {
   sim::Reset();
   sim::AddRegistryValue("a", "COM1");

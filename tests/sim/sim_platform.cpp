@@ -404,11 +404,12 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
     sim::Fail(open->port->writeError);
     return FALSE;
   }
+  const DWORD sent = open->port->shortWrites && toWrite > 1 ? 1 : toWrite;
   if (open->port->modem) {
-    open->port->modem->HostSent(static_cast<const char *>(buffer), toWrite,
+    open->port->modem->HostSent(static_cast<const char *>(buffer), sent,
                                 TheWorld->now, open->port->dcb.BaudRate);
   }
-  if (written != nullptr) *written = toWrite;
+  if (written != nullptr) *written = sent;
   return TRUE;
 }
 
