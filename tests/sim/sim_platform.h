@@ -34,6 +34,7 @@ struct Port {
   DWORD getCommStateError = 0;        // nonzero: GetCommState fails with it
   std::set<DWORD> refusedRates;       // SetCommState refuses these rates
   DWORD writeError = 0;               // nonzero: WriteFile fails with it
+  bool shortWrites = false;           // WriteFile succeeds with one byte sent
   DCB dcb{};                          // the port's current settings
   std::unique_ptr<ModemModel> modem;  // null: nothing on the line
   int openCount = 0;                  // handles open now
