@@ -1,7 +1,5 @@
 #include "console/console_key.h"
 
-#include <cstdio>
-
 #include "platform/platform.h"
 
 namespace {
@@ -45,10 +43,6 @@ int KeyCodeOf(const INPUT_RECORD &record) {
 }  // namespace
 
 int ReadConsoleKey() {
-  // The prompt must be on the screen before the tool waits for the key; a
-  // C runtime may still hold it in its buffer.
-  fflush(stdout);
-
   if (ConsoleInput == INVALID_HANDLE_VALUE) {
     ConsoleInput = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
