@@ -35,6 +35,24 @@ const OpenCase kOpenCases[] = {
      true, false},
 };
 
+// \\.\COM1 listed and opened by the tool's own walk, after script has set
+// the port up; what the open printed is dropped. The cycle's teardown ends
+// each test that uses it.
+sim::Port &OpenOnePort(const std::function<void(sim::Port &)> &script = {}) {
+  sim::Reset();
+  sim::AddRegistryValue("a", "COM1");
+  sim::Port &port = sim::AddPort("COM1");
+  if (script) script(port);
+  EnumCommPorts();
+  sim::Capture([] { OpenAllComm(); });
+  return port;
+}
+
+void TearDownCycle() {
+  CloseAllComm();
+  FreeCommPorts();
+}
+
 TEST(SerialLineTest, OpenCommResultsAndRecordStates) {
   for (const OpenCase &c : kOpenCases) {
     sim::Reset();
@@ -45,10 +63,8 @@ TEST(SerialLineTest, OpenCommResultsAndRecordStates) {
     record->baudRate = kUntouched;
     int result = -1;
     PortCursor = record;
-    static int *resultOut;
-    resultOut = &result;
     const std::string out = sim::Capture(
-        [] { *resultOut = OpenComm(PortCursor->portName, FirstBaudRate); });
+        [&] { result = OpenComm(PortCursor->portName, FirstBaudRate); });
     EXPECT_EQ(result, c.result) << c.name;
     EXPECT_EQ(out, c.printed) << c.name;
     EXPECT_EQ(PortCursor, record) << c.name << ": OpenComm moved the cursor";
@@ -67,17 +83,12 @@ TEST(SerialLineTest, OpenCommResultsAndRecordStates) {
     EXPECT_EQ(record->unavailable, c.result == 0 ? 0 : 1) << c.name;
     EXPECT_EQ(record->baudRate, c.result == 0 ? 9600 : kUntouched) << c.name;
     EXPECT_EQ(PortCursor, nullptr) << c.name;
-    CloseAllComm();
-    FreeCommPorts();
+    TearDownCycle();
   }
 }
 
 TEST(SerialLineTest, OpenPassesExactlyWhatTheLineNeeds) {
-  sim::Reset();
-  sim::AddRegistryValue("a", "COM1");
-  sim::AddPort("COM1");
-  EnumCommPorts();
-  sim::Capture([] { OpenAllComm(); });
+  OpenOnePort();
   const std::vector<std::string> want = {
       "RegOpenKeyExA(HKLM, Hardware\\DeviceMap\\SerialComm, 0, 0x20019)",
       "RegEnumValueA(0, name=256, reserved=null, type=null, data=256)",
@@ -102,17 +113,12 @@ TEST(SerialLineTest, OpenPassesExactlyWhatTheLineNeeds) {
   EXPECT_EQ(std::memcmp(&sim::FindPort("\\\\.\\COM1")->dcb, &want_dcb,
                         sizeof want_dcb),
             0);
-  CloseAllComm();
-  FreeCommPorts();
+  TearDownCycle();
 }
 
 TEST(SerialLineTest, ReopenAtTheSecondRate) {
   for (bool reopenFails : {false, true}) {
-    sim::Reset();
-    sim::AddRegistryValue("a", "COM1");
-    sim::Port &port = sim::AddPort("COM1");
-    EnumCommPorts();
-    sim::Capture([] { OpenAllComm(); });
+    sim::Port &port = OpenOnePort();
     PortCursor = PortHead->next;
     CloseHandle(PortCursor->handle);
     port.heldByOther = reopenFails;
@@ -122,16 +128,15 @@ TEST(SerialLineTest, ReopenAtTheSecondRate) {
     EXPECT_EQ(PortCursor->baudRate, reopenFails ? 9600 : 115200);
     EXPECT_EQ(out, reopenFails ? "filure" : "");
     EXPECT_EQ(port.dcb.BaudRate, reopenFails ? 9600u : 115200u);
-    CloseAllComm();
-    FreeCommPorts();
+    TearDownCycle();
   }
 }
 
 TEST(SerialLineTest, WriteAndReadOnTheInvalidHandle) {
   sim::Reset();
-  static int written;
+  int written = -1;
   const std::string out = sim::Capture(
-      [] { written = WriteComm(INVALID_HANDLE_VALUE, "AT\r", 3); });
+      [&] { written = WriteComm(INVALID_HANDLE_VALUE, "AT\r", 3); });
   EXPECT_EQ(written, 1);
   EXPECT_EQ(out, "WriteComm failed with error 6.\n");
   char buffer[8];
@@ -142,49 +147,34 @@ TEST(SerialLineTest, WriteAndReadOnTheInvalidHandle) {
 }
 
 TEST(SerialLineTest, WriteRefusedPrintsTheReason) {
-  sim::Reset();
-  sim::AddRegistryValue("a", "COM1");
-  sim::AddPort("COM1").writeError = ERROR_GEN_FAILURE;
-  EnumCommPorts();
-  sim::Capture([] { OpenAllComm(); });
-  static int written;
+  OpenOnePort([](sim::Port &port) { port.writeError = ERROR_GEN_FAILURE; });
+  int written = -1;
   const std::string out = sim::Capture(
-      [] { written = WriteComm(PortHead->next->handle, "AT\r", 3); });
+      [&] { written = WriteComm(PortHead->next->handle, "AT\r", 3); });
   EXPECT_EQ(written, 1);
   EXPECT_EQ(out, "WriteComm failed with error 31.\n");
-  CloseAllComm();
-  FreeCommPorts();
+  TearDownCycle();
 }
 
 // A write the platform reports done is a success, however much went out.
 TEST(SerialLineTest, ShortWriteReportedDoneIsASuccess) {
-  sim::Reset();
-  sim::AddRegistryValue("a", "COM1");
-  sim::AddPort("COM1").shortWrites = true;
-  EnumCommPorts();
-  sim::Capture([] { OpenAllComm(); });
-  static int written;
+  OpenOnePort([](sim::Port &port) { port.shortWrites = true; });
+  int written = -1;
   const std::string out = sim::Capture(
-      [] { written = WriteComm(PortHead->next->handle, "AT\r", 3); });
+      [&] { written = WriteComm(PortHead->next->handle, "AT\r", 3); });
   EXPECT_EQ(written, 0);
   EXPECT_EQ(out, "");
-  CloseAllComm();
-  FreeCommPorts();
+  TearDownCycle();
 }
 
 TEST(SerialLineTest, SilentPortReadEndsAtTheTotalAllowance) {
-  sim::Reset();
-  sim::AddRegistryValue("a", "COM1");
-  sim::AddPort("COM1");
-  EnumCommPorts();
-  sim::Capture([] { OpenAllComm(); });
+  OpenOnePort();
   char buffer[128];
   std::memset(buffer, 'x', sizeof buffer);
   EXPECT_EQ(ReadComm(PortHead->next->handle, buffer, 128), 0u);
   EXPECT_EQ(sim::Now(), 628);  // 500 + 128
   EXPECT_EQ(buffer[0], 'x');   // untouched
-  CloseAllComm();
-  FreeCommPorts();
+  TearDownCycle();
 }
 
 }  // namespace

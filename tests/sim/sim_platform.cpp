@@ -201,7 +201,7 @@ ssize_t CaptureWrite(void *, const char *bytes, size_t size) {
 
 }  // namespace
 
-std::string Capture(void (*fn)()) {
+std::string Capture(const std::function<void()> &fn) {
   std::string captured;
   CaptureTarget = &captured;
   cookie_io_functions_t io{};

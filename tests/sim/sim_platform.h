@@ -69,6 +69,6 @@ std::vector<std::string> CallsOf(const std::string &prefix);
 // printed. Fails the test if main does not return.
 std::string RunTool();
 // Captures what fn prints to standard output.
-std::string Capture(void (*fn)());
+std::string Capture(const std::function<void()> &fn);
 
 }  // namespace sim
