@@ -1,11 +1,11 @@
 // modem_sim: one simulated modem on a pseudo-terminal, in real time.
 //
-//   modem_sim PERSONA [--link PATH]
+//   modem_sim PERSONA
 //   modem_sim --list
 //
 // Prints the slave's name relative to /dev ("pts/3") on a line of its own,
-// optionally makes PATH a symbolic link to the slave (for Wine's dosdevices),
-// and then serves the persona until SIGTERM, SIGINT or SIGHUP.
+// then serves the persona until SIGTERM, SIGINT or SIGHUP. (Under Wine the
+// slave is mapped as a COM port through HKLM\Software\Wine\Ports.)
 //
 // A pty shows neither the host's opens and closes nor its line rate on the
 // master side. So the simulator holds a slave fd of its own: the master then
@@ -65,7 +65,7 @@ uint32_t LineBaud(int slaveFd) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: modem_sim PERSONA [--link PATH]\n"
+               "usage: modem_sim PERSONA\n"
                "       modem_sim --list\n");
   return 2;
 }
@@ -74,17 +74,6 @@ void ListPersonas() {
   for (const auto &p : PersonaList()) {
     std::printf("%-12s %s\n", p.first.c_str(), p.second.c_str());
   }
-}
-
-// Makes linkPath point at target, replacing an older link there.
-bool MakeLink(const std::string &target, const std::string &linkPath) {
-  const std::string temp = linkPath + ".modem_sim." + std::to_string(getpid());
-  if (symlink(target.c_str(), temp.c_str()) != 0) return false;
-  if (rename(temp.c_str(), linkPath.c_str()) != 0) {
-    unlink(temp.c_str());
-    return false;
-  }
-  return true;
 }
 
 // Writes what fits; the rest is lost, as it would be on a line whose far end
@@ -159,12 +148,7 @@ int main(int argc, char **argv) {
     ListPersonas();
     return 0;
   }
-  std::string linkPath;
-  if (argc == 4 && std::strcmp(argv[2], "--link") == 0) {
-    linkPath = argv[3];
-  } else if (argc != 2) {
-    return Usage();
-  }
+  if (argc != 2) return Usage();
   const ModemPersona *persona = FindPersona(argv[1]);
   if (persona == nullptr) {
     std::fprintf(stderr, "modem_sim: unknown persona '%s' (see --list)\n",
@@ -212,14 +196,9 @@ int main(int argc, char **argv) {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
-  // A closed pipe on stdout must not kill us before the link is removed.
+  // A closed pipe on stdout must not end the simulator.
   signal(SIGPIPE, SIG_IGN);
 
-  if (!linkPath.empty() && !MakeLink(slavePath, linkPath)) {
-    std::fprintf(stderr, "modem_sim: cannot link %s: %s\n", linkPath.c_str(),
-                 std::strerror(errno));
-    return 1;
-  }
   const char *shown = slavePath.c_str();
   if (slavePath.compare(0, 5, "/dev/") == 0) shown += 5;
   std::printf("%s\n", shown);
@@ -227,7 +206,6 @@ int main(int argc, char **argv) {
 
   ModemModel model(*persona);
   const int rc = Serve(model, masterFd, slaveFd, waitMask);
-  if (!linkPath.empty()) unlink(linkPath.c_str());
   close(slaveFd);
   close(masterFd);
   return rc;
