@@ -311,6 +311,11 @@ const std::vector<std::string> &ModemModel::CommandsSeen() const {
   return commands_;
 }
 
+bool ModemModel::HasAnswered(size_t commands) const {
+  return commands_.size() >= commands && pending_.empty() &&
+         streamNextMs_ == kNoModemOutput;
+}
+
 void ModemModel::Answer(const std::string &line, int64_t nowMs) {
   const std::string command = Upper(line);
   for (const auto &reply : persona_->replies) {

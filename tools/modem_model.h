@@ -63,6 +63,11 @@ class ModemModel {
   // Every command line (without its CR) the modem has received so far.
   const std::vector<std::string> &CommandsSeen() const;
 
+  // True once `commands` command lines have come in and every byte the modem
+  // queued for them has been taken: it has nothing more to say until the host
+  // sends again. Never true for a babbling persona while the line is open.
+  bool HasAnswered(size_t commands) const;
+
  private:
   struct Pending {
     int64_t dueMs;

@@ -1,11 +1,16 @@
 // modem_sim: one simulated modem on a pseudo-terminal, in real time.
 //
-//   modem_sim PERSONA
+//   modem_sim [--hang-up-after N] PERSONA
 //   modem_sim --list
 //
 // Prints the slave's name relative to /dev ("pts/3") on a line of its own,
 // then serves the persona until SIGTERM, SIGINT or SIGHUP. (Under Wine the
 // slave is mapped as a COM port through HKLM\Software\Wine\Ports.)
+//
+// With --hang-up-after N the device vanishes in the middle of the dialogue:
+// once the modem has answered N commands and the host has read every byte
+// of the answers, the simulator closes the line and ends. The host's next
+// read or write on the port fails, and the pty's name is gone.
 //
 // A pty shows neither the host's opens and closes nor its line rate on the
 // master side. So the simulator holds a slave fd of its own: the master then
@@ -18,6 +23,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -65,9 +71,23 @@ uint32_t LineBaud(int slaveFd) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: modem_sim PERSONA\n"
+               "usage: modem_sim [--hang-up-after N] PERSONA\n"
                "       modem_sim --list\n");
   return 2;
+}
+
+// How long the host's input queue must have stayed empty before the hang-up:
+// the bytes just written reach that queue a moment after the write, and
+// they must not be lost with the line.
+constexpr int64_t kDrainedForMs = 20;
+// While a hang-up waits for the host to read, the queue is looked at this
+// often.
+constexpr int64_t kDrainCheckMs = 2;
+
+// Bytes waiting in the host's input queue; -1 if that cannot be told.
+int QueuedForHost(int slaveFd) {
+  int queued = 0;
+  return ioctl(slaveFd, FIONREAD, &queued) == 0 ? queued : -1;
 }
 
 void ListPersonas() {
@@ -92,14 +112,25 @@ void WriteSome(int masterFd, const std::string &bytes) {
   }
 }
 
+// hangUpAfter: the number of commands after whose answers the line is
+// closed; 0 for never.
 int Serve(ModemModel &model, int masterFd, int slaveFd,
-          const sigset_t &waitMask) {
+          const sigset_t &waitMask, size_t hangUpAfter) {
   uint32_t baud = LineBaud(slaveFd);
   model.LineOpened(NowMs(), baud);
   char buf[4096];
+  int64_t lastQueuedMs = -1;  // the host's queue last seen non-empty
   while (!stopRequested) {
+    if (hangUpAfter > 0 && model.HasAnswered(hangUpAfter)) {
+      const int64_t at = NowMs();
+      if (lastQueuedMs < 0 || QueuedForHost(slaveFd) != 0) lastQueuedMs = at;
+      if (at - lastQueuedMs >= kDrainedForMs) return 0;
+    } else {
+      lastQueuedMs = -1;
+    }
     const int64_t now = NowMs();
-    const int64_t due = model.NextOutputTime();
+    int64_t due = model.NextOutputTime();
+    if (lastQueuedMs >= 0 && due > now + kDrainCheckMs) due = now + kDrainCheckMs;
     timespec timeout{};
     timespec *timeoutPtr = nullptr;
     if (due != kNoModemOutput) {
@@ -147,6 +178,15 @@ int main(int argc, char **argv) {
   if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
     ListPersonas();
     return 0;
+  }
+  size_t hangUpAfter = 0;
+  if (argc == 4 && std::strcmp(argv[1], "--hang-up-after") == 0) {
+    char *end = nullptr;
+    const unsigned long n = std::strtoul(argv[2], &end, 10);
+    if (end == argv[2] || *end != '\0' || n == 0 || n > 1000) return Usage();
+    hangUpAfter = size_t(n);
+    argv += 2;
+    argc -= 2;
   }
   if (argc != 2) return Usage();
   const ModemPersona *persona = FindPersona(argv[1]);
@@ -205,7 +245,7 @@ int main(int argc, char **argv) {
   std::fflush(stdout);
 
   ModemModel model(*persona);
-  const int rc = Serve(model, masterFd, slaveFd, waitMask);
+  const int rc = Serve(model, masterFd, slaveFd, waitMask, hangUpAfter);
   close(slaveFd);
   close(masterFd);
   return rc;

@@ -378,6 +378,51 @@ TEST(ModemModel, BabblerSpeaksEvery20MsFromTheOpenAndNeverStops) {
   EXPECT_EQ(m.NextOutputTime(), kNoModemOutput);
 }
 
+// modem_sim hangs up once the modem has answered: the moment must come after
+// the last part of the answer is taken, never while some of it is queued.
+TEST(ModemModel, HasAnsweredOnlyOnceTheLastPartIsTaken) {
+  struct Case {
+    const char *persona;
+    uint32_t baud;
+    int64_t answeredAtMs;  // -1: not within the 200 ms looked at
+  };
+  const Case cases[] = {
+      {"standard", 9600, 20},     // echo at once, OK 20 ms after the CR
+      {"urc-inside", 9600, 25},   // RING 5 ms after the OK
+      {"urc-before", 115200, 20}, // RING ahead of the OK
+      {"silent", 9600, 0},        // hears the command, says nothing
+      {"babble", 9600, -1},       // the noise never stops
+      {"fast-only", 9600, -1},    // noise to it: no command came in
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.persona);
+    ModemModel m = Make(c.persona);
+    m.LineOpened(0, c.baud);
+    EXPECT_TRUE(m.HasAnswered(0) || c.answeredAtMs == -1);
+    EXPECT_FALSE(m.HasAnswered(1));
+    Send(m, "AT\r", 0, c.baud);
+    int64_t answeredAt = -1;
+    for (int64_t now = 0; now <= 200 && answeredAt < 0; ++now) {
+      m.TakeOutput(now, 4096);
+      if (m.HasAnswered(1)) answeredAt = now;
+    }
+    EXPECT_EQ(answeredAt, c.answeredAtMs);
+    EXPECT_FALSE(m.HasAnswered(2));
+  }
+}
+
+// Bytes not taken keep the answer open, however late the clock is.
+TEST(ModemModel, AnswerNotTakenIsNotAnswered) {
+  ModemModel m = Make("standard");
+  m.LineOpened(0, 9600);
+  Send(m, "AT\rAT+CSQ\r", 0, 9600);
+  EXPECT_EQ(m.TakeOutput(10000, 8), "AT\r\r\nOK\r");
+  EXPECT_FALSE(m.HasAnswered(2));
+  m.TakeOutput(10000, 4096);
+  EXPECT_TRUE(m.HasAnswered(2));
+  EXPECT_FALSE(m.HasAnswered(3));
+}
+
 TEST(ModemModel, SameCallsGiveTheSameBytes) {
   for (const char *persona : {"babble", "urc-before", "slow-card"}) {
     SCOPED_TRACE(persona);
