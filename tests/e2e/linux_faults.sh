@@ -1,0 +1,255 @@
+# The Linux binary on ports that fail: a device that vanishes in the middle
+# of the dialogue, one that streams without pause, names that are no serial
+# device or no device at all, and a port another program holds. Each table is
+# checked byte for byte; the system calls of the runs without a terminal are
+# traced, to show how each read on a failing port ended.
+source "$(dirname "$0")/lib/common.bash"
+need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" setsid strace tmux iconv
+
+# bounded SECONDS OUT CMD...: runs CMD in a session of its own, without a
+# terminal, stdout to OUT; after SECONDS the whole session is killed. Leaves
+# the exit status in RC (137 after a kill).
+bounded() {
+  local seconds="$1" out="$2" pid i
+  shift 2
+  setsid "$@" </dev/null >"$out" 2>"$out.err" &
+  pid="$!"
+  e2e_at_exit "kill -KILL -- -$pid"
+  for ((i = 0; i < seconds * 10; i++)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && kill -KILL -- "-$pid" 2>/dev/null
+  RC=0
+  wait "$pid" || RC=$?
+}
+
+# traced TAG LIST: one table for the ports of LIST (C locale), its system
+# calls on the ports in $E2E_DIR/TAG.trace, its output in $E2E_DIR/TAG.out.
+traced() {
+  bounded 60 "$E2E_DIR/$1.out" env -i PATH="$PATH" LC_ALL=C \
+    SMSPROBE_PORTS="$2" strace -qq -o "$E2E_DIR/$1.trace" \
+    -e trace=openat,poll,read,write,close "$SMSPROBE_BIN"
+}
+
+# opens_of TRACE NAME: the trace of every successful open of /dev/NAME, from
+# the open to the close of its descriptor; opens are separated by "--".
+opens_of() {
+  awk -v path="\"/dev/$2\"" '
+    !fd && index($0, "openat(") && index($0, path) && $NF ~ /^[0-9]+$/ {
+      fd = $NF; print; next
+    }
+    fd && (index($0, "(" fd ",") || index($0, "{fd=" fd ",")) { print }
+    fd && index($0, "close(" fd ")") { print; print "--"; fd = "" }' "$1"
+}
+
+# The checks on a trace segment (a file of opens_of) --------------------------
+
+# The port was waited for, and every wait was bounded by a 128-byte read's
+# total allowance (500 + 128 ms): no poll waits forever or longer.
+waits_bounded() {
+  grep -q '^poll(' "$1" &&
+    ! grep -E '^poll\(' "$1" |
+    grep -vqE '\], 1, ([0-9]|[1-9][0-9]|[1-5][0-9][0-9]|6[01][0-9]|62[0-8])\)'
+}
+# The line hung up, and from then on each read was one wait that ended at
+# once with the hang-up (no time-out, no second look) and one read that
+# found the end of the line.
+ends_at_hang_up() {
+  awk '
+    !hup && /^poll\(/ && /POLLHUP/ { hup = 1; polls = 1; next }
+    !hup { next }
+    /^poll\(/ { polls++; if (/Timeout/ || !/POLLHUP/) bad = 1 }
+    /^write\(/ { writes++ }
+    /^read\(/ { reads++; if (!/ = 0$/) bad = 1 }
+    END { exit !(hup && reads > 0 && !bad && polls <= writes + 1 && reads == polls) }' "$1"
+}
+# A write was refused because the line is gone.
+write_refused() { grep -qE '^write\(.* = -1 EIO' "$1"; }
+# Each read after a command is one wait that returns at once and one read
+# that finds the end: a device without data, not a line to wait on.
+reads_end_at_once() {
+  local writes polls reads ends
+  writes="$(grep -c '^write(' "$1")"
+  polls="$(grep -c '^poll(' "$1")"
+  reads="$(grep -c '^read(' "$1")"
+  ends="$(grep -cE '^read\(.* = 0$' "$1")"
+  ((writes > 0 && polls == writes && reads == writes && ends == reads)) &&
+    ! grep -q Timeout "$1"
+}
+
+unavailable_row() { printf '%-13s%s\n' "$1" "$GBK_UNAVAILABLE"; }
+no_answer_row() { row "$1" 115200 "$GBK_NO_AT" "$GBK_CARD_NOT_READ" "$GBK_NO_SIGNAL"; }
+
+# --- Devices that fail during the dialogue, and names that are no device -----
+# A modem that answers AT and then vanishes; a silent one that vanishes as the
+# AT reaches it; a stream of noise; three names that reach no device; and a
+# modem that answers, after them all.
+sim_start --hang-up-after 1 standard
+answers_then_gone="$SIM_PTY"
+sim_start --hang-up-after 1 silent
+gone_at_once="$SIM_PTY"
+sim_start babble
+babbler="$SIM_PTY"
+sim_start standard
+standard="$SIM_PTY"
+names=(ttyNoSuch9 pts ../dev/null)  # missing, a directory, outside
+list="$answers_then_gone,$gone_at_once,$babbler,$(IFS=,; echo "${names[*]}"),$standard"
+{
+  table_head
+  for _ in "${names[@]}"; do printf 'filure'; done
+  printf '%s\n' "$RULE_DASH"
+  # The AT reply is read; the card query finds the line gone.
+  printf 'WriteComm failed with error 31.\n'
+  row "\\\\.\\$answers_then_gone" 9600 OK "$GBK_CARD_NOT_READ" "$GBK_NO_SIGNAL"
+  printf '%s\n' "$RULE_DASH"
+  # No reply; the second rate's open finds no device any more.
+  printf 'filureWriteComm failed with error 6.\n'
+  unavailable_row "\\\\.\\$gone_at_once"
+  printf '%s\n' "$RULE_DASH"
+  no_answer_row "\\\\.\\$babbler"
+  for name in "${names[@]}"; do
+    printf '%s\n' "$RULE_DASH"
+    unavailable_turn "\\\\.\\$name"
+  done
+  printf '%s\n' "$RULE_DASH"
+  persona_row standard "\\\\.\\$standard"
+  table_foot
+} >"$E2E_DIR/want.faults"
+
+traced faults "$list"
+check "failing ports: the run ends, exit status 0 (was $RC)" \
+  "$E2E_DIR/faults.out.err" test "$RC" = 0
+check_same "failing ports: the whole table, every message in its turn" \
+  "$E2E_DIR/want.faults" "$E2E_DIR/faults.out"
+trace="$E2E_DIR/faults.trace"
+# seg PTY: the file of that pty's opens.
+seg() { echo "$E2E_DIR/seg.${1//\//_}"; }
+for pty in "$answers_then_gone" "$gone_at_once" "$babbler" "$standard"; do
+  opens_of "$trace" "$pty" >"$(seg "$pty")"
+done
+seg="$(seg "$answers_then_gone")"
+check "vanished after the AT reply: the card query's write fails with EIO" \
+  "$seg" write_refused "$seg"
+check "vanished after the AT reply: reads end at the hang-up, not at a time-out" \
+  "$seg" ends_at_hang_up "$seg"
+seg="$(seg "$gone_at_once")"
+check "vanished as the AT came: the read ends at the hang-up" \
+  "$seg" ends_at_hang_up "$seg"
+check "vanished as the AT came: opened once; the second open finds no device" \
+  "$trace" grep -qE "openat\(.*\"/dev/$gone_at_once\".* = -1 ENOENT" "$trace"
+for pty in "$answers_then_gone" "$gone_at_once" "$babbler" "$standard"; do
+  check "every wait on /dev/$pty is bounded by 628 ms" \
+    "$(seg "$pty")" waits_bounded "$(seg "$pty")"
+done
+
+# --- /dev/null: a character device, but no terminal ------------------------
+# In a run of its own: /dev/null is locked while the table is made, and other
+# tests lock it too, so the lock is held for as short a time as can be.
+{
+  table_head
+  printf 'GetCommState failed with error 1.\n'
+  printf '%s\n' "$RULE_DASH"
+  printf 'GetCommState failed with error 1.\n'
+  unavailable_row '\\.\null'
+  table_foot
+} >"$E2E_DIR/want.null"
+traced null null
+check "/dev/null: the run ends, exit status 0 (was $RC)" \
+  "$E2E_DIR/null.out.err" test "$RC" = 0
+check_same "/dev/null: no comm state at either rate, the row 不可用" \
+  "$E2E_DIR/want.null" "$E2E_DIR/null.out"
+opens_of "$E2E_DIR/null.trace" null >"$E2E_DIR/seg.null"
+check "/dev/null: opened at both rates" "$E2E_DIR/seg.null" \
+  test "$(grep -c '^openat(' "$E2E_DIR/seg.null")" = 2
+check "/dev/null: every read finds the end at once" "$E2E_DIR/seg.null" \
+  reads_end_at_once "$E2E_DIR/seg.null"
+
+# --- A port another program holds, released while the prompt waits --------
+# The holder is a second smsprobe waiting at its prompt. The tool's first
+# table finds the port taken; the holder is killed; Enter scans again and the
+# modem answers.
+sim_start standard
+held="$SIM_PTY"
+TITLE='Quellmar短信设备检测工具'
+PROMPT='回车键刷新   任意键退出'
+# The pane records the program's pid, runs it, then its exit status.
+cat >"$E2E_DIR/pane.sh" <<'PANE'
+echo "$$" >"$2/pid"
+"$1"
+echo "$?" >"$2/exit"
+exec sleep 1000
+PANE
+# shot WINDOW FILE: that window's pane, history included, lines joined.
+shot() { tm capture-pane -p -J -S - -t "$1" | sed 's/[[:space:]]*$//' >"$2"; }
+# wait_shot WINDOW TEXT COUNT FILE: polls (up to 30 s) for COUNT TEXTs.
+wait_shot() {
+  local i n
+  for ((i = 0; i < 300; i++)); do
+    shot "$1" "$4"
+    n="$(grep -cF -- "$2" "$4" || true)"
+    ((n >= $3)) && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# wait_gone PID: polls (up to 10 s) until the process has ended.
+wait_gone() {
+  local i
+  for ((i = 0; i < 100; i++)); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
+nth_table() {
+  awk -v n="$1" -v t="$TITLE" -v p="$PROMPT" '
+    index($0, t) { k++ } k == n { print } k == n && index($0, p) { exit }' "$2"
+}
+screen_text() { to_utf8 | sed 's/[[:space:]]*$//'; }
+
+holder="$E2E_DIR/holder"; prober="$E2E_DIR/prober"
+mkdir "$holder" "$prober"
+tmux_start -n holder -e LANG=C.UTF-8 -e SMSPROBE_PORTS="$held" \
+  bash --norc --noprofile "$E2E_DIR/pane.sh" "$SMSPROBE_BIN" "$holder"
+if gate "the holder waits at its prompt, holding the port" "$E2E_DIR/shot.h" \
+  wait_shot holder "$PROMPT" 1 "$E2E_DIR/shot.h"; then
+  tm new-window -d -n prober -e LANG=C.UTF-8 -e SMSPROBE_PORTS="$held" \
+    bash --norc --noprofile "$E2E_DIR/pane.sh" "$SMSPROBE_BIN" "$prober"
+  shot="$E2E_DIR/shot.p"
+  if gate "held port: the first table ends in the prompt" "$shot" \
+    wait_shot prober "$PROMPT" 1 "$shot"; then
+    {
+      table_head
+      printf 'filure%s\n' "$RULE_DASH"
+      unavailable_turn "\\\\.\\$held"
+      printf '%s\n\n\n%s\n' "$RULE_EQ" "$GBK_PROMPT"
+    } | screen_text >"$E2E_DIR/want.held"
+    nth_table 1 "$shot" >"$E2E_DIR/table.held"
+    check_same "held port: filure, the row 不可用" \
+      "$E2E_DIR/want.held" "$E2E_DIR/table.held"
+
+    holder_pid="$(cat "$holder/pid")"
+    kill "$holder_pid"
+    check "the holder ends on SIGTERM" "" wait_gone "$holder_pid"
+    tm send-keys -t prober Enter
+    if gate "released: Enter gives a second table" "$shot" \
+      wait_shot prober "$PROMPT" 2 "$shot"; then
+      {
+        table_head
+        printf '%s\n' "$RULE_DASH"
+        persona_row standard "\\\\.\\$held"
+        printf '%s\n\n\n%s\n' "$RULE_EQ" "$GBK_PROMPT"
+      } | screen_text >"$E2E_DIR/want.released"
+      nth_table 2 "$shot" >"$E2E_DIR/table.released"
+      check_same "released: the port opens and the modem's row is back" \
+        "$E2E_DIR/want.released" "$E2E_DIR/table.released"
+    fi
+    tm send-keys -t prober q
+    if gate "q ends the program" "$shot" wait_file "$prober/exit"; then
+      check "q: exit status 0" "$prober/exit" grep -qx 0 "$prober/exit"
+    fi
+  fi
+fi
+
+e2e_done
