@@ -1,0 +1,78 @@
+# The Linux binary keeps no descriptor from one scan to the next: in tmux, the
+# descriptors it has open at the prompt after the first scan and after 20
+# rescans are the same. The ports take every way a port's descriptor is
+# opened and closed: a modem that answers, a device that opens but is no
+# terminal (opened at both rates), and a name that does not open.
+source "$(dirname "$0")/lib/common.bash"
+need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" tmux
+
+RESCANS=20
+sim_start standard
+modem="$SIM_PTY"
+list="$modem,zero,pts/999999"
+[[ ! -e /dev/pts/999999 ]] || die "/dev/pts/999999 exists here"
+
+# The pane records the program's pid and runs it in its place.
+cat >"$E2E_DIR/pane.sh" <<'PANE'
+echo "$$" >"$2/pid"
+exec "$1"
+PANE
+TITLE='Quellmar短信设备检测工具'
+PROMPT='回车键刷新   任意键退出'
+# nth_table N FILE: the Nth table on a captured screen, title to prompt.
+nth_table() {
+  awk -v n="$1" -v t="$TITLE" -v p="$PROMPT" '
+    index($0, t) { k++ } k == n { print } k == n && index($0, p) { exit }' "$2"
+}
+# fds PID FILE: what each open descriptor of PID refers to, one a line.
+fds() {
+  local fd
+  for fd in /proc/"$1"/fd/*; do
+    printf '%s -> %s\n' "${fd##*/}" "$(readlink "$fd")"
+  done | sort -n >"$2"
+}
+# wait_gone PID: polls (up to 10 s) until the process has ended.
+wait_gone() {
+  local i
+  for ((i = 0; i < 100; i++)); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+tmux_start -e LANG=C.UTF-8 -e SMSPROBE_PORTS="$list" \
+  bash --norc --noprofile "$E2E_DIR/pane.sh" "$SMSPROBE_BIN" "$E2E_DIR"
+shot="$E2E_DIR/screen"
+if gate "the first table ends in the prompt" "$shot" wait_screen "$PROMPT" 1 "$shot" &&
+  gate "the program's pid is known" "" wait_file "$E2E_DIR/pid"; then
+  pid="$(cat "$E2E_DIR/pid")"
+  fds "$pid" "$E2E_DIR/fds.first"
+  # The count means something only if it sees the ports held at the prompt.
+  check "at the prompt the modem's port is open" \
+    "$E2E_DIR/fds.first" grep -qE "/dev/$modem\$" "$E2E_DIR/fds.first"
+  check "at the prompt /dev/zero is open" "$E2E_DIR/fds.first" \
+    grep -qE '/dev/zero$' "$E2E_DIR/fds.first"
+  scans=1
+  for ((i = 1; i <= RESCANS; i++)); do
+    tm send-keys Enter
+    wait_screen "$PROMPT" $((i + 1)) "$shot" || break
+    scans=$((scans + 1))
+  done
+  check "$RESCANS rescans, each ends in the prompt ($((scans - 1)) did)" "$shot" \
+    test "$scans" = $((RESCANS + 1))
+  fds "$pid" "$E2E_DIR/fds.last"
+  check_same "after $RESCANS rescans the same descriptors are open" \
+    "$E2E_DIR/fds.first" "$E2E_DIR/fds.last"
+  # A port's descriptor that leaks keeps the port locked, so that later scans
+  # cannot open it and leak no more: the count alone would hide it, the table
+  # shows it.
+  nth_table 1 "$shot" >"$E2E_DIR/table.first"
+  nth_table $((RESCANS + 1)) "$shot" >"$E2E_DIR/table.last"
+  check_same "after $RESCANS rescans the same table" \
+    "$E2E_DIR/table.first" "$E2E_DIR/table.last"
+  tm send-keys q
+  check "q ends the program" "" wait_gone "$pid"
+fi
+
+e2e_done
