@@ -1,5 +1,7 @@
 #include "platform/linux/handles.h"
 
+#include <sys/ioctl.h>
+
 #include <cstring>
 
 namespace {
@@ -66,4 +68,12 @@ BOOL CloseHandle(HANDLE handle) {
   if (slot->kind == kHandleConsole) CloseConsoleInput(slot);
   FreeHandle(handle);
   return TRUE;
+}
+
+void DropPortExclusivity() {
+  for (HandleSlot &slot : Slots) {
+    if (slot.kind == kHandlePort && slot.portExclusive) {
+      ioctl(slot.fd, TIOCNXCL);
+    }
+  }
 }

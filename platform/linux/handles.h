@@ -34,6 +34,11 @@ HANDLE OpenPortDevice(const char *kernelName);  // "ttyUSB0", "pts/3"
 void ClosePortDevice(HandleSlot *slot);
 HANDLE OpenConsoleInput();
 void CloseConsoleInput(HandleSlot *slot);
+// For the handlers of the signals that end the program at the prompt: gives
+// up TIOCEXCL on every port that took it. The closes never run then, and the
+// flag stays on a terminal that another program keeps open, refusing every
+// ordinary user's open after the program is gone. Async-signal-safe.
+void DropPortExclusivity();
 
 // errno to the Win32 code that GetLastError reports, and the last error.
 DWORD Win32ErrorFromErrno(int err);

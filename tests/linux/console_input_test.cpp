@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -291,6 +292,52 @@ TEST(ConsoleInput, EndingSignalsRestoreTheTerminal) {
     const termios after = child.Terminal();
     EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), ICANON | ECHO | ISIG);
     EXPECT_NE(after.c_iflag & ICRNL, 0u);
+  }
+}
+
+// The port that HoldPortBody takes: \\.\pts/N.
+std::string HeldPort;
+
+int HoldPortBody(int toParent, int) {
+  const HANDLE port = CreateFileA(HeldPort.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE console = OpenConsole();
+  DWORD saved = 0;
+  if (port == INVALID_HANDLE_VALUE || console == INVALID_HANDLE_VALUE ||
+      !GetConsoleMode(console, &saved) || !SetConsoleMode(console, 0)) {
+    return 1;
+  }
+  Tell(toParent, 'R');
+  ReadAndTell(console, toParent);
+  return 0;
+}
+
+// Killed at the prompt while it holds a port that another program also has
+// open (a modem daemon, a simulator): the port must not stay exclusive, or
+// no ordinary user could open it again until that program let go.
+TEST(ConsoleInput, EndingSignalsLetGoOfHeldPorts) {
+  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    int modem = -1, other = -1;
+    char path[128] = {};
+    ASSERT_EQ(openpty(&modem, &other, path, nullptr, nullptr), 0);
+    HeldPort = std::string("\\\\.\\") + (path + 5);
+    int exclusive = 0;
+    {
+      PtyChild child;
+      ASSERT_NO_FATAL_FAILURE(child.Start(HoldPortBody));
+      ASSERT_EQ(child.Receive().tag, 'R');
+      ASSERT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
+      EXPECT_NE(exclusive, 0) << "the child does not hold the port";
+      child.Signal(signalNumber);
+      const int status = child.Wait();
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber)
+          << status;
+    }
+    ASSERT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "the killed holder left the port exclusive";
+    close(modem);
+    close(other);
   }
 }
 

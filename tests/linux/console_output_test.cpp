@@ -21,6 +21,13 @@ constexpr char kGbk[] =
     "AT\xB1\xEA\xCA\xB6>>";
 constexpr char kUtf8[] = "<<端口AT标识>>";
 
+// The child program: built next to the tests, or, where the tests run from
+// a copy (as another user), wherever CONSOLE_OUTPUT_CHILD says.
+std::string OutputChild() {
+  const char *moved = std::getenv("CONSOLE_OUTPUT_CHILD");
+  return moved != nullptr && *moved != '\0' ? moved : CONSOLE_OUTPUT_CHILD;
+}
+
 [[noreturn]] void RunChild(const std::string &self,
                            const std::vector<std::string> &environment) {
   std::vector<char *> env;
@@ -67,7 +74,7 @@ TEST(ConsoleOutput, ConvertsOnlyInUtf8Locales) {
       {{"LC_ALL=", "LANG=C.UTF-8"}, kUtf8},
       {{"LANG=C.UTF-8", "SMSPROBE_NO_CONVERT=1"}, kGbk},
   };
-  const std::string self = CONSOLE_OUTPUT_CHILD;
+  const std::string self = OutputChild();
   ASSERT_FALSE(self.empty());
   for (const Case &c : cases) {
     std::string described;
@@ -97,7 +104,7 @@ TEST(ConsoleOutput, ConvertsOnlyInUtf8Locales) {
 
 // On a terminal the converted stream goes out line by line, as stdout would.
 TEST(ConsoleOutput, LineBufferedOnATerminal) {
-  const std::string self = CONSOLE_OUTPUT_CHILD;
+  const std::string self = OutputChild();
   ASSERT_FALSE(self.empty());
   fflush(stdout);
   int master = -1;

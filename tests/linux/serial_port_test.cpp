@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,6 +42,22 @@ std::string ReadFromFd(int fd, size_t count, int limitMs = 2000) {
     got.append(piece, size_t(n));
   }
   return got;
+}
+
+// Whether this process may open a terminal that another holder has made
+// exclusive with TIOCEXCL: root with CAP_SYS_ADMIN may, an ordinary user not.
+bool PassesExclusiveTerminals() {
+  std::FILE *status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return geteuid() == 0;
+  char line[256];
+  unsigned long long effective = 0;
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+    found = std::sscanf(line, "CapEff: %llx", &effective) == 1;
+  }
+  std::fclose(status);
+  constexpr int kCapSysAdmin = 21;
+  return found ? ((effective >> kCapSysAdmin) & 1) != 0 : geteuid() == 0;
 }
 
 class PtyPort : public ::testing::Test {
@@ -246,6 +263,33 @@ TEST_F(PtyPort, HeldExclusivelyUntilClosed) {
   EXPECT_EQ(exclusive, 0);
 
   port_ = Open();
+  EXPECT_NE(port_, INVALID_HANDLE_VALUE) << GetLastError();
+}
+
+// Another program holds the port with TIOCEXCL but takes no lock (as most
+// terminal programs do). Only TIOCEXCL can keep the tool out then, and it
+// keeps out ordinary users only: root opens the port, and must leave the
+// holder's flag as it found it.
+TEST_F(PtyPort, ExclusiveHolderWithoutTheLock) {
+  ASSERT_EQ(ioctl(peer_, TIOCEXCL), 0);
+  const int freeFd = NextFreeFd();
+  SetLastError(0);
+  port_ = Open();
+  int exclusive = 0;
+  if (PassesExclusiveTerminals()) {
+    ASSERT_NE(port_, INVALID_HANDLE_VALUE) << GetLastError();
+    ASSERT_TRUE(CloseHandle(port_));
+    port_ = INVALID_HANDLE_VALUE;
+    ASSERT_EQ(ioctl(peer_, TIOCGEXCL, &exclusive), 0);
+    EXPECT_NE(exclusive, 0) << "the close cleared the holder's TIOCEXCL";
+  } else {
+    EXPECT_EQ(port_, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(NextFreeFd(), freeFd) << "the refused open left a descriptor";
+  }
+  // Once the holder lets go, the port opens for anybody.
+  ASSERT_EQ(ioctl(peer_, TIOCNXCL), 0);
+  if (port_ == INVALID_HANDLE_VALUE) port_ = Open();
   EXPECT_NE(port_, INVALID_HANDLE_VALUE) << GetLastError();
 }
 
