@@ -9,7 +9,12 @@ need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" tmux
 RESCANS=20
 sim_start standard
 modem="$SIM_PTY"
-list="$modem,zero,pts/999999"
+# A device is locked while it is held, and ctest runs this script as root
+# and as an ordinary user side by side: each takes a device of its own. Both
+# read as endless zero bytes; writes to /dev/full fail.
+device=zero
+[[ "$(id -u)" -eq 0 ]] || device=full
+list="$modem,$device,pts/999999"
 [[ ! -e /dev/pts/999999 ]] || die "/dev/pts/999999 exists here"
 
 # The pane records the program's pid and runs it in its place.
@@ -51,8 +56,8 @@ if gate "the first table ends in the prompt" "$shot" wait_screen "$PROMPT" 1 "$s
   # The count means something only if it sees the ports held at the prompt.
   check "at the prompt the modem's port is open" \
     "$E2E_DIR/fds.first" grep -qE "/dev/$modem\$" "$E2E_DIR/fds.first"
-  check "at the prompt /dev/zero is open" "$E2E_DIR/fds.first" \
-    grep -qE '/dev/zero$' "$E2E_DIR/fds.first"
+  check "at the prompt /dev/$device is open" "$E2E_DIR/fds.first" \
+    grep -qE "/dev/$device\$" "$E2E_DIR/fds.first"
   scans=1
   for ((i = 1; i <= RESCANS; i++)); do
     tm send-keys Enter

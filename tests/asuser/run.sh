@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Runs one test once more as an ordinary user, when the tests run as root.
+#
+#   run.sh e2e SCRIPT      an end-to-end script (SMSPROBE_BIN, MODEM_SIM_BIN
+#                          and SMSPROBE_EXE name the binaries it runs)
+#   run.sh gtest BINARY    a test program (CONSOLE_OUTPUT_CHILD names the
+#                          child program it starts)
+#
+# Root passes checks that an ordinary user meets: above all, TIOCEXCL does
+# not stop root from opening a port. So as root the test is run again with
+# the privileges of the account "nobody". The tree it was built in may lie
+# where that account cannot go (a clone below /root): what the test needs is
+# copied into a temp dir of its own, which is all that changes hands.
+# As any other user there is nothing to add: the test exits 77 (skipped),
+# since its normal run is the ordinary user's run.
+set -euo pipefail
+
+kind="${1:-}" target="${2:-}"
+[[ "$kind" == e2e || "$kind" == gtest ]] && [[ -f "$target" ]] || {
+  echo "usage: run.sh e2e SCRIPT | run.sh gtest BINARY" >&2
+  exit 2
+}
+name="$(basename "$target" .sh)"
+
+if [[ "$(id -u)" -ne 0 ]]; then
+  echo "asuser.$name: SKIPPED: already an ordinary user (the normal run is this user's run)"
+  exit 77
+fi
+
+user=nobody
+command -v setpriv >/dev/null || { echo "asuser.$name: setpriv is missing" >&2; exit 1; }
+uid="$(id -u "$user")" && gid="$(id -g "$user")" || {
+  echo "asuser.$name: there is no account '$user'" >&2
+  exit 1
+}
+
+stage="$(mktemp -d "/tmp/asuser-$name.XXXXXX")"
+cleanup() {
+  # Whatever the user's run left behind (a tmux server, a simulator) is in
+  # the session it was started in.
+  local session
+  session="$(cat "$stage/session" 2>/dev/null || true)"
+  [[ -n "$session" ]] && kill -KILL -- "-$session" 2>/dev/null || true
+  rm -rf "$stage"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+mkdir -p "$stage/bin" "$stage/home" "$stage/tmp"
+
+# stage_bin PATH: a copy of the program in the stage; prints the copy's path.
+stage_bin() {
+  [[ -x "$1" ]] || { echo "asuser.$name: '$1' is missing" >&2; exit 1; }
+  cp "$1" "$stage/bin/"
+  echo "$stage/bin/$(basename "$1")"
+}
+
+env_vars=(PATH="/usr/local/bin:/usr/bin:/bin" HOME="$stage/home"
+  TMPDIR="$stage/tmp" USER="$user" LOGNAME="$user")
+[[ -n "${CI:-}" ]] && env_vars+=(CI="$CI")
+if [[ "$kind" == e2e ]]; then
+  mkdir -p "$stage/e2e"
+  cp -R "$(dirname "$target")/." "$stage/e2e/"
+  env_vars+=(SMSPROBE_BIN="$(stage_bin "$SMSPROBE_BIN")"
+    MODEM_SIM_BIN="$(stage_bin "$MODEM_SIM_BIN")")
+  if [[ -n "${SMSPROBE_EXE:-}" && -e "$SMSPROBE_EXE" ]]; then
+    cp "$SMSPROBE_EXE" "$stage/bin/"
+    env_vars+=(SMSPROBE_EXE="$stage/bin/$(basename "$SMSPROBE_EXE")")
+  else
+    env_vars+=(SMSPROBE_EXE="${SMSPROBE_EXE:-}")
+  fi
+  command=(bash "$stage/e2e/$(basename "$target")")
+else
+  env_vars+=(CONSOLE_OUTPUT_CHILD="$(stage_bin "$CONSOLE_OUTPUT_CHILD")")
+  command=("$(stage_bin "$target")")
+fi
+chown -R "$uid:$gid" "$stage"
+chmod 700 "$stage"
+
+# The run: in a session of its own (so that the cleanup can end all of it),
+# as the user, with no supplementary groups and no capabilities left. It
+# runs in the foreground: a background job of a script starts with SIGINT and
+# SIGQUIT ignored, and the tests of the signals need them as a program finds
+# them.
+cd "$stage"
+set +e
+setsid setpriv --reuid="$uid" --regid="$gid" --clear-groups --no-new-privs \
+  env -i "${env_vars[@]}" bash -c '
+    echo "$$" >"$HOME/../session"
+    [[ "$(id -u)" -ne 0 ]] || { echo "still root" >&2; exit 1; }
+    echo "as $(id -un 2>/dev/null || id -u) (uid $(id -u), groups: $(id -G))"
+    exec "$@"' asuser "${command[@]}" </dev/null
+rc=$?
+set -e
+exit "$rc"
