@@ -35,6 +35,9 @@ struct Port {
   std::set<DWORD> refusedRates;       // SetCommState refuses these rates
   DWORD writeError = 0;               // nonzero: WriteFile fails with it
   bool shortWrites = false;           // WriteFile succeeds with one byte sent
+  // Nonzero: output held back (flow control) this many ms before a write's
+  // bytes leave; past the write's time-out it ends there with nothing sent.
+  int64_t writeStallMs = 0;
   DCB dcb{};                          // the port's current settings
   std::unique_ptr<ModemModel> modem;  // null: nothing on the line
   int openCount = 0;                  // handles open now
