@@ -35,9 +35,10 @@ struct DecodeCase {
 };
 
 const DecodeCase kDecodeCases[] = {
-    {"empty input: a sound port, replies empty", "", sim::PortFault::kNone,
-     {}},
-    {"fault taken modulo the count", "\x0C", sim::PortFault::kStateUnreadableAt9600,
+    {"empty input: a sound port, replies empty", "", sim::PortFault::kNone, {}},
+    {"fault taken modulo the count",
+     "\x0C",
+     sim::PortFault::kStateUnreadableAt9600,
      {}},
     {"a part per reply, due little-endian",
      "\x08\x00\x00\x00"
@@ -52,13 +53,19 @@ const DecodeCase kDecodeCases[] = {
      "\x01\x05\x00q"s,
      sim::PortFault::kNone,
      {{1, 0, ""}, {1, 5, "q"}}},
-    {"a part cut at the input's end", "\x00\x00\x00\x00\x7F\x01\x00" "ab"s,
-     sim::PortFault::kNone, {{0, 1, "ab"}}},
-    {"a header cut at the input's end", "\x00\x00\x00\x00\x03\x05"s,
-     sim::PortFault::kNone, {{0, 5, ""}}},
+    {"a part cut at the input's end",
+     "\x00\x00\x00\x00\x7F\x01\x00"
+     "ab"s,
+     sim::PortFault::kNone,
+     {{0, 1, "ab"}}},
+    {"a header cut at the input's end",
+     "\x00\x00\x00\x00\x03\x05"s,
+     sim::PortFault::kNone,
+     {{0, 5, ""}}},
     {"parts after the last command's reply ignored",
      "\x00\x00\x00\x00\x80\x00\x00\x80\x00\x00\x80\x00\x00\x01\x00\x00z"s,
-     sim::PortFault::kNone, {{1, 0, ""}, {2, 0, ""}}},
+     sim::PortFault::kNone,
+     {{1, 0, ""}, {2, 0, ""}}},
 };
 
 TEST(PortScript, Decodes) {
@@ -80,18 +87,17 @@ TEST(PortScript, HeaderBytesSetTheModemAndTheLine) {
       reinterpret_cast<const uint8_t *>(none.data()), none.size());
   const auto loud = sim::DecodePortScript(
       reinterpret_cast<const uint8_t *>(all.data()), all.size());
-  EXPECT_EQ(std::make_tuple(quiet.persona.echo, quiet.persona.fastOnly,
-                            quiet.persona.mute, quiet.persona.babbles,
-                            quiet.noModem, quiet.writeStallMs,
-                            quiet.persona.dripMs),
-            std::make_tuple(false, false, false, false, false, int64_t{0},
-                            int64_t{0}));
-  EXPECT_EQ(std::make_tuple(loud.persona.echo, loud.persona.fastOnly,
-                            loud.persona.mute, loud.persona.babbles,
-                            loud.noModem, loud.writeStallMs,
-                            loud.persona.dripMs),
-            std::make_tuple(true, true, true, true, true, int64_t{103},
-                            int64_t{99}));
+  EXPECT_EQ(
+      std::make_tuple(quiet.persona.echo, quiet.persona.fastOnly,
+                      quiet.persona.mute, quiet.persona.babbles, quiet.noModem,
+                      quiet.writeStallMs, quiet.persona.dripMs),
+      std::make_tuple(false, false, false, false, false, int64_t{0},
+                      int64_t{0}));
+  EXPECT_EQ(
+      std::make_tuple(loud.persona.echo, loud.persona.fastOnly,
+                      loud.persona.mute, loud.persona.babbles, loud.noModem,
+                      loud.writeStallMs, loud.persona.dripMs),
+      std::make_tuple(true, true, true, true, true, int64_t{103}, int64_t{99}));
 }
 
 struct Scan {

@@ -47,10 +47,9 @@ constexpr int64_t LongestExchangeMs(const char (&command)[N]) {
   return LongestWriteMs(command) + kLongestReadMs;
 }
 
-constexpr int64_t kTurnBoundMs = 2 * LongestExchangeMs(kAtTest) +
-                                 LongestExchangeMs(kCardQuery) +
-                                 kCardQueryPauseMs +
-                                 LongestExchangeMs(kSignalQuery);
+constexpr int64_t kTurnBoundMs =
+    2 * LongestExchangeMs(kAtTest) + LongestExchangeMs(kCardQuery) +
+    kCardQueryPauseMs + LongestExchangeMs(kSignalQuery);
 
 // The figure the README gives.
 static_assert(kTurnBoundMs == 4033, "4 reads, 4 writes and the pause");

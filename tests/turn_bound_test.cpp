@@ -53,12 +53,12 @@ TEST(TurnBound, IsMadeOfTheSettingsTheToolUses) {
   sim::AddScriptedPort("COM1", sim::PortFault::kNone, 0,
                        FindPersona("standard"));
   ScanMs();
-  const std::string timeouts =
-      "SetCommTimeouts(" + std::to_string(kReadIntervalMs) + ", " +
-      std::to_string(kReadTotalPerByteMs) + ", " +
-      std::to_string(kReadTotalConstantMs) + ", " +
-      std::to_string(kWriteTotalPerByteMs) + ", " +
-      std::to_string(kWriteTotalConstantMs) + ")";
+  const std::string timeouts = "SetCommTimeouts(" +
+                               std::to_string(kReadIntervalMs) + ", " +
+                               std::to_string(kReadTotalPerByteMs) + ", " +
+                               std::to_string(kReadTotalConstantMs) + ", " +
+                               std::to_string(kWriteTotalPerByteMs) + ", " +
+                               std::to_string(kWriteTotalConstantMs) + ")";
   EXPECT_EQ(sim::CallsOf("SetCommTimeouts"),
             std::vector<std::string>{timeouts});
   EXPECT_EQ(sim::CallsOf("Sleep"),

@@ -30,15 +30,24 @@ const char *const kScriptedCommandLines[kScriptedCommands] = {"AT", "AT+CCID",
 
 const char *PortFaultName(PortFault fault) {
   switch (fault) {
-    case PortFault::kNone: return "sound";
-    case PortFault::kMissing: return "missing";
-    case PortFault::kHeld: return "held";
-    case PortFault::kStateUnreadableAt9600: return "state-unreadable-9600";
-    case PortFault::kStateUnreadableAtFast: return "state-unreadable-115200";
-    case PortFault::kSlowRateRefused: return "9600-refused";
-    case PortFault::kFastRateRefused: return "115200-refused";
-    case PortFault::kWritesFail: return "writes-fail";
-    case PortFault::kShortWrites: return "short-writes";
+    case PortFault::kNone:
+      return "sound";
+    case PortFault::kMissing:
+      return "missing";
+    case PortFault::kHeld:
+      return "held";
+    case PortFault::kStateUnreadableAt9600:
+      return "state-unreadable-9600";
+    case PortFault::kStateUnreadableAtFast:
+      return "state-unreadable-115200";
+    case PortFault::kSlowRateRefused:
+      return "9600-refused";
+    case PortFault::kFastRateRefused:
+      return "115200-refused";
+    case PortFault::kWritesFail:
+      return "writes-fail";
+    case PortFault::kShortWrites:
+      return "short-writes";
   }
   return "?";
 }
@@ -52,8 +61,11 @@ Port *AddScriptedPort(const std::string &name, PortFault fault,
   port.writeStallMs = writeStallMs;
   switch (fault) {
     case PortFault::kNone:
-    case PortFault::kMissing: break;
-    case PortFault::kHeld: port.heldByOther = true; break;
+    case PortFault::kMissing:
+      break;
+    case PortFault::kHeld:
+      port.heldByOther = true;
+      break;
     case PortFault::kStateUnreadableAt9600:
       port.getCommStateError = ERROR_GEN_FAILURE;
       port.dcb.BaudRate = 9600;
@@ -62,10 +74,18 @@ Port *AddScriptedPort(const std::string &name, PortFault fault,
       port.getCommStateError = ERROR_GEN_FAILURE;
       port.dcb.BaudRate = 115200;
       break;
-    case PortFault::kSlowRateRefused: port.refusedRates = {9600}; break;
-    case PortFault::kFastRateRefused: port.refusedRates = {115200}; break;
-    case PortFault::kWritesFail: port.writeError = ERROR_WRITE_FAULT; break;
-    case PortFault::kShortWrites: port.shortWrites = true; break;
+    case PortFault::kSlowRateRefused:
+      port.refusedRates = {9600};
+      break;
+    case PortFault::kFastRateRefused:
+      port.refusedRates = {115200};
+      break;
+    case PortFault::kWritesFail:
+      port.writeError = ERROR_WRITE_FAULT;
+      break;
+    case PortFault::kShortWrites:
+      port.shortWrites = true;
+      break;
   }
   return &port;
 }
@@ -97,8 +117,8 @@ PortScript DecodePortScript(const uint8_t *data, size_t size) {
     const size_t length = std::min<size_t>(head & kLongestPart, size - start);
     const int64_t dueMs = byte(at + 1) | (int64_t(byte(at + 2)) << 8);
     p.replies[reply].parts.push_back(
-        {dueMs, std::string(reinterpret_cast<const char *>(data) + start,
-                            length)});
+        {dueMs,
+         std::string(reinterpret_cast<const char *>(data) + start, length)});
     at = start + length;
   }
   return script;
