@@ -76,10 +76,9 @@ int main(int argc, char **argv) {
                    : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
                                          : 255;
   // ru_maxrss is in kilobytes (KiB) on Linux.
-  std::printf("wall_us=%lld user_us=%lld sys_us=%lld maxrss_kib=%ld status=%d\n",
-              static_cast<long long>(wall),
-              static_cast<long long>(Us(usage.ru_utime)),
-              static_cast<long long>(Us(usage.ru_stime)), usage.ru_maxrss,
-              code);
+  std::printf(
+      "wall_us=%lld user_us=%lld sys_us=%lld maxrss_kib=%ld status=%d\n",
+      static_cast<long long>(wall), static_cast<long long>(Us(usage.ru_utime)),
+      static_cast<long long>(Us(usage.ru_stime)), usage.ru_maxrss, code);
   return 0;
 }

@@ -49,8 +49,7 @@ int main(int argc, char **argv) {
                    persona.c_str());
       return 2;
     }
-    sim::AddRegistryValue("\\Device\\Serial" + std::to_string(i - first),
-                          name);
+    sim::AddRegistryValue("\\Device\\Serial" + std::to_string(i - first), name);
     sim::AddPort(name, persona);
   }
 

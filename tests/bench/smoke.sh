@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # scripts/bench still works: a short run on the binaries of this build tree
 # gives one well-formed row per size, whose figures agree with each other.
 # Nothing here judges the times themselves; that is the benchmark's reader's
