@@ -178,6 +178,7 @@ void AtNextKey(std::function<void()> fn) {
 }
 const std::string &ConsoleOpenCall() { return ConsoleOpen; }
 size_t KeysLeft() { return TheWorld->keys.size(); }
+size_t OpenHandles() { return TheWorld->handles.size(); }
 
 int64_t Now() { return TheWorld->now; }
 const std::vector<std::string> &Calls() { return TheWorld->calls; }

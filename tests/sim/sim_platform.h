@@ -43,6 +43,8 @@ struct Port {
 // A port answering to \\.\name, with the modem of that persona ("" for none).
 Port &AddPort(const std::string &name, const std::string &persona = "");
 Port *FindPort(const std::string &deviceName);
+// Port handles open now, over all ports.
+size_t OpenHandles();
 // The settings every simulated port reports before the tool changes them:
 // deliberately unlike the tool's own, so that a stray change shows.
 DCB InitialDcb();
