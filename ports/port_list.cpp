@@ -72,7 +72,11 @@ void CloseAllComm() {
   if (PortHead == nullptr) return;
   for (PortCursor = PortHead->next; PortCursor != nullptr;
        PortCursor = PortCursor->next) {
-    CloseHandle(PortCursor->handle);
+    // A port that never opened holds INVALID_HANDLE_VALUE, which Windows
+    // reads as the current process: nothing to close there.
+    if (PortCursor->handle != INVALID_HANDLE_VALUE) {
+      CloseHandle(PortCursor->handle);
+    }
   }
 }
 

@@ -178,4 +178,41 @@ TEST_F(CycleTest, RescanClosesEveryPortAndListsTheRegistryAfresh) {
   EXPECT_EQ(sim::FindPort("\\\\.\\COM2")->openCount, 0);
 }
 
+// Many rescans over every kind of port: each cycle holds the same handles at
+// its prompt and lets all of them go, and the leak checker sees every list
+// released (a lost byte fails this test when the process ends).
+TEST_F(CycleTest, TwoHundredRescansLeaveNothingOpenOrAllocated) {
+  constexpr int kRescans = 200;
+  const char *names[] = {"COM1", "COM2", "COM3", "COM4", "COM5"};
+  for (const char *name : names) {
+    sim::AddRegistryValue(std::string("\\Device\\") + name, name);
+  }
+  sim::AddPort("COM1", "standard");
+  sim::AddPort("COM2", "fast-only");                    // closed and reopened
+  sim::AddPort("COM3").getCommStateError = ERROR_GEN_FAILURE;  // stays open
+  sim::AddPort("COM4").heldByOther = true;              // never opens
+  // COM5 is listed but does not exist.
+  for (int i = 0; i < kRescans; ++i) sim::QueueKey(13, VK_RETURN);
+  sim::QueueKey(27, VK_ESCAPE);
+
+  int prompts = 0;
+  std::vector<size_t> openAtPrompt;
+  std::function<void()> atPrompt = [&] {
+    ++prompts;
+    openAtPrompt.push_back(sim::OpenHandles());
+    sim::AtNextKey(atPrompt);
+  };
+  sim::AtNextKey(atPrompt);
+  sim::RunTool();
+
+  EXPECT_EQ(prompts, kRescans + 1);
+  EXPECT_EQ(openAtPrompt, std::vector<size_t>(kRescans + 1, 3));
+  EXPECT_EQ(sim::OpenHandles(), 0u);
+  for (const char *name : {"COM1", "COM2", "COM3", "COM4"}) {
+    EXPECT_EQ(sim::FindPort(std::string("\\\\.\\") + name)->openCount, 0)
+        << name;
+  }
+  EXPECT_EQ(sim::FindPort("\\\\.\\COM2")->opens, 2 * (kRescans + 1));
+}
+
 }  // namespace

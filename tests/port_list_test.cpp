@@ -118,9 +118,9 @@ TEST(PortListTest, CloseAllCommPassesEveryHandleAndEndsWithTheCursorNull) {
   EXPECT_EQ(PortCursor, nullptr);
   CloseAllComm();
   EXPECT_EQ(PortCursor, nullptr);
+  // COM3's invalid handle is not passed on: to Windows it means the process.
   EXPECT_EQ(sim::CallsOf("CloseHandle"),
-            (std::vector<std::string>{"CloseHandle(port)", "CloseHandle(port)",
-                                      "CloseHandle(INVALID_HANDLE_VALUE)"}));
+            (std::vector<std::string>{"CloseHandle(port)", "CloseHandle(port)"}));
   EXPECT_EQ(sim::FindPort("\\\\.\\COM1")->openCount, 0);
   EXPECT_EQ(sim::FindPort("\\\\.\\COM2")->openCount, 0);
   FreeCommPorts();

@@ -141,6 +141,10 @@ TEST(ProbeTest, Scenarios) {
     EXPECT_EQ(sim::RunTool(),
               expected::kHeaderBlock + s.table + expected::kFooter)
         << s.title;
+    // To Windows that value is the process itself; no scenario may close it.
+    for (const std::string &call : sim::CallsOf("CloseHandle")) {
+      EXPECT_EQ(call, "CloseHandle(port)") << s.title;
+    }
   }
 }
 

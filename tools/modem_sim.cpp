@@ -130,7 +130,8 @@ int Serve(ModemModel &model, int masterFd, int slaveFd,
     }
     const int64_t now = NowMs();
     int64_t due = model.NextOutputTime();
-    if (lastQueuedMs >= 0 && due > now + kDrainCheckMs) due = now + kDrainCheckMs;
+    if (lastQueuedMs >= 0 && due > now + kDrainCheckMs)
+      due = now + kDrainCheckMs;
     timespec timeout{};
     timespec *timeoutPtr = nullptr;
     if (due != kNoModemOutput) {

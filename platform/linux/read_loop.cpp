@@ -11,7 +11,7 @@
 namespace {
 
 // poll takes an int of ms; a longer wait is made in pieces of this size.
-constexpr int64_t kLongestWaitMs = 60 * 60 * 1000;
+constexpr int64_t kLongestWaitMs = int64_t{60} * 60 * 1000;
 
 // The poll time-out that ends at `deadline`: -1 for no deadline, 0 when it has
 // passed. *capped tells that the wait was cut to a piece and a time-out of it

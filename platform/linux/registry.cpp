@@ -142,6 +142,7 @@ std::vector<RegistryValue> TakeSnapshot() {
   const std::vector<std::string> names =
       listed != nullptr ? ListedPorts(listed) : SysfsPorts();
   std::vector<RegistryValue> values;
+  values.reserve(names.size());
   for (const std::string &name : names) {
     values.push_back(RegistryValue{"/dev/" + name, name});
   }

@@ -299,8 +299,9 @@ TEST(ConsoleInput, EndingSignalsRestoreTheTerminal) {
 std::string HeldPort;
 
 int HoldPortBody(int toParent, int) {
-  const HANDLE port = CreateFileA(HeldPort.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                  0, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE port =
+      CreateFileA(HeldPort.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                  OPEN_EXISTING, 0, nullptr);
   HANDLE console = OpenConsole();
   DWORD saved = 0;
   if (port == INVALID_HANDLE_VALUE || console == INVALID_HANDLE_VALUE ||

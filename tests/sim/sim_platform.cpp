@@ -178,6 +178,7 @@ void AtNextKey(std::function<void()> fn) {
 }
 const std::string &ConsoleOpenCall() { return ConsoleOpen; }
 size_t KeysLeft() { return TheWorld->keys.size(); }
+size_t OpenHandles() { return TheWorld->handles.size(); }
 
 int64_t Now() { return TheWorld->now; }
 const std::vector<std::string> &Calls() { return TheWorld->calls; }
@@ -403,6 +404,15 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
   if (open->port->writeError != 0) {
     sim::Fail(open->port->writeError);
     return FALSE;
+  }
+  if (open->port->writeStallMs > 0) {
+    const int64_t allowance = WriteAllowance(open->timeouts, toWrite);
+    if (open->port->writeStallMs > allowance) {
+      // Timed out: reported done, as Windows does, with nothing sent.
+      TheWorld->now += allowance;
+      return TRUE;
+    }
+    TheWorld->now += open->port->writeStallMs;
   }
   const DWORD sent = open->port->shortWrites && toWrite > 1 ? 1 : toWrite;
   if (open->port->modem) {

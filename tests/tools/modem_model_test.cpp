@@ -387,12 +387,12 @@ TEST(ModemModel, HasAnsweredOnlyOnceTheLastPartIsTaken) {
     int64_t answeredAtMs;  // -1: not within the 200 ms looked at
   };
   const Case cases[] = {
-      {"standard", 9600, 20},     // echo at once, OK 20 ms after the CR
-      {"urc-inside", 9600, 25},   // RING 5 ms after the OK
-      {"urc-before", 115200, 20}, // RING ahead of the OK
-      {"silent", 9600, 0},        // hears the command, says nothing
-      {"babble", 9600, -1},       // the noise never stops
-      {"fast-only", 9600, -1},    // noise to it: no command came in
+      {"standard", 9600, 20},      // echo at once, OK 20 ms after the CR
+      {"urc-inside", 9600, 25},    // RING 5 ms after the OK
+      {"urc-before", 115200, 20},  // RING ahead of the OK
+      {"silent", 9600, 0},         // hears the command, says nothing
+      {"babble", 9600, -1},        // the noise never stops
+      {"fast-only", 9600, -1},     // noise to it: no command came in
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.persona);
@@ -421,6 +421,28 @@ TEST(ModemModel, AnswerNotTakenIsNotAnswered) {
   m.TakeOutput(10000, 4096);
   EXPECT_TRUE(m.HasAnswered(2));
   EXPECT_FALSE(m.HasAnswered(3));
+}
+
+// Each byte leaves 99 ms after the one before: the echo, the answer, and
+// the next command's echo although the queue ran empty in between; a close
+// forgets the spacing.
+TEST(ModemModel, SlowLinkSpacesEveryByteFromTheLastOneQueued) {
+  ModemModel m = Make("drip");
+  m.LineOpened(0, 115200);
+  Send(m, "AT\r", 1000, 115200);
+  const Chunks first = Drain(m);
+  ASSERT_EQ(Joined(first), "AT\r" + kOk);
+  for (size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(first[i].first, 1000 + 99 * int64_t(i)) << i;
+    EXPECT_EQ(first[i].second.size(), 1u) << i;
+  }
+  const int64_t last = first.back().first;
+  Send(m, "AT\r", last + 10, 115200);
+  EXPECT_EQ(m.NextOutputTime(), last + 99);
+  m.LineClosed(last + 20);
+  m.LineOpened(last + 30, 115200);
+  Send(m, "AT\r", last + 40, 115200);
+  EXPECT_EQ(m.NextOutputTime(), last + 40);
 }
 
 TEST(ModemModel, SameCallsGiveTheSameBytes) {
