@@ -24,12 +24,28 @@ bounded() {
   wait "$pid" || RC=$?
 }
 
-# traced TAG LIST: one table for the ports of LIST (C locale), its system
-# calls on the ports in $E2E_DIR/TAG.trace, its output in $E2E_DIR/TAG.out.
+# plain TAG LIST: one table for the ports of LIST (C locale), its output in
+# $E2E_DIR/TAG.out. traced TAG LIST: the same, with its system calls on the
+# ports in $E2E_DIR/TAG.trace; the leak check of a sanitized build cannot
+# run under ptrace, and is left to the plain run.
+plain() {
+  bounded 60 "$E2E_DIR/$1.out" env -i PATH="$PATH" LC_ALL=C \
+    SMSPROBE_PORTS="$2" "$SMSPROBE_BIN"
+}
 traced() {
   bounded 60 "$E2E_DIR/$1.out" env -i PATH="$PATH" LC_ALL=C \
-    SMSPROBE_PORTS="$2" strace -qq -o "$E2E_DIR/$1.trace" \
+    SMSPROBE_PORTS="$2" ASAN_OPTIONS=detect_leaks=0 \
+    strace -qq -o "$E2E_DIR/$1.trace" \
     -e trace=openat,poll,read,write,close "$SMSPROBE_BIN"
+}
+# run_checked HOW TAG LIST WHAT: a run of HOW (plain or traced), its exit
+# status and its table against $E2E_DIR/want.TAG.
+run_checked() {
+  "$1" "$2" "$3"
+  check "$4 ($1): the run ends, exit status 0 (was $RC)" \
+    "$E2E_DIR/$2.out.err" test "$RC" = 0
+  check_same "$4 ($1): the whole table, every message in its turn" \
+    "$E2E_DIR/want.$2" "$E2E_DIR/$2.out"
 }
 
 # opens_of TRACE NAME: the trace of every successful open of /dev/NAME, from
@@ -84,44 +100,46 @@ no_answer_row() { row "$1" 115200 "$GBK_NO_AT" "$GBK_CARD_NOT_READ" "$GBK_NO_SIG
 # --- Devices that fail during the dialogue, and names that are no device -----
 # A modem that answers AT and then vanishes; a silent one that vanishes as the
 # AT reaches it; a stream of noise; three names that reach no device; and a
-# modem that answers, after them all.
-sim_start --hang-up-after 1 standard
-answers_then_gone="$SIM_PTY"
-sim_start --hang-up-after 1 silent
-gone_at_once="$SIM_PTY"
-sim_start babble
-babbler="$SIM_PTY"
-sim_start standard
-standard="$SIM_PTY"
-names=(ttyNoSuch9 pts ../dev/null)  # missing, a directory, outside
-list="$answers_then_gone,$gone_at_once,$babbler,$(IFS=,; echo "${names[*]}"),$standard"
-{
-  table_head
-  for _ in "${names[@]}"; do printf 'filure'; done
-  printf '%s\n' "$RULE_DASH"
-  # The AT reply is read; the card query finds the line gone.
-  printf 'WriteComm failed with error 31.\n'
-  row "\\\\.\\$answers_then_gone" 9600 OK "$GBK_CARD_NOT_READ" "$GBK_NO_SIGNAL"
-  printf '%s\n' "$RULE_DASH"
-  # No reply; the second rate's open finds no device any more.
-  printf 'filureWriteComm failed with error 6.\n'
-  unavailable_row "\\\\.\\$gone_at_once"
-  printf '%s\n' "$RULE_DASH"
-  no_answer_row "\\\\.\\$babbler"
-  for name in "${names[@]}"; do
+# modem that answers, after them all. Once without and once with the trace.
+# fault_ports TAG: starts the modems (a vanishing one serves one run only),
+# sets list and the ptys, and writes the table they get to want.TAG.
+fault_ports() {
+  sim_start --hang-up-after 1 standard
+  answers_then_gone="$SIM_PTY"
+  sim_start --hang-up-after 1 silent
+  gone_at_once="$SIM_PTY"
+  sim_start babble
+  babbler="$SIM_PTY"
+  sim_start standard
+  standard="$SIM_PTY"
+  names=(ttyNoSuch9 pts ../dev/null)  # missing, a directory, outside
+  list="$answers_then_gone,$gone_at_once,$babbler,$(IFS=,; echo "${names[*]}"),$standard"
+  {
+    table_head
+    for _ in "${names[@]}"; do printf 'filure'; done
     printf '%s\n' "$RULE_DASH"
-    unavailable_turn "\\\\.\\$name"
-  done
-  printf '%s\n' "$RULE_DASH"
-  persona_row standard "\\\\.\\$standard"
-  table_foot
-} >"$E2E_DIR/want.faults"
-
-traced faults "$list"
-check "failing ports: the run ends, exit status 0 (was $RC)" \
-  "$E2E_DIR/faults.out.err" test "$RC" = 0
-check_same "failing ports: the whole table, every message in its turn" \
-  "$E2E_DIR/want.faults" "$E2E_DIR/faults.out"
+    # The AT reply is read; the card query finds the line gone.
+    printf 'WriteComm failed with error 31.\n'
+    row "\\\\.\\$answers_then_gone" 9600 OK "$GBK_CARD_NOT_READ" "$GBK_NO_SIGNAL"
+    printf '%s\n' "$RULE_DASH"
+    # No reply; the second rate's open finds no device any more.
+    printf 'filureWriteComm failed with error 6.\n'
+    unavailable_row "\\\\.\\$gone_at_once"
+    printf '%s\n' "$RULE_DASH"
+    no_answer_row "\\\\.\\$babbler"
+    for name in "${names[@]}"; do
+      printf '%s\n' "$RULE_DASH"
+      unavailable_turn "\\\\.\\$name"
+    done
+    printf '%s\n' "$RULE_DASH"
+    persona_row standard "\\\\.\\$standard"
+    table_foot
+  } >"$E2E_DIR/want.$1"
+}
+fault_ports faults.plain
+run_checked plain faults.plain "$list" "failing ports"
+fault_ports faults
+run_checked traced faults "$list" "failing ports"
 trace="$E2E_DIR/faults.trace"
 # seg PTY: the file of that pty's opens.
 seg() { echo "$E2E_DIR/seg.${1//\//_}"; }
@@ -154,11 +172,9 @@ done
   unavailable_row '\\.\null'
   table_foot
 } >"$E2E_DIR/want.null"
-traced null null
-check "/dev/null: the run ends, exit status 0 (was $RC)" \
-  "$E2E_DIR/null.out.err" test "$RC" = 0
-check_same "/dev/null: no comm state at either rate, the row 不可用" \
-  "$E2E_DIR/want.null" "$E2E_DIR/null.out"
+cp "$E2E_DIR/want.null" "$E2E_DIR/want.null.plain"
+run_checked plain null.plain null "/dev/null"
+run_checked traced null null "/dev/null"
 opens_of "$E2E_DIR/null.trace" null >"$E2E_DIR/seg.null"
 check "/dev/null: opened at both rates" "$E2E_DIR/seg.null" \
   test "$(grep -c '^openat(' "$E2E_DIR/seg.null")" = 2
