@@ -1,0 +1,114 @@
+# Shared by the Windows end-to-end scripts: the .exe under Wine, in a Wine
+# prefix of the script's own and, where the system allows it, with a /dev of
+# its own (sourced instead of common.bash, which it sources).
+#
+# Wine lists as COM ports the machine's /dev/ttyS*, ttyUSB* and ttyACM* next
+# to the ones mapped in its registry, so the table would differ from machine
+# to machine. The script therefore starts itself again in a new mount
+# namespace (as root: unshare -m; otherwise in a user namespace mapping the
+# user to itself) and puts a tmpfs over /dev there with only what Wine and
+# the tests use. Every process of the test - the simulated modems, tmux,
+# Wine and its server - runs in that namespace. WINE_DEV says which mode
+# ran:
+#   private  the /dev of the test only: the table is exact, row by row
+#   host     the machine's /dev (no namespace could be made): rows of the
+#            machine's own ports may come in between and are tolerated
+
+if [[ -z "${SMSPROBE_WINE_NS:-}" ]]; then
+  if [[ "$(id -u)" -eq 0 ]]; then
+    wine_ns=(unshare -m --propagation private)
+  else
+    wine_ns=(unshare --user --map-current-user --keep-caps -m --propagation private)
+  fi
+  if command -v unshare >/dev/null 2>&1 && "${wine_ns[@]}" true 2>/dev/null; then
+    export SMSPROBE_WINE_NS="${wine_ns[*]}"
+    exec "${wine_ns[@]}" bash "$0" "$@"
+  fi
+  export SMSPROBE_WINE_NS=none
+fi
+
+source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
+need "$SMSPROBE_EXE" "$MODEM_SIM_BIN" wine wineserver
+
+# Mounts the test's own /dev; fails, leaving /dev alone, if any step fails.
+# ptys come from a devpts instance of the namespace's own (a bind of the
+# machine's /dev/ptmx cannot open: the kernel looks for the pts beside the
+# node it was opened through). WINE_FAILING is a device node that exists
+# but cannot be opened (a bind of /dev/zero on a nodev mount).
+WINE_FAILING=/dev/modem-gone
+wine_private_dev_() {
+  local stage="$E2E_DIR/dev" node
+  mkdir "$stage"
+  mount -t tmpfs -o mode=755 tmpfs "$stage" || return 1
+  for node in null zero random urandom tty; do
+    touch "$stage/$node" && mount --bind "/dev/$node" "$stage/$node" || return 1
+  done
+  mkdir "$stage/pts" "$stage/shm"
+  mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$stage/pts" ||
+    return 1
+  ln -s pts/ptmx "$stage/ptmx"
+  mount -t tmpfs -o mode=1777 tmpfs "$stage/shm" || return 1
+  touch "$stage${WINE_FAILING#/dev}" &&
+    mount --bind /dev/zero "$stage${WINE_FAILING#/dev}" &&
+    mount -o remount,bind,nodev "$stage${WINE_FAILING#/dev}" || return 1
+  mount --rbind "$stage" /dev || return 1
+  umount -R "$stage"
+}
+
+WINE_DEV=host
+if [[ "$SMSPROBE_WINE_NS" != none ]]; then
+  if wine_private_dev_ 2>"$E2E_DIR/dev.log"; then
+    WINE_DEV=private
+  else
+    umount -R "$E2E_DIR/dev" 2>/dev/null || true
+    cat "$E2E_DIR/dev.log" >&2
+  fi
+fi
+if [[ "$WINE_DEV" == host ]]; then
+  # Root can always make the namespace; under CI the exact table is required.
+  if [[ "$(id -u)" -eq 0 && "${CI:-}" == true ]]; then
+    die "no private /dev could be made as root (CI=true: the port list must be exact)"
+  fi
+  # A port that cannot be opened, for any user: a directory.
+  WINE_FAILING="$E2E_DIR/not-a-port"
+  mkdir "$WINE_FAILING"
+  echo "mode: host /dev (${SMSPROBE_WINE_NS}): the machine's own COM ports are tolerated"
+else
+  echo "mode: private /dev ($SMSPROBE_WINE_NS): the port list is exactly the test's"
+fi
+
+# A path where no device is, for a COM name whose device is missing.
+WINE_MISSING="$E2E_DIR/no-such-device"
+
+# A fresh prefix in the build folder (never the user's ~/.wine), wiped at
+# the start; the server's socket directory in the test's temp dir. The
+# build folder is the one that holds tools/modem_sim.
+WINE_PREFIX_ROOT="$(cd "$(dirname "$MODEM_SIM_BIN")/.." && pwd)"
+if [[ ! -w "$WINE_PREFIX_ROOT" ]]; then
+  echo "note: $WINE_PREFIX_ROOT is not writable; the Wine prefix goes to $E2E_DIR"
+  WINE_PREFIX_ROOT="$E2E_DIR"
+fi
+export WINEPREFIX="$WINE_PREFIX_ROOT/wine-prefix-$E2E_NAME"
+export WINEDEBUG=-all WINEDLLOVERRIDES='winemenubuilder.exe=d'
+export TMPDIR="$E2E_DIR/tmp"
+mkdir "$TMPDIR"
+rm -rf "$WINEPREFIX"
+e2e_at_exit 'wineserver -k; wineserver -w'
+
+# wine_map_ports NAME=PATH...: maps each COM name to its Unix path in a new
+# prefix, in one import, and restarts the server so that Wine lists them
+# (it reads the mapping when it starts).
+wine_map_ports() {
+  local map name path
+  {
+    printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
+    for map in "$@"; do
+      name="${map%%=*}" path="${map#*=}"
+      printf '"%s"="%s"\r\n' "$name" "$path"
+    done
+  } >"$E2E_DIR/ports.reg"
+  wine reg import "$E2E_DIR/ports.reg" >"$E2E_DIR/reg.log" 2>&1 ||
+    { cat "$E2E_DIR/reg.log"; die "wine reg import failed"; }
+  wineserver -k || true
+  wineserver -w || true
+}
