@@ -14,12 +14,9 @@
 #   host     the machine's /dev (no namespace could be made): rows of the
 #            machine's own ports may come in between and are tolerated
 
+source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/lib/private_dev.sh"
 if [[ -z "${SMSPROBE_WINE_NS:-}" ]]; then
-  if [[ "$(id -u)" -eq 0 ]]; then
-    wine_ns=(unshare -m --propagation private)
-  else
-    wine_ns=(unshare --user --map-current-user --keep-caps -m --propagation private)
-  fi
+  read -r -a wine_ns <<<"$(private_dev_namespace)"
   if command -v unshare >/dev/null 2>&1 && "${wine_ns[@]}" true 2>/dev/null; then
     export SMSPROBE_WINE_NS="${wine_ns[*]}"
     exec "${wine_ns[@]}" bash "$0" "$@"
@@ -30,37 +27,14 @@ fi
 source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 need "$SMSPROBE_EXE" "$MODEM_SIM_BIN" wine wineserver
 
-# Mounts the test's own /dev; fails, leaving /dev alone, if any step fails.
-# ptys come from a devpts instance of the namespace's own (a bind of the
-# machine's /dev/ptmx cannot open: the kernel looks for the pts beside the
-# node it was opened through). WINE_FAILING is a device node that exists
-# but cannot be opened (a bind of /dev/zero on a nodev mount).
+# WINE_FAILING: a port whose device exists but cannot be opened.
 WINE_FAILING=/dev/modem-gone
-wine_private_dev_() {
-  local stage="$E2E_DIR/dev" node
-  mkdir "$stage"
-  mount -t tmpfs -o mode=755 tmpfs "$stage" || return 1
-  for node in null zero random urandom tty; do
-    touch "$stage/$node" && mount --bind "/dev/$node" "$stage/$node" || return 1
-  done
-  mkdir "$stage/pts" "$stage/shm"
-  mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$stage/pts" ||
-    return 1
-  ln -s pts/ptmx "$stage/ptmx"
-  mount -t tmpfs -o mode=1777 tmpfs "$stage/shm" || return 1
-  touch "$stage${WINE_FAILING#/dev}" &&
-    mount --bind /dev/zero "$stage${WINE_FAILING#/dev}" &&
-    mount -o remount,bind,nodev "$stage${WINE_FAILING#/dev}" || return 1
-  mount --rbind "$stage" /dev || return 1
-  umount -R "$stage"
-}
-
 WINE_DEV=host
 if [[ "$SMSPROBE_WINE_NS" != none ]]; then
-  if wine_private_dev_ 2>"$E2E_DIR/dev.log"; then
+  mkdir "$E2E_DIR/dev"
+  if private_dev "$E2E_DIR/dev" "${WINE_FAILING#/dev/}" 2>"$E2E_DIR/dev.log"; then
     WINE_DEV=private
   else
-    umount -R "$E2E_DIR/dev" 2>/dev/null || true
     cat "$E2E_DIR/dev.log" >&2
   fi
 fi
