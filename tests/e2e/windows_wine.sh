@@ -94,8 +94,8 @@ else
   check_same "footer and prompt" "$E2E_DIR/want.foot" "$E2E_DIR/got.foot"
 fi
 
-# No port at all: a prefix whose only mapping is gone lists none (private
-# /dev only; on the host the machine's ports would be listed).
+# No port at all: with the mapping removed, Wine lists none (private /dev
+# only; on the host the machine's ports would be listed).
 if [[ "$WINE_DEV" == private ]]; then
   wine reg delete 'HKLM\Software\Wine\Ports' /va /f >"$E2E_DIR/reg.log" 2>&1 ||
     { cat "$E2E_DIR/reg.log"; die "wine reg delete failed"; }

@@ -4,12 +4,11 @@
 #
 # Wine lists as COM ports the machine's /dev/ttyS*, ttyUSB* and ttyACM* next
 # to the ones mapped in its registry, so the table would differ from machine
-# to machine. The script therefore starts itself again in a new mount
-# namespace (as root: unshare -m; otherwise in a user namespace mapping the
-# user to itself) and puts a tmpfs over /dev there with only what Wine and
-# the tests use. Every process of the test - the simulated modems, tmux,
-# Wine and its server - runs in that namespace. WINE_DEV says which mode
-# ran:
+# to machine. The script therefore starts itself again in a mount namespace
+# of its own and mounts there a /dev with only what Wine and the tests use
+# (scripts/lib/private_dev.sh). Every process of the test - the simulated
+# modems, tmux, Wine and its server - runs in that namespace. WINE_DEV says
+# which mode ran:
 #   private  the /dev of the test only: the table is exact, row by row
 #   host     the machine's /dev (no namespace could be made): rows of the
 #            machine's own ports may come in between and are tolerated
