@@ -46,7 +46,7 @@ for tool in Xvfb xterm tmux xwininfo import; do
   command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing" >&2; exit 1; }
 done
 for bin in "$probe" "$sim"; do
-  [[ -f "$bin" ]] || { echo "screenshot: $bin not found" >&2; exit 1; }
+  [[ -x "$bin" ]] || { echo "screenshot: $bin not found" >&2; exit 1; }
 done
 fc-list | grep -qF "$font" || { echo "screenshot: font '$font' missing" >&2; exit 1; }
 
@@ -55,7 +55,10 @@ sock="screenshot-$$"
 pids=()
 cleanup() {
   tmux -L "$sock" kill-server 2>/dev/null || true
-  if ((wine)); then wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; fi
+  if ((wine)) && [[ -n "${WINEPREFIX:-}" ]]; then
+    wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
+    rm -rf "$WINEPREFIX"
+  fi
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"

@@ -109,4 +109,4 @@ if [[ "$WINE_DEV" == private ]]; then
     "$E2E_DIR/want.empty" "$E2E_DIR/out.empty"
 fi
 
-e2e_done
+wine_done

@@ -136,4 +136,4 @@ if gate "second run: the prompt" "$shot" wait_tables 1 "$shot"; then
   fi
 fi
 
-e2e_done
+wine_done

@@ -65,8 +65,22 @@ export WINEPREFIX="$WINE_PREFIX_ROOT/wine-prefix-$E2E_NAME"
 export WINEDEBUG=-all WINEDLLOVERRIDES='winemenubuilder.exe=d'
 export TMPDIR="$E2E_DIR/tmp"
 mkdir "$TMPDIR"
-rm -rf "$WINEPREFIX"
+if ! rm -rf "$WINEPREFIX" 2>/dev/null; then
+  echo "note: $WINEPREFIX cannot be removed (another user's?); using $E2E_DIR"
+  WINEPREFIX="$E2E_DIR/wine-prefix-$E2E_NAME"
+fi
 e2e_at_exit 'wineserver -k; wineserver -w'
+
+# wine_done: e2e_done, after removing the prefix (some 700 MB) when every
+# check passed; a failed run leaves it for a look.
+wine_done() {
+  if ((E2E_FAILS == 0)); then
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+  fi
+  e2e_done
+}
 
 # wine_map_ports NAME=PATH...: maps each COM name to its Unix path in a new
 # prefix, in one import, and restarts the server so that Wine lists them
