@@ -1,0 +1,77 @@
+// scan_floor: the time one scan takes when every wait is exactly as long as
+// the modems and the tool's time-outs make it, and nothing else costs time.
+//
+//   scan_floor [--table FILE] NAME=PERSONA...
+//
+// Each argument is a port (NAME as SMSPROBE_PORTS gives it, e.g. pts/3) with
+// the modem persona behind it. The whole tool runs once on the simulated
+// platform, without a console, as the Linux binary runs without a terminal:
+// one table, then the end. Prints the scan's length on the virtual clock in
+// milliseconds; with --table, writes the table it printed (GBK) to FILE, so
+// that a real run on the same names can be checked against it.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/sim/sim_platform.h"
+#include "tools/modem_model.h"
+
+int SmsprobeMain(int argc, char **argv);
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: scan_floor [--table FILE] NAME=PERSONA...\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *tablePath = nullptr;
+  int first = 1;
+  if (argc > 2 && std::strcmp(argv[1], "--table") == 0) {
+    tablePath = argv[2];
+    first = 3;
+  }
+  if (first >= argc) return Usage();
+
+  sim::Reset();
+  sim::SetConsoleMissing();
+  for (int i = first; i < argc; i++) {
+    const char *equals = std::strchr(argv[i], '=');
+    if (equals == nullptr || equals == argv[i]) return Usage();
+    const std::string name(argv[i], size_t(equals - argv[i]));
+    const std::string persona = equals + 1;
+    if (FindPersona(persona) == nullptr) {
+      std::fprintf(stderr, "scan_floor: unknown persona '%s'\n",
+                   persona.c_str());
+      return 2;
+    }
+    sim::AddRegistryValue("\\Device\\Serial" + std::to_string(i - first), name);
+    sim::AddPort(name, persona);
+  }
+
+  int status = -1;
+  const std::string table = sim::Capture([&status] {
+    char program[] = "smsprobe";
+    char *args[] = {program, nullptr};
+    status = SmsprobeMain(1, args);
+  });
+  if (status != 0) {
+    std::fprintf(stderr, "scan_floor: the tool returned %d\n", status);
+    return 1;
+  }
+  if (tablePath != nullptr) {
+    FILE *out = std::fopen(tablePath, "wb");
+    if (out == nullptr ||
+        std::fwrite(table.data(), 1, table.size(), out) != table.size() ||
+        std::fclose(out) != 0) {
+      std::perror("scan_floor: --table");
+      return 1;
+    }
+  }
+  std::printf("%lld\n", static_cast<long long>(sim::Now()));
+  return 0;
+}

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# scripts/bench still works: a short run on the binaries of this build tree
+# gives one well-formed row per size, whose figures agree with each other.
+# Nothing here judges the times themselves; that is the benchmark's reader's
+# job, on a quiet machine.
+set -euo pipefail
+: "${SOURCE_DIR:?}" "${SMSPROBE_BUILD_DIR:?}"
+export SMSPROBE_BUILD_DIR
+bench="$SOURCE_DIR/scripts/bench"
+dir="$(mktemp -d /tmp/bench-smoke.XXXXXX)"
+trap 'rm -rf "$dir"' EXIT
+fails=0
+fail() { echo "FAIL $*"; fails=$((fails + 1)); }
+
+# Arguments it must refuse before it starts anything.
+for bad in "--sizes 0" "--sizes 1,x" "--sizes" "--runs 0" "--runs -1" "--nope"; do
+  rc=0
+  # shellcheck disable=SC2086 # the words are the arguments
+  bash "$bench" $bad >"$dir/out" 2>"$dir/err" || rc=$?
+  if [[ "$rc" == 2 ]] && grep -q '^usage:' "$dir/err"; then
+    echo "ok   refuses: $bad"
+  else
+    fail "refuses: $bad (exit $rc)"
+    cat "$dir/err"
+  fi
+done
+
+# Two runs per size, so the median is the mean of the two.
+rc=0
+bash "$bench" --sizes 1,2 --runs 2 >"$dir/out" 2>"$dir/err" || rc=$?
+cat "$dir/out"
+if [[ "$rc" != 0 ]]; then
+  fail "scripts/bench --sizes 1,2 --runs 2 ended with $rc"
+  cat "$dir/err"
+fi
+
+# A row: ports, wall s, floor s, ratio, over ms, CPU ms, CPU %, RSS MiB.
+# Its derived figures must follow from the others (to their rounding), and
+# the floor of two ports (the second answers only at 115200, after a time-out
+# at 9600) must be longer than that of the first alone.
+awk '
+  $1 == "ports" { header = 1; next }
+  header && NF > 0 {
+    if (NF != 8) { print "FAIL row of " NF " fields: " $0; bad++; next }
+    for (i = 1; i <= NF; i++) {
+      if ($i !~ /^-?[0-9]+(\.[0-9]+)?$/) { print "FAIL not a number: " $i; bad++ }
+    }
+    n = $1; seen[n] = 1; floor[n] = $3
+    if ($2 <= 0 || $3 <= 0 || $8 <= 0) { print "FAIL zero figure: " $0; bad++ }
+    if ($4 < $2 / $3 - 0.001 || $4 > $2 / $3 + 0.001) { print "FAIL ratio: " $0; bad++ }
+    if ($5 < ($2 - $3) * 1000 - 1 || $5 > ($2 - $3) * 1000 + 1) { print "FAIL over: " $0; bad++ }
+    if ($6 < 0 || $7 < $6 / ($2 * 10) - 0.005 || $7 > $6 / ($2 * 10) + 0.005) { print "FAIL cpu share: " $0; bad++ }
+  }
+  END {
+    if (!seen[1] || !seen[2]) { print "FAIL rows for 1 and 2 ports missing"; bad++ }
+    else if (floor[2] <= floor[1]) { print "FAIL floor does not grow with the ports"; bad++ }
+    if (bad) exit 1
+    print "ok   rows well formed"
+  }' "$dir/out" || fails=$((fails + 1))
+
+if ((fails > 0)); then
+  echo "bench smoke: $fails check(s) failed"
+  exit 1
+fi
+echo "bench smoke: all checks passed"
