@@ -4,7 +4,8 @@
 # ttyACM* next to the ports mapped in its registry).
 #
 # private_dev STAGE [FAILING]: builds the new /dev in the empty directory
-# STAGE and mounts it over /dev: null, zero, random, urandom, tty, shm and a
+# STAGE and mounts it over /dev: null, zero, random, urandom, tty, shm, fd
+# (with stdin, stdout, stderr) and a
 # devpts instance of its own with its ptmx (a bind of the machine's
 # /dev/ptmx would not open: the kernel looks for the pts directory beside the
 # node it was opened through). FAILING, a name inside /dev, becomes a device
@@ -31,6 +32,10 @@ private_dev_build_() {
   mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$stage/pts" ||
     return 1
   ln -s pts/ptmx "$stage/ptmx" || return 1
+  # Bash's process substitution opens /dev/fd/N.
+  ln -s /proc/self/fd "$stage/fd" &&
+    ln -s fd/0 "$stage/stdin" && ln -s fd/1 "$stage/stdout" &&
+    ln -s fd/2 "$stage/stderr" || return 1
   mount -t tmpfs -o mode=1777 tmpfs "$stage/shm" || return 1
   if [[ -n "$failing" ]]; then
     touch "$stage/$failing" && mount --bind /dev/zero "$stage/$failing" &&

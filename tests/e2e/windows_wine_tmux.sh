@@ -42,14 +42,17 @@ exec sleep 1000
 PANE
 
 # A table on screen runs from its title line (its ASCII part is the same in
-# both renderings) to the prompt, three lines after its closing rule.
-# complete_tables FILE: how many have their prompt on screen.
+# both renderings) to the prompt, three lines after its closing rule; it is
+# complete once the whole prompt shows (Wine may write it in pieces).
+# complete_tables FILE: how many are complete.
 # nth_table N FILE: the Nth of them.
+prompt_latin1="$(tail -n 1 "$E2E_DIR/want.latin1")"
+prompt_chinese="$(tail -n 1 "$E2E_DIR/want.chinese")"
 complete_tables() {
-  awk -v rule="$RULE_EQ" '
+  awk -v rule="$RULE_EQ" -v p1="$prompt_latin1" -v p2="$prompt_chinese" '
     index($0, "Quellmar") { eq = 0; at = 0 }
     $0 == rule { eq++; if (eq == 2) at = NR + 3 }
-    at && NR == at && $0 != "" { n++; at = 0 }
+    at && NR == at && ($0 == p1 || $0 == p2) { n++; at = 0 }
     END { print n + 0 }' "$1"
 }
 nth_table() {
