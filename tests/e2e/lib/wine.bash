@@ -12,6 +12,7 @@
 #   private  the /dev of the test only: the table is exact, row by row
 #   host     the machine's /dev (no namespace could be made): rows of the
 #            machine's own ports may come in between and are tolerated
+# SMSPROBE_WINE_NS=none in the environment asks for the host mode.
 
 source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/lib/private_dev.sh"
 if [[ -z "${SMSPROBE_WINE_NS:-}" ]]; then
