@@ -83,7 +83,7 @@ wine_done() {
   e2e_done
 }
 
-# wine_map_ports NAME=PATH...: maps each COM name to its Unix path in a new
+# wine_map_ports NAME=PATH...: maps each COM name to its Unix path in the
 # prefix, in one import, and restarts the server so that Wine lists them
 # (it reads the mapping when it starts).
 wine_map_ports() {
