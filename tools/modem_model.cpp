@@ -3,27 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-// A persona: what one kind of modem says, and when. Each answer is a list of
-// parts, each due a number of ms after the CR that ended the command; the
-// echo (if any) is due the moment the bytes arrive.
-struct ModemPersona {
-  struct Part {
-    int64_t afterMs;
-    std::string bytes;
-  };
-  struct Reply {
-    std::string command;  // upper case, as modems take commands in any case
-    std::vector<Part> parts;
-  };
-
-  std::string name;
-  std::string description;
-  bool echo = true;
-  bool fastOnly = false;  // understands the host at 115200 only
-  bool mute = false;      // hears commands, never answers one
-  bool babbles = false;   // binary noise from the moment the line opens
-  std::vector<Reply> replies;
-};
+#include "tools/modem_persona.h"
 
 namespace {
 
@@ -189,6 +169,14 @@ std::vector<ModemPersona> MakePersonas() {
   babble.mute = true;
   babble.babbles = true;
   all.push_back(babble);
+
+  // One byte every 99 ms, just inside the 100 ms a host's read waits between
+  // bytes: every read the host makes runs to its whole time-out.
+  ModemPersona drip =
+      Standard("drip", "echo on; at 115200 only; a byte every 99 ms");
+  drip.fastOnly = true;
+  drip.dripMs = 99;
+  all.push_back(drip);
   return all;
 }
 
@@ -276,6 +264,7 @@ void ModemModel::LineOpened(int64_t nowMs, uint32_t /*baud*/) {
 
 void ModemModel::LineClosed(int64_t /*nowMs*/) {
   pending_.clear();
+  dripLastMs_ = kNoModemOutput;
   lineSoFar_.clear();
   lineTooLong_ = false;
   streamNextMs_ = kNoModemOutput;
@@ -324,6 +313,18 @@ void ModemModel::Answer(const std::string &line, int64_t nowMs) {
 
 void ModemModel::Queue(int64_t dueMs, const std::string &bytes) {
   if (bytes.empty()) return;
+  if (persona_->dripMs > 0) {
+    // A slow link: byte by byte, each spaced from the last one queued, even
+    // when that one has already been taken.
+    for (const char c : bytes) {
+      if (dripLastMs_ != kNoModemOutput) {
+        dueMs = std::max(dueMs, dripLastMs_ + persona_->dripMs);
+      }
+      pending_.push_back({dueMs, std::string(1, c)});
+      dripLastMs_ = dueMs;
+    }
+    return;
+  }
   // One serial line out: nothing goes before what is already on its way.
   if (!pending_.empty()) dueMs = std::max(dueMs, pending_.back().dueMs);
   if (!pending_.empty() && pending_.back().dueMs == dueMs) {

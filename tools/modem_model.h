@@ -80,4 +80,5 @@ class ModemModel {
   std::vector<std::string> commands_;
   int64_t streamNextMs_ = kNoModemOutput;  // babbling personas only
   uint32_t streamSeed_ = 1;
+  int64_t dripLastMs_ = kNoModemOutput;  // slow-link personas only
 };

@@ -405,6 +405,15 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
     sim::Fail(open->port->writeError);
     return FALSE;
   }
+  if (open->port->writeStallMs > 0) {
+    const int64_t allowance = WriteAllowance(open->timeouts, toWrite);
+    if (open->port->writeStallMs > allowance) {
+      // Timed out: reported done, as Windows does, with nothing sent.
+      TheWorld->now += allowance;
+      return TRUE;
+    }
+    TheWorld->now += open->port->writeStallMs;
+  }
   const DWORD sent = open->port->shortWrites && toWrite > 1 ? 1 : toWrite;
   if (open->port->modem) {
     open->port->modem->HostSent(static_cast<const char *>(buffer), sent,

@@ -39,6 +39,9 @@ struct Port {
   std::unique_ptr<ModemModel> modem;  // null: nothing on the line
   int openCount = 0;                  // handles open now
   int opens = 0;                      // successful CreateFileA calls
+  // Nonzero: output held back (flow control) this many ms before a write's
+  // bytes leave; past the write's time-out it ends there with nothing sent.
+  int64_t writeStallMs = 0;
 };
 // A port answering to \\.\name, with the modem of that persona ("" for none).
 Port &AddPort(const std::string &name, const std::string &persona = "");

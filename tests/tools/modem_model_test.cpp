@@ -378,6 +378,28 @@ TEST(ModemModel, BabblerSpeaksEvery20MsFromTheOpenAndNeverStops) {
   EXPECT_EQ(m.NextOutputTime(), kNoModemOutput);
 }
 
+// Each byte leaves 99 ms after the one before: the echo, the answer, and
+// the next command's echo although the queue ran empty in between; a close
+// forgets the spacing.
+TEST(ModemModel, SlowLinkSpacesEveryByteFromTheLastOneQueued) {
+  ModemModel m = Make("drip");
+  m.LineOpened(0, 115200);
+  Send(m, "AT\r", 1000, 115200);
+  const Chunks first = Drain(m);
+  ASSERT_EQ(Joined(first), "AT\r" + kOk);
+  for (size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(first[i].first, 1000 + 99 * int64_t(i)) << i;
+    EXPECT_EQ(first[i].second.size(), 1u) << i;
+  }
+  const int64_t last = first.back().first;
+  Send(m, "AT\r", last + 10, 115200);
+  EXPECT_EQ(m.NextOutputTime(), last + 99);
+  m.LineClosed(last + 20);
+  m.LineOpened(last + 30, 115200);
+  Send(m, "AT\r", last + 40, 115200);
+  EXPECT_EQ(m.NextOutputTime(), last + 40);
+}
+
 TEST(ModemModel, SameCallsGiveTheSameBytes) {
   for (const char *persona : {"babble", "urc-before", "slow-card"}) {
     SCOPED_TRACE(persona);

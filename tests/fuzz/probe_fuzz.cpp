@@ -1,0 +1,136 @@
+// Fuzz target: the whole program's scan of one port on the simulated
+// platform - the port list, the open at 9600, the probe with its fallback,
+// the row, the prompt and the teardown - with the fuzzer's bytes as the
+// port's fault and as what its modem sends. The bytes are read as a port
+// script; the format is described in tests/sim/port_script.h:
+//   byte 0 the port's fault (missing, held, settings unreadable at either
+//          rate, a rate refused, writes failing, short writes), byte 1 the
+//          modem's echo/rate/mute/babble/absence, byte 2 a write stall in ms,
+//          byte 3 a slow link's ms between bytes, then the replies to "AT",
+//          "AT+CCID" and "AT+CSQ" as timed parts of up to 127 bytes each.
+//
+// Every input must leave: no crash, no memory error or undefined behaviour
+// (the sanitizers), the port's record with atFlag, cardNo and signal each
+// terminated within its size and holding either printable ASCII or one of
+// the tool's own texts, in an order that makes sense (no AT answer: card not
+// read; card not read: no signal), no control byte but the line feed in the
+// output, no handle left open, and the port's turn within the bound the
+// time-outs allow (tests/turn_bound.h). A violation aborts, so libFuzzer
+// reports the input.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "console/texts.h"
+#include "ports/port_list.h"
+#include "tests/sim/port_script.h"
+#include "tests/sim/sim_platform.h"
+#include "tests/turn_bound.h"
+
+namespace {
+
+[[noreturn]] void Violation(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::fputs("probe_fuzz: ", stderr);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+  va_end(args);
+  std::abort();
+}
+
+template <size_t N>
+bool Terminated(const char (&field)[N]) {
+  return std::memchr(field, '\0', N) != nullptr;
+}
+
+bool PrintableValue(const char *text) {
+  if (*text == '\0') return false;  // a value is never empty
+  for (; *text != '\0'; text++) {
+    const unsigned char c = static_cast<unsigned char>(*text);
+    if (c < 0x20 || c >= 0x7F) return false;
+  }
+  return true;
+}
+
+void CheckRecord(const PortRecord &record) {
+  if (!Terminated(record.atFlag) || !Terminated(record.cardNo) ||
+      !Terminated(record.signal)) {
+    Violation("a text field is not terminated within its size");
+  }
+  const bool atOk = std::strcmp(record.atFlag, kAtOk) == 0;
+  const bool noAt = std::strcmp(record.atFlag, kNoAt) == 0;
+  const bool cardNotRead = std::strcmp(record.cardNo, kCardNotRead) == 0;
+  const bool noSignal = std::strcmp(record.signal, kNoSignal) == 0;
+  if (!atOk && !noAt) Violation("atFlag holds \"%s\"", record.atFlag);
+  if (!cardNotRead && !PrintableValue(record.cardNo)) {
+    Violation("cardNo holds \"%s\"", record.cardNo);
+  }
+  if (!noSignal && !PrintableValue(record.signal)) {
+    Violation("signal holds \"%s\"", record.signal);
+  }
+  if (noAt && !(cardNotRead && noSignal)) {
+    Violation("no AT answer, yet a card number or a signal");
+  }
+  if (cardNotRead && !noSignal) Violation("card not read, yet a signal");
+  if (record.unavailable != 0 && record.unavailable != 1) {
+    Violation("unavailable is %d", record.unavailable);
+  }
+  if (record.baudRate != 0 && record.baudRate != 9600 &&
+      record.baudRate != 115200) {
+    Violation("baudRate is %d", record.baudRate);
+  }
+}
+
+void CheckListAtThePrompt() {
+  if (PortHead == nullptr || PortHead->next == nullptr ||
+      PortHead->next->next != nullptr) {
+    Violation("the list does not hold exactly the one port at the prompt");
+  }
+  CheckRecord(*PortHead->next);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  // The simulated platform reports misuse - a read that would wait forever,
+  // a main that does not return 0 - as test failures; each must end the run.
+  GTEST_FLAG_SET(throw_on_failure, true);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // The port's modem keeps a pointer to the persona: it lives until the
+  // next input's Reset.
+  static sim::PortScript script;
+  sim::Reset();
+  script = sim::DecodePortScript(data, size);
+  sim::AddScriptedPort("COM1", script.fault, script.writeStallMs,
+                       script.noModem ? nullptr : &script.persona);
+
+  bool prompted = false;
+  sim::AtNextKey([&prompted] {
+    prompted = true;
+    CheckListAtThePrompt();
+  });
+  sim::QueueKey(27, VK_ESCAPE);
+  const std::string output = sim::RunTool();
+
+  if (!prompted) Violation("the scan never reached its prompt");
+  if (sim::Now() > turn_bound::kTurnBoundMs) {
+    Violation("the turn took %lld ms; the time-outs allow %lld",
+              static_cast<long long>(sim::Now()),
+              static_cast<long long>(turn_bound::kTurnBoundMs));
+  }
+  for (const char c : output) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 && u != '\n') Violation("control byte 0x%02X printed", u);
+  }
+  if (sim::OpenHandles() != 0) Violation("a handle is open after the scan");
+  return 0;
+}

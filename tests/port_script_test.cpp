@@ -1,0 +1,151 @@
+// Port scripts, the fuzzer's input: what bytes decode to, and that the seed
+// written for each modem persona scans exactly like the persona itself.
+#include "tests/sim/port_script.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/sim/sim_platform.h"
+#include "tools/modem_model.h"
+
+namespace {
+
+using namespace std::string_literals;
+// (reply index, due ms, bytes) for every part, in order.
+using Parts = std::vector<std::tuple<int, int64_t, std::string>>;
+
+Parts PartsOf(const sim::PortScript &script) {
+  Parts parts;
+  for (size_t r = 0; r < script.persona.replies.size(); r++) {
+    for (const auto &part : script.persona.replies[r].parts) {
+      parts.emplace_back(int(r), part.afterMs, part.bytes);
+    }
+  }
+  return parts;
+}
+
+struct DecodeCase {
+  const char *title;
+  std::string input;
+  sim::PortFault fault;
+  Parts parts;
+};
+
+const DecodeCase kDecodeCases[] = {
+    {"empty input: a sound port, replies empty", "", sim::PortFault::kNone, {}},
+    {"fault taken modulo the count",
+     "\x0C",
+     sim::PortFault::kStateUnreadableAt9600,
+     {}},
+    {"a part per reply, due little-endian",
+     "\x08\x00\x00\x00"
+     "\x02\x14\x00OK"
+     "\x82\x10\x27xy"
+     "\x81\xFF\xFFz"s,
+     sim::PortFault::kShortWrites,
+     {{0, 20, "OK"}, {1, 10000, "xy"}, {2, 65535, "z"}}},
+    {"a reply skipped by an empty opening part",
+     "\x00\x00\x00\x00"
+     "\x80\x00\x00"
+     "\x01\x05\x00q"s,
+     sim::PortFault::kNone,
+     {{1, 0, ""}, {1, 5, "q"}}},
+    {"a part cut at the input's end",
+     "\x00\x00\x00\x00\x7F\x01\x00"
+     "ab"s,
+     sim::PortFault::kNone,
+     {{0, 1, "ab"}}},
+    {"a header cut at the input's end",
+     "\x00\x00\x00\x00\x03\x05"s,
+     sim::PortFault::kNone,
+     {{0, 5, ""}}},
+    {"parts after the last command's reply ignored",
+     "\x00\x00\x00\x00\x80\x00\x00\x80\x00\x00\x80\x00\x00\x01\x00\x00z"s,
+     sim::PortFault::kNone,
+     {{1, 0, ""}, {2, 0, ""}}},
+};
+
+TEST(PortScript, Decodes) {
+  for (const DecodeCase &c : kDecodeCases) {
+    SCOPED_TRACE(c.title);
+    const sim::PortScript script = sim::DecodePortScript(
+        reinterpret_cast<const uint8_t *>(c.input.data()), c.input.size());
+    EXPECT_EQ(script.fault, c.fault);
+    EXPECT_EQ(PartsOf(script), c.parts);
+    ASSERT_EQ(script.persona.replies.size(), 3u);
+    EXPECT_EQ(script.persona.replies[1].command, "AT+CCID");
+  }
+}
+
+TEST(PortScript, HeaderBytesSetTheModemAndTheLine) {
+  const std::string none = "\x00\x00\x00\x00"s;
+  const std::string all = "\x00\x1F\x67\x63"s;
+  const auto quiet = sim::DecodePortScript(
+      reinterpret_cast<const uint8_t *>(none.data()), none.size());
+  const auto loud = sim::DecodePortScript(
+      reinterpret_cast<const uint8_t *>(all.data()), all.size());
+  EXPECT_EQ(
+      std::make_tuple(quiet.persona.echo, quiet.persona.fastOnly,
+                      quiet.persona.mute, quiet.persona.babbles, quiet.noModem,
+                      quiet.writeStallMs, quiet.persona.dripMs),
+      std::make_tuple(false, false, false, false, false, int64_t{0},
+                      int64_t{0}));
+  EXPECT_EQ(
+      std::make_tuple(loud.persona.echo, loud.persona.fastOnly,
+                      loud.persona.mute, loud.persona.babbles, loud.noModem,
+                      loud.writeStallMs, loud.persona.dripMs),
+      std::make_tuple(true, true, true, true, true, int64_t{103}, int64_t{99}));
+}
+
+struct Scan {
+  std::string output;
+  std::vector<std::string> calls;
+  int64_t ms;
+};
+
+Scan RunScan() {
+  sim::QueueKey(27, VK_ESCAPE);
+  Scan scan;
+  scan.output = sim::RunTool();
+  // The console is opened once per process, so its open is left out.
+  for (const std::string &call : sim::Calls()) {
+    if (call.rfind("CreateFileA(CONIN$", 0) != 0) scan.calls.push_back(call);
+  }
+  scan.ms = sim::Now();
+  return scan;
+}
+
+// The seed of a persona on a port with a fault: the same calls, bytes and
+// times as the persona itself on that port.
+TEST(PortScript, EncodedPersonaScansLikeThePersona) {
+  for (const auto &entry : PersonaList()) {
+    for (const auto fault :
+         {sim::PortFault::kNone, sim::PortFault::kStateUnreadableAtFast,
+          sim::PortFault::kShortWrites}) {
+      SCOPED_TRACE(entry.first + " " + sim::PortFaultName(fault));
+      const ModemPersona *persona = FindPersona(entry.first);
+      sim::Reset();
+      sim::AddScriptedPort("COM1", fault, 0, persona);
+      const Scan direct = RunScan();
+
+      sim::PortScript script;
+      script.fault = fault;
+      script.persona = *persona;
+      const std::string bytes = sim::EncodePortScript(script);
+      sim::Reset();
+      const sim::PortScript decoded = sim::DecodePortScript(
+          reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+      sim::AddScriptedPort("COM1", decoded.fault, decoded.writeStallMs,
+                           &decoded.persona);
+      const Scan scripted = RunScan();
+      EXPECT_EQ(scripted.output, direct.output);
+      EXPECT_EQ(scripted.calls, direct.calls);
+      EXPECT_EQ(scripted.ms, direct.ms);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// A persona: what one kind of modem says, and when. Each answer is a list of
+// parts, each due a number of ms after the CR that ended the command; the
+// echo (if any) is due the moment the bytes arrive.
+//
+// The built-in personas come from FindPersona (modem_model.h); a test that
+// scripts a modem of its own fills one in and hands it to a ModemModel, which
+// keeps a pointer to it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ModemPersona {
+  struct Part {
+    int64_t afterMs;
+    std::string bytes;
+  };
+  struct Reply {
+    std::string command;  // upper case, as modems take commands in any case
+    std::vector<Part> parts;
+  };
+
+  std::string name;
+  std::string description;
+  bool echo = true;
+  bool fastOnly = false;  // understands the host at 115200 only
+  bool mute = false;      // hears commands, never answers one
+  bool babbles = false;   // binary noise from the moment the line opens
+  // Nonzero: a slow link, each byte out no sooner than this many ms after
+  // the one before it (echo and answers alike).
+  int64_t dripMs = 0;
+  std::vector<Reply> replies;
+};
