@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Makes docs/table.png: smsprobe as a terminal shows it, from a real run of
-# the Linux binary against simulated modems, in a UTF-8 locale.
+# the Linux binary against simulated modems, in a UTF-8 locale. With --wine,
+# docs/table-wine.png: the Windows .exe (build/windows/smsprobe.exe) on a
+# Wine console, the simulated modems mapped as COM3..COM6 and a port that
+# cannot be opened as COM7.
 #
-#   tools/screenshot.sh [BUILD_DIR]      (default: build/linux)
+#   tools/screenshot.sh [--wine] [BUILD_DIR]      (default: build/linux)
+#
+# Under Wine the run is in a mount namespace with a /dev of its own
+# (scripts/lib/private_dev.sh), so that none of the machine's serial ports
+# is listed, and in a fresh Wine prefix in BUILD_DIR.
 #
 # The tool runs in tmux inside an xterm on a virtual X display (Xvfb), with
 # a CJK monospace font, so each Chinese character takes two columns as on a
@@ -12,10 +19,28 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+wine=0
+if [[ "${1:-}" == --wine ]]; then
+  wine=1
+  shift
+fi
 build="$(cd "${1:-$root/build/linux}" && pwd)"
 probe="$build/smsprobe"
 sim="$build/tools/modem_sim"
 out="$root/docs/table.png"
+if ((wine)); then
+  source "$root/scripts/lib/private_dev.sh"
+  if [[ -z "${SMSPROBE_WINE_NS:-}" ]]; then
+    export SMSPROBE_WINE_NS=1
+    read -r -a ns <<<"$(private_dev_namespace)"
+    exec "${ns[@]}" bash "$0" --wine "$build"
+  fi
+  probe="$root/build/windows/smsprobe.exe"
+  out="$root/docs/table-wine.png"
+  for tool in wine wineserver; do
+    command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing" >&2; exit 1; }
+  done
+fi
 font="WenQuanYi Micro Hei Mono"
 for tool in Xvfb xterm tmux xwininfo import; do
   command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing" >&2; exit 1; }
@@ -30,6 +55,10 @@ sock="screenshot-$$"
 pids=()
 cleanup() {
   tmux -L "$sock" kill-server 2>/dev/null || true
+  if ((wine)) && [[ -n "${WINEPREFIX:-}" ]]; then
+    wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
+    rm -rf "$WINEPREFIX"
+  fi
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
@@ -37,6 +66,13 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
+if ((wine)); then
+  mkdir "$work/dev"
+  private_dev "$work/dev" modem-gone || { echo "screenshot: no private /dev" >&2; exit 1; }
+  export WINEPREFIX="$build/wine-prefix-screenshot" WINEDEBUG=-all TMPDIR="$work"
+  export WINEDLLOVERRIDES='winemenubuilder.exe=d'
+  rm -rf "$WINEPREFIX"
+fi
 ports=()
 for persona in standard fast-only no-sim silent; do
   "$sim" "$persona" >"$work/$persona" &
@@ -45,6 +81,22 @@ for persona in standard fast-only no-sim silent; do
   ports+=("$(head -n 1 "$work/$persona")")
 done
 list="$(IFS=,; echo "${ports[*]},pts/999999")"
+if ((wine)); then
+  # COM3..COM6 the modems, COM7 the port that cannot be opened; Wine reads
+  # the mapping when its server starts.
+  {
+    printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
+    n=3
+    for port in "${ports[@]}" modem-gone; do
+      printf '"COM%d"="/dev/%s"\r\n' "$n" "$port"
+      n=$((n + 1))
+    done
+  } >"$work/ports.reg"
+  wine reg import "$work/ports.reg" >"$work/reg.log" 2>&1 ||
+    { cat "$work/reg.log" >&2; exit 1; }
+  wineserver -k || true
+  wineserver -w || true
+fi
 
 # A display number nobody uses.
 display=99
@@ -66,14 +118,27 @@ tmux -L "$sock" set -g default-terminal xterm-256color
 # The shell knows the binary by its plain name, as a user would type it.
 tmux -L "$sock" send-keys "PS1='$ '; PATH='$build':\$PATH; clear" Enter
 sleep 0.5
-tmux -L "$sock" send-keys "smsprobe" Enter
+if ((wine)); then
+  # As a user would start it from the build folder.
+  tmux -L "$sock" send-keys "cd '$(dirname "$probe")'; clear" Enter
+  sleep 0.5
+  tmux -L "$sock" send-keys "wine smsprobe.exe" Enter
+else
+  tmux -L "$sock" send-keys "smsprobe" Enter
+fi
 xterm -T smsprobe -geometry 80x27+0+0 -fa "$font" -fd "WenQuanYi Micro Hei" -fs 13 \
   -bg '#1e1e1e' -fg '#e0e0e0' -bw 0 +sb \
   -e tmux -L "$sock" attach >"$work/xterm.log" 2>&1 &
 pids+=("$!")
 
+# The end of the prompt as it shows: in Chinese, or under Wine as the
+# Latin-1 letters of its GBK bytes.
+ready='任意键退出'
+if ((wine)); then
+  ready="$(printf '\xC8\xCE\xD2\xE2\xBC\xFC\xCD\xCB\xB3\xF6' | iconv -f LATIN1 -t UTF-8)"
+fi
 for _ in $(seq 300); do
-  tmux -L "$sock" capture-pane -p | grep -qF '任意键退出' && break
+  tmux -L "$sock" capture-pane -p | grep -qF "$ready" && break
   sleep 0.1
 done
 sleep 1  # let xterm paint the last lines

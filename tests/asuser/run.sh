@@ -58,8 +58,13 @@ env_vars=(PATH="/usr/local/bin:/usr/bin:/bin" HOME="$stage/home"
   TMPDIR="$stage/tmp" USER="$user" LOGNAME="$user")
 [[ -n "${CI:-}" ]] && env_vars+=(CI="$CI")
 if [[ "$kind" == e2e ]]; then
-  mkdir -p "$stage/e2e"
-  cp -R "$(dirname "$target")/." "$stage/e2e/"
+  # The scripts, and the project's script library they source, where they
+  # lie in the tree.
+  tree="$(cd "$(dirname "$target")/../.." && pwd)"
+  mkdir -p "$stage/src/tests" "$stage/src/scripts"
+  cp -R "$tree/tests/e2e" "$stage/src/tests/"
+  cp -R "$tree/scripts/lib" "$stage/src/scripts/"
+  env_vars+=(SOURCE_DIR="$stage/src")
   env_vars+=(SMSPROBE_BIN="$(stage_bin "$SMSPROBE_BIN")"
     MODEM_SIM_BIN="$(stage_bin "$MODEM_SIM_BIN")")
   if [[ -n "${SMSPROBE_EXE:-}" && -e "$SMSPROBE_EXE" ]]; then
@@ -68,7 +73,7 @@ if [[ "$kind" == e2e ]]; then
   else
     env_vars+=(SMSPROBE_EXE="${SMSPROBE_EXE:-}")
   fi
-  command=(bash "$stage/e2e/$(basename "$target")")
+  command=(bash "$stage/src/tests/e2e/$(basename "$target")")
 else
   env_vars+=(CONSOLE_OUTPUT_CHILD="$(stage_bin "$CONSOLE_OUTPUT_CHILD")")
   command=("$(stage_bin "$target")")

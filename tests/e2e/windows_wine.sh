@@ -1,57 +1,112 @@
-# The Windows build under Wine, on simulated modems mapped as COM5..COM7:
-# one table (no console, so the key read fails and it ends), CRLF line
-# ends, GBK bytes. Wine may map other COM ports of the machine (COM1 when
-# /dev/ttyS0 exists); their rows are allowed, ours are checked exactly.
-source "$(dirname "$0")/lib/common.bash"
-need "$SMSPROBE_EXE" "$MODEM_SIM_BIN" wine wineserver
+# The Windows build under Wine with no console (standard input empty,
+# standard output a file): one table and status 0. Simulated modems, a port
+# whose device cannot be opened and one whose device is missing, mapped as
+# COM11..COM17; the whole output byte for byte, GBK with CRLF line ends as a
+# Windows text stream writes them. Then the same with no port at all.
+source "$(dirname "$0")/lib/wine.bash"
+need cmp
 
-export WINEDEBUG=-all
-export WINEPREFIX="$E2E_DIR/prefix"
-e2e_at_exit 'wineserver -k; wineserver -w'
-
-personas=(standard fast-only silent)
-names=(COM5 COM6 COM7)
-for i in "${!personas[@]}"; do
-  sim_start "${personas[$i]}"
-  wine reg add 'HKLM\Software\Wine\Ports' /v "${names[$i]}" \
-    /d "/dev/$SIM_PTY" /f >"$E2E_DIR/reg.log" 2>&1 ||
-    { cat "$E2E_DIR/reg.log"; die "wine reg add ${names[$i]} failed"; }
+PERSONAS=(standard fast-only no-sim silent)
+maps=()
+names=()
+n=11
+for persona in "${PERSONAS[@]}"; do
+  sim_start "$persona"
+  names+=("COM$n")
+  maps+=("COM$n=/dev/$SIM_PTY")
+  n=$((n + 1))
 done
-# The port mapping is read when the server starts.
-wineserver -k || true
-wineserver -w || true
+# Wine returns the SerialComm values in the order of their names
+# (\Device\Serial10, \Device\Serial11, ...): for COM11..COM99 that is the
+# order of their numbers, so the list is COM11, COM12, ... as mapped here.
+maps+=("COM15=$WINE_FAILING" "COM16=$WINE_MISSING" "COM17=$WINE_FAILING")
 
+crlf() { sed 's/$/\r/'; }
+# The turn of a port whose device is missing. Wine, unlike Windows, opens a
+# COM name whose device is not there, and then fails every call on it with
+# error 1: the open's GetCommState, the writes, the reopen's GetCommState.
+missing_turn() {
+  printf 'WriteComm failed with error 1.\nGetCommState failed with error 1.\n'
+  printf 'WriteComm failed with error 1.\n%-13s%s\n' "$1" "$GBK_UNAVAILABLE"
+}
+# The opening pass: COM15 fails to open ("filure", no line feed), COM16
+# fails its GetCommState on the same line, COM17 fails to open and the first
+# port's rule follows the word directly.
+{
+  table_head
+  printf 'filureGetCommState failed with error 1.\nfilure'
+  for i in "${!PERSONAS[@]}"; do
+    printf '%s\n' "$RULE_DASH"
+    persona_row "${PERSONAS[$i]}" "\\\\.\\${names[$i]}"
+  done
+  printf '%s\n' "$RULE_DASH"
+  unavailable_turn '\\.\COM15'
+  printf '%s\n' "$RULE_DASH"
+  missing_turn '\\.\COM16'
+  printf '%s\n' "$RULE_DASH"
+  unavailable_turn '\\.\COM17'
+  table_foot
+} | crlf >"$E2E_DIR/want"
+
+wine_map_ports "${maps[@]}"
 out="$E2E_DIR/out"
 rc=0
 wine "$SMSPROBE_EXE" </dev/null >"$out" 2>"$E2E_DIR/err" || rc=$?
-check "ends after one table with status 0 (was $rc)" "$E2E_DIR/err" test "$rc" = 0
-
-crlf() { sed 's/$/\r/'; }
-table_head | crlf >"$E2E_DIR/want.head"
-table_foot | crlf >"$E2E_DIR/want.foot"
-{
-  for i in "${!personas[@]}"; do
-    printf '%s\n' "$RULE_DASH"
-    persona_row "${personas[$i]}" "\\\\.\\${names[$i]}"
-  done
-} | crlf >"$E2E_DIR/want.rows"
-
-head -n 3 "$out" >"$E2E_DIR/got.head"
-tail -n 6 "$out" >"$E2E_DIR/got.foot"
-# Our ports' rows, each with the rule line of its turn just before it.
-grep -a --no-group-separator -B1 '^\\\\\.\\COM[567] ' "$out" \
-  >"$E2E_DIR/got.rows" || true
-
-check_same "title, rule and header, CRLF" "$E2E_DIR/want.head" "$E2E_DIR/got.head"
-check_same "COM5 standard, COM6 fast-only, COM7 silent: rule and row each" \
-  "$E2E_DIR/want.rows" "$E2E_DIR/got.rows"
-check_same "footer and prompt, CRLF" "$E2E_DIR/want.foot" "$E2E_DIR/got.foot"
-# Every line break is CRLF, the rows of other ports' included.
-check "no bare LF anywhere" "$out" \
+check "no console: ends after one table with status 0 (was $rc)" "$E2E_DIR/err" \
+  test "$rc" = 0
+check "every line ends in CRLF" "$out" \
   test "$(grep -ac $'\r$' "$out")" = "$(grep -ac '' "$out")"
-check "every other row belongs to a COM port" "$out" \
-  test -z "$(sed -n '4,$p' "$out" | head -n -6 | tr -d '\r' |
-    grep -av -e "^$RULE_DASH\$" -e '^\\\\\.\\COM[0-9]' \
-      -e '^\(filure\|WriteComm failed\|GetCommState failed\)' || true)"
 
-e2e_done
+# turns FILE: every port's turn, from its rule to its row, one file per port
+# named after it (turn.COM11, ...), in DIR; the opening pass's output before
+# the first rule goes to DIR/opening.
+turns() {
+  awk -v dir="$2" -v rule="$RULE_DASH" '
+    BEGIN { f = dir "/opening" }
+    index($0, rule "\r") && !done { sub(rule "\r$", ""); printf "%s", $0 > f; done = 1
+      body = rule "\r\n"; next }
+    index($0, rule "\r") == 1 { body = rule "\r\n"; next }
+    !done { print > f; next }
+    { body = body $0 "\n" }
+    /^\\\\\.\\COM[0-9]+ / { split($0, w, " "); n = substr(w[1], 5)
+      printf "%s", body > (dir "/turn." n); body = "" }' "$1"
+}
+
+if [[ "$WINE_DEV" == private ]]; then
+  check_same "the whole table, byte for byte (private /dev: only the mapped ports)" \
+    "$E2E_DIR/want" "$out"
+else
+  # The machine's ports come in too: our turns are checked one by one, the
+  # head and the foot as they are.
+  mkdir "$E2E_DIR/want.d" "$E2E_DIR/got.d"
+  turns "$E2E_DIR/want" "$E2E_DIR/want.d"
+  turns "$out" "$E2E_DIR/got.d"
+  for name in "${names[@]}" COM15 COM16 COM17; do
+    touch "$E2E_DIR/got.d/turn.$name"
+    check_same "$name: its rule, diagnostics and row" \
+      "$E2E_DIR/want.d/turn.$name" "$E2E_DIR/got.d/turn.$name"
+  done
+  head -n 3 "$E2E_DIR/want" >"$E2E_DIR/want.head"
+  head -n 3 "$out" >"$E2E_DIR/got.head"
+  check_same "title, rule and header" "$E2E_DIR/want.head" "$E2E_DIR/got.head"
+  tail -n 6 "$E2E_DIR/want" >"$E2E_DIR/want.foot"
+  tail -n 6 "$out" >"$E2E_DIR/got.foot"
+  check_same "footer and prompt" "$E2E_DIR/want.foot" "$E2E_DIR/got.foot"
+fi
+
+# No port at all: with the mapping removed, Wine lists none (private /dev
+# only; on the host the machine's ports would be listed).
+if [[ "$WINE_DEV" == private ]]; then
+  wine reg delete 'HKLM\Software\Wine\Ports' /va /f >"$E2E_DIR/reg.log" 2>&1 ||
+    { cat "$E2E_DIR/reg.log"; die "wine reg delete failed"; }
+  wineserver -k || true
+  wineserver -w || true
+  { table_head; table_foot; } | crlf >"$E2E_DIR/want.empty"
+  rc=0
+  wine "$SMSPROBE_EXE" </dev/null >"$E2E_DIR/out.empty" 2>"$E2E_DIR/err" || rc=$?
+  check "no port: status 0 (was $rc)" "$E2E_DIR/err" test "$rc" = 0
+  check_same "no port: header, footer and prompt only" \
+    "$E2E_DIR/want.empty" "$E2E_DIR/out.empty"
+fi
+
+wine_done
