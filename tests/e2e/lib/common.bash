@@ -101,12 +101,11 @@ e2e_done() {
 }
 
 # sim_start [OPTION...] PERSONA: starts a simulated modem; its pty (e.g.
-# pts/3) is left in SIM_PTY and its process id in SIM_PID.
+# pts/3) is left in SIM_PTY.
 sim_start() {
   local persona="$*" out
   out="$(mktemp "$E2E_DIR/sim.XXXXXX")"
   "$MODEM_SIM_BIN" "$@" >"$out" 2>&1 &
-  SIM_PID="$!"
   E2E_PIDS+=("$!")
   local i
   for ((i = 0; i < 100; i++)); do
