@@ -170,6 +170,17 @@ std::vector<ModemPersona> MakePersonas() {
   babble.babbles = true;
   all.push_back(babble);
 
+  // A noise byte every 50 ms: never 128 bytes within a read's time-out, and
+  // never the 100 ms between bytes that ends a read early, so every read
+  // the host makes runs to its whole time-out with a few bytes in hand.
+  ModemPersona trickle = babble;
+  trickle.name = "trickle";
+  trickle.description =
+      "a noise byte every 50 ms from the moment the line opens";
+  trickle.babbleEveryMs = 50;
+  trickle.babbleBytes = 1;
+  all.push_back(trickle);
+
   // One byte every 99 ms, just inside the 100 ms a host's read waits between
   // bytes: every read the host makes runs to its whole time-out.
   ModemPersona drip =
@@ -257,7 +268,7 @@ void ModemModel::LineOpened(int64_t nowMs, uint32_t /*baud*/) {
   lineSoFar_.clear();
   lineTooLong_ = false;
   if (persona_->babbles) {
-    streamNextMs_ = nowMs + kBabbleEveryMs;
+    streamNextMs_ = nowMs + BabbleEveryMs();
     streamSeed_ = 1;
   }
 }
@@ -284,7 +295,7 @@ std::string ModemModel::TakeOutput(int64_t nowMs, size_t max) {
     if (streamNextMs_ <= nowMs &&
         (pending_.empty() || streamNextMs_ < pending_.front().dueMs)) {
       pending_.push_front({streamNextMs_, NextBabble()});
-      streamNextMs_ += kBabbleEveryMs;
+      streamNextMs_ += BabbleEveryMs();
     }
     if (pending_.empty() || pending_.front().dueMs > nowMs) break;
     Pending &front = pending_.front();
@@ -339,9 +350,16 @@ void ModemModel::Queue(int64_t dueMs, const std::string &bytes) {
   }
 }
 
+int64_t ModemModel::BabbleEveryMs() const {
+  return persona_->babbleEveryMs != 0 ? persona_->babbleEveryMs
+                                      : kBabbleEveryMs;
+}
+
 std::string ModemModel::NextBabble() {
   // xorshift32: the same noise on every run.
-  std::string chunk(kBabbleChunkBytes, '\0');
+  std::string chunk(
+      persona_->babbleBytes != 0 ? persona_->babbleBytes : kBabbleChunkBytes,
+      '\0');
   for (char &c : chunk) {
     streamSeed_ ^= streamSeed_ << 13;
     streamSeed_ ^= streamSeed_ >> 17;

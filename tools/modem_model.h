@@ -76,6 +76,7 @@ class ModemModel {
   bool Accepts(uint32_t baud) const;
   void Answer(const std::string &line, int64_t nowMs);
   void Queue(int64_t dueMs, const std::string &bytes);
+  int64_t BabbleEveryMs() const;
   std::string NextBabble();
 
   const ModemPersona *persona_;

@@ -27,6 +27,10 @@ struct ModemPersona {
   bool fastOnly = false;  // understands the host at 115200 only
   bool mute = false;      // hears commands, never answers one
   bool babbles = false;   // binary noise from the moment the line opens
+  // The noise: a chunk of babbleBytes every babbleEveryMs (0: the model's
+  // defaults, ModemModel::kBabbleChunkBytes and kBabbleEveryMs).
+  int64_t babbleEveryMs = 0;
+  size_t babbleBytes = 0;
   // Nonzero: a slow link, each byte out no sooner than this many ms after
   // the one before it (echo and answers alike).
   int64_t dripMs = 0;

@@ -94,6 +94,40 @@ reads_end_at_once() {
     ! grep -q Timeout "$1"
 }
 
+# read_ends SEG: one line per read after a command: the bytes it took, the
+# last wait's time-out in ms, and 1 if that wait ran out (0 if data came).
+read_ends() {
+  awk '
+    function done() {
+      if (open) print bytes, lastWait, lastTimedOut
+      open = 0
+    }
+    /^write\(/ { done(); open = 1; bytes = 0; lastTimedOut = 0; next }
+    /^poll\(/ && open {
+      match($0, /\], 1, [0-9]+\)/)
+      lastWait = substr($0, RSTART + 5, RLENGTH - 6) + 0
+      lastTimedOut = index($0, "(Timeout)") > 0
+      next
+    }
+    /^read\(/ && open { n = $NF + 0; if (n > 0) bytes += n; next }
+    /^close\(/ || /^--$/ { done() }
+    END { done() }' "$1"
+}
+# Each read took some bytes, fewer than the 128 asked for, and ended at its
+# total allowance: the last wait ran out while shorter than the 100 ms
+# between bytes, so the total, not a pause, ended it.
+reads_run_to_their_allowance() {
+  read_ends "$1" | awk '
+    { n++; if (!($1 > 0 && $1 < 128 && $3 == 1 && $2 < 100)) bad = 1 }
+    END { exit !(n > 0 && !bad) }'
+}
+# Each read ended as soon as the 128 bytes asked for had come.
+reads_fill_up() {
+  read_ends "$1" | awk '
+    { n++; if (!($1 == 128 && $3 == 0)) bad = 1 }
+    END { exit !(n > 0 && !bad) }'
+}
+
 unavailable_row() { printf '%-13s%s\n' "$1" "$GBK_UNAVAILABLE"; }
 no_answer_row() { row "$1" 115200 "$GBK_NO_AT" "$GBK_CARD_NOT_READ" "$GBK_NO_SIGNAL"; }
 
@@ -110,10 +144,12 @@ fault_ports() {
   gone_at_once="$SIM_PTY"
   sim_start babble
   babbler="$SIM_PTY"
+  sim_start trickle
+  trickler="$SIM_PTY"
   sim_start standard
   standard="$SIM_PTY"
   names=(ttyNoSuch9 pts ../dev/null)  # missing, a directory, outside
-  list="$answers_then_gone,$gone_at_once,$babbler,$(IFS=,; echo "${names[*]}"),$standard"
+  list="$answers_then_gone,$gone_at_once,$babbler,$trickler,$(IFS=,; echo "${names[*]}"),$standard"
   {
     table_head
     for _ in "${names[@]}"; do printf 'filure'; done
@@ -127,6 +163,8 @@ fault_ports() {
     unavailable_row "\\\\.\\$gone_at_once"
     printf '%s\n' "$RULE_DASH"
     no_answer_row "\\\\.\\$babbler"
+    printf '%s\n' "$RULE_DASH"
+    no_answer_row "\\\\.\\$trickler"
     for name in "${names[@]}"; do
       printf '%s\n' "$RULE_DASH"
       unavailable_turn "\\\\.\\$name"
@@ -143,7 +181,8 @@ run_checked traced faults "$list" "failing ports"
 trace="$E2E_DIR/faults.trace"
 # seg PTY: the file of that pty's opens.
 seg() { echo "$E2E_DIR/seg.${1//\//_}"; }
-for pty in "$answers_then_gone" "$gone_at_once" "$babbler" "$standard"; do
+for pty in "$answers_then_gone" "$gone_at_once" "$babbler" "$trickler" \
+  "$standard"; do
   opens_of "$trace" "$pty" >"$(seg "$pty")"
 done
 seg="$(seg "$answers_then_gone")"
@@ -156,14 +195,22 @@ check "vanished as the AT came: the read ends at the hang-up" \
   "$seg" ends_at_hang_up "$seg"
 check "vanished as the AT came: opened once; the second open finds no device" \
   "$trace" grep -qE "openat\(.*\"/dev/$gone_at_once\".* = -1 ENOENT" "$trace"
-for pty in "$answers_then_gone" "$gone_at_once" "$babbler" "$standard"; do
+seg="$(seg "$trickler")"
+check "a byte every 50 ms: each read runs to its total allowance" \
+  "$seg" reads_run_to_their_allowance "$seg"
+seg="$(seg "$babbler")"
+check "a stream of noise: each read ends once its 128 bytes have come" \
+  "$seg" reads_fill_up "$seg"
+for pty in "$answers_then_gone" "$gone_at_once" "$babbler" "$trickler" \
+  "$standard"; do
   check "every wait on /dev/$pty is bounded by 628 ms" \
     "$(seg "$pty")" waits_bounded "$(seg "$pty")"
 done
 
 # --- /dev/null: a character device, but no terminal ------------------------
-# In a run of its own: /dev/null is locked while the table is made, and other
-# tests lock it too, so the lock is held for as short a time as can be.
+# In a run of its own: the tool locks /dev/null while the table is made, so
+# the lock is held for as short a time as can be (the other runs of this
+# script take turns with this one through ctest's resource lock).
 {
   table_head
   printf 'GetCommState failed with error 1.\n'

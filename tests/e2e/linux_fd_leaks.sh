@@ -9,11 +9,10 @@ need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" tmux
 RESCANS=20
 sim_start standard
 modem="$SIM_PTY"
-# A device is locked while it is held, and ctest runs this script as root
-# and as an ordinary user side by side: each takes a device of its own. Both
-# read as endless zero bytes; writes to /dev/full fail.
-device=zero
-[[ "$(id -u)" -eq 0 ]] || device=full
+# A device is locked while it is held: the runs of this script that ctest
+# makes take turns on /dev/full, which no other test lists. It reads as
+# endless zero bytes; writes to it fail.
+device=full
 list="$modem,$device,pts/999999"
 [[ ! -e /dev/pts/999999 ]] || die "/dev/pts/999999 exists here"
 

@@ -375,8 +375,10 @@ TEST(SerialHandles, ClosedHandleIsRefused) {
 }
 
 TEST(SerialHandles, NonTerminalHasNoCommState) {
-  // /dev/null is a character device, but no terminal.
-  const HANDLE h = CreateFileA("\\\\.\\null", GENERIC_READ | GENERIC_WRITE, 0,
+  // A character device, but no terminal. The end-to-end tests list
+  // /dev/null and /dev/full and hold them locked meanwhile; /dev/zero is
+  // this test's alone.
+  const HANDLE h = CreateFileA("\\\\.\\zero", GENERIC_READ | GENERIC_WRITE, 0,
                                nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
   DCB dcb;

@@ -10,6 +10,9 @@ constexpr uint8_t kFastOnly = 1u << 1;
 constexpr uint8_t kMute = 1u << 2;
 constexpr uint8_t kBabbles = 1u << 3;
 constexpr uint8_t kNoModem = 1u << 4;
+constexpr uint8_t kTrickles = 1u << 5;
+// The trickle: the noise as one byte every this many ms.
+constexpr int64_t kTrickleEveryMs = 50;
 
 constexpr uint8_t kNextReply = 0x80;
 constexpr size_t kLongestPart = 0x7F;
@@ -102,6 +105,10 @@ PortScript DecodePortScript(const uint8_t *data, size_t size) {
   p.fastOnly = (modem & kFastOnly) != 0;
   p.mute = (modem & kMute) != 0;
   p.babbles = (modem & kBabbles) != 0;
+  if ((modem & kTrickles) != 0) {
+    p.babbleEveryMs = kTrickleEveryMs;
+    p.babbleBytes = 1;
+  }
   script.noModem = (modem & kNoModem) != 0;
   p.dripMs = byte(3);
   for (const char *command : kScriptedCommandLines) {
@@ -128,9 +135,12 @@ std::string EncodePortScript(const PortScript &script) {
   const ModemPersona &p = script.persona;
   std::string out;
   out += char(static_cast<uint8_t>(script.fault));
-  out += char((p.echo ? kEcho : 0) | (p.fastOnly ? kFastOnly : 0) |
-              (p.mute ? kMute : 0) | (p.babbles ? kBabbles : 0) |
-              (script.noModem ? kNoModem : 0));
+  out +=
+      char((p.echo ? kEcho : 0) | (p.fastOnly ? kFastOnly : 0) |
+           (p.mute ? kMute : 0) | (p.babbles ? kBabbles : 0) |
+           (p.babbleEveryMs == kTrickleEveryMs && p.babbleBytes == 1 ? kTrickles
+                                                                     : 0) |
+           (script.noModem ? kNoModem : 0));
   out += char(static_cast<uint8_t>(script.writeStallMs));
   out += char(static_cast<uint8_t>(p.dripMs));
   for (int command = 0; command < kScriptedCommands; command++) {

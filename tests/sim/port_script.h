@@ -6,7 +6,9 @@
 // default: no fault, no stall, empty replies):
 //   0     the port's fault, as PortFault, taken modulo kPortFaultCount
 //   1     the modem: bit 0 echo on, bit 1 understands 115200 only, bit 2
-//         mute, bit 3 babbles, bit 4 nothing on the line at all
+//         mute, bit 3 babbles, bit 4 nothing on the line at all, bit 5
+//         the noise is one byte every 50 ms (a trickle) instead of a chunk
+//         every 20 ms
 //   2     write stall in ms (Port::writeStallMs), 0 for none
 //   3     slow link: ms between two of the modem's bytes, 0 for none
 //   4...  the replies to "AT", "AT+CCID" and "AT+CSQ", in that order, as

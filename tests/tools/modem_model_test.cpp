@@ -355,27 +355,43 @@ TEST(ModemModel, ReadOfAtMost128BytesLeavesTheRestQueued) {
   EXPECT_EQ(first.first + rest.first, kBanner + kBanner + kBanner + kOk);
 }
 
-TEST(ModemModel, BabblerSpeaksEvery20MsFromTheOpenAndNeverStops) {
-  ModemModel m = Make("babble");
-  EXPECT_EQ(m.NextOutputTime(), kNoModemOutput);
-  m.LineOpened(500, 9600);
-  Send(m, "AT\r", 505, 9600);  // heard, never answered
-  std::set<char> distinct;
-  for (int64_t due = 520; due <= 600; due += 20) {
-    ASSERT_EQ(m.NextOutputTime(), due);
-    const std::string chunk = m.TakeOutput(due, 1000);
-    EXPECT_EQ(chunk.size(), ModemModel::kBabbleChunkBytes);
-    distinct.insert(chunk.begin(), chunk.end());
+// The noisy personas: chunks on a fixed beat from the moment the line opens,
+// never ending, never piling up ahead of the clock.
+TEST(ModemModel, BabblersSpeakOnTheirBeatFromTheOpenAndNeverStop) {
+  struct Case {
+    const char *persona;
+    int64_t everyMs;
+    size_t chunkBytes;
+  };
+  const Case cases[] = {
+      {"babble", ModemModel::kBabbleEveryMs, ModemModel::kBabbleChunkBytes},
+      {"trickle", 50, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.persona);
+    ModemModel m = Make(c.persona);
+    EXPECT_EQ(m.NextOutputTime(), kNoModemOutput);
+    m.LineOpened(500, 9600);
+    Send(m, "AT\r", 505, 9600);  // heard, never answered
+    std::set<char> distinct;
+    for (int64_t due = 500 + c.everyMs; due <= 500 + 5 * c.everyMs;
+         due += c.everyMs) {
+      ASSERT_EQ(m.NextOutputTime(), due);
+      EXPECT_EQ(m.TakeOutput(due - 1, 1000), "");
+      const std::string chunk = m.TakeOutput(due, 1000);
+      EXPECT_EQ(chunk.size(), c.chunkBytes);
+      distinct.insert(chunk.begin(), chunk.end());
+    }
+    EXPECT_GT(distinct.size(), 1u);
+    EXPECT_EQ(m.CommandsSeen(), std::vector<std::string>{"AT"});
+    // Far ahead of the clock, each take still gets all it asks for.
+    for (int i = 0; i < 1000; ++i) {
+      ASSERT_EQ(m.TakeOutput(INT64_MAX / 2, 128).size(), 128u) << i;
+    }
+    EXPECT_NE(m.NextOutputTime(), kNoModemOutput);
+    m.LineClosed(700);
+    EXPECT_EQ(m.NextOutputTime(), kNoModemOutput);
   }
-  EXPECT_GT(distinct.size(), 1u);
-  EXPECT_EQ(m.CommandsSeen(), std::vector<std::string>{"AT"});
-  // Far ahead of the clock, each take still gets all it asks for.
-  for (int i = 0; i < 1000; ++i) {
-    ASSERT_EQ(m.TakeOutput(INT64_MAX / 2, 128).size(), 128u) << i;
-  }
-  EXPECT_NE(m.NextOutputTime(), kNoModemOutput);
-  m.LineClosed(700);
-  EXPECT_EQ(m.NextOutputTime(), kNoModemOutput);
 }
 
 // modem_sim hangs up once the modem has answered: the moment must come after
