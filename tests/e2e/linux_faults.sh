@@ -234,8 +234,6 @@ check "/dev/null: every read finds the end at once" "$E2E_DIR/seg.null" \
 # modem answers.
 sim_start standard
 held="$SIM_PTY"
-TITLE='Quellmar短信设备检测工具'
-PROMPT='回车键刷新   任意键退出'
 # The pane records the program's pid, runs it, then its exit status.
 cat >"$E2E_DIR/pane.sh" <<'PANE'
 echo "$$" >"$2/pid"
@@ -255,19 +253,6 @@ wait_shot() {
     sleep 0.1
   done
   return 1
-}
-# wait_gone PID: polls (up to 10 s) until the process has ended.
-wait_gone() {
-  local i
-  for ((i = 0; i < 100; i++)); do
-    kill -0 "$1" 2>/dev/null || return 0
-    sleep 0.1
-  done
-  return 1
-}
-nth_table() {
-  awk -v n="$1" -v t="$TITLE" -v p="$PROMPT" '
-    index($0, t) { k++ } k == n { print } k == n && index($0, p) { exit }' "$2"
 }
 screen_text() { to_utf8 | sed 's/[[:space:]]*$//'; }
 

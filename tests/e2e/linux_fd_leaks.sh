@@ -21,28 +21,12 @@ cat >"$E2E_DIR/pane.sh" <<'PANE'
 echo "$$" >"$2/pid"
 exec "$1"
 PANE
-TITLE='Quellmar短信设备检测工具'
-PROMPT='回车键刷新   任意键退出'
-# nth_table N FILE: the Nth table on a captured screen, title to prompt.
-nth_table() {
-  awk -v n="$1" -v t="$TITLE" -v p="$PROMPT" '
-    index($0, t) { k++ } k == n { print } k == n && index($0, p) { exit }' "$2"
-}
 # fds PID FILE: what each open descriptor of PID refers to, one a line.
 fds() {
   local fd
   for fd in /proc/"$1"/fd/*; do
     printf '%s -> %s\n' "${fd##*/}" "$(readlink "$fd")"
   done | sort -n >"$2"
-}
-# wait_gone PID: polls (up to 10 s) until the process has ended.
-wait_gone() {
-  local i
-  for ((i = 0; i < 100; i++)); do
-    kill -0 "$1" 2>/dev/null || return 0
-    sleep 0.1
-  done
-  return 1
 }
 
 tmux_start -e LANG=C.UTF-8 -e SMSPROBE_PORTS="$list" \

@@ -25,13 +25,6 @@ echo "$rc" >"$2/exit"
 exec sleep 1000
 PANE
 
-TITLE='Quellmar短信设备检测工具'
-PROMPT='回车键刷新   任意键退出'
-# nth_table N FILE: the Nth table on a captured screen, title to prompt.
-nth_table() {
-  awk -v n="$1" -v t="$TITLE" -v p="$PROMPT" '
-    index($0, t) { k++ } k == n { print } k == n && index($0, p) { exit }' "$2"
-}
 # modes_restored DIR: the terminal is canonical and echoing again.
 modes_restored() {
   grep -qE '(^| )icanon( |$)' "$1/stty" && grep -qE '(^| )echo( |$)' "$1/stty"

@@ -45,7 +45,7 @@ PANE
 # both renderings) to the prompt, three lines after its closing rule; it is
 # complete once the whole prompt shows (Wine may write it in pieces).
 # complete_tables FILE: how many are complete.
-# nth_table N FILE: the Nth of them.
+# nth_wine_table N FILE: the Nth of them.
 prompt_latin1="$(tail -n 1 "$E2E_DIR/want.latin1")"
 prompt_chinese="$(tail -n 1 "$E2E_DIR/want.chinese")"
 complete_tables() {
@@ -55,7 +55,7 @@ complete_tables() {
     at && NR == at && ($0 == p1 || $0 == p2) { n++; at = 0 }
     END { print n + 0 }' "$1"
 }
-nth_table() {
+nth_wine_table() {
   awk -v n="$1" -v rule="$RULE_EQ" '
     index($0, "Quellmar") { k++; eq = 0; at = 0 }
     k == n { print; if ($0 == rule && ++eq == 2) at = NR + 3 }
@@ -106,12 +106,12 @@ run1="$E2E_DIR/run1"; mkdir "$run1"
 tmux_start bash --norc --noprofile "$E2E_DIR/pane.sh" "$SMSPROBE_EXE" "$run1"
 shot="$E2E_DIR/screen1"
 if gate "the first table ends in the prompt" "$shot" wait_tables 1 "$shot"; then
-  nth_table 1 "$shot" >"$E2E_DIR/table1"
+  nth_wine_table 1 "$shot" >"$E2E_DIR/table1"
   check_table "first table: every row, the failed open in its place" "$E2E_DIR/table1"
 
   tm send-keys Enter
   if gate "Enter: a second table and prompt" "$shot" wait_tables 2 "$shot"; then
-    nth_table 2 "$shot" >"$E2E_DIR/table2"
+    nth_wine_table 2 "$shot" >"$E2E_DIR/table2"
     check_table "Enter: the ports are opened again, the same rows" "$E2E_DIR/table2"
   fi
 

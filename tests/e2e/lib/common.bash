@@ -217,6 +217,25 @@ wait_screen() {
   return 1
 }
 
+# The title and the prompt as a UTF-8 terminal shows them.
+TITLE='Quellmar短信设备检测工具'
+PROMPT='回车键刷新   任意键退出'
+# nth_table N FILE: the Nth table on a captured screen, title to prompt.
+nth_table() {
+  awk -v n="$1" -v t="$TITLE" -v p="$PROMPT" '
+    index($0, t) { k++ } k == n { print } k == n && index($0, p) { exit }' "$2"
+}
+
+# wait_gone PID: polls (up to 10 s) until the process has ended.
+wait_gone() {
+  local i
+  for ((i = 0; i < 100; i++)); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # wait_file FILE: polls (up to 30 s) until FILE exists.
 wait_file() {
   local i
