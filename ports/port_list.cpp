@@ -68,15 +68,15 @@ void EnumCommPorts() {
   RegCloseKey(key);
 }
 
+void ClosePortHandle(const PortRecord &record) {
+  if (record.handle != INVALID_HANDLE_VALUE) CloseHandle(record.handle);
+}
+
 void CloseAllComm() {
   if (PortHead == nullptr) return;
   for (PortCursor = PortHead->next; PortCursor != nullptr;
        PortCursor = PortCursor->next) {
-    // A port that never opened holds INVALID_HANDLE_VALUE, which Windows
-    // reads as the current process: nothing to close there.
-    if (PortCursor->handle != INVALID_HANDLE_VALUE) {
-      CloseHandle(PortCursor->handle);
-    }
+    ClosePortHandle(*PortCursor);
   }
 }
 

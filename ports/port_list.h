@@ -31,5 +31,9 @@ extern PortRecord *PortHead;
 extern PortRecord *PortCursor;
 
 void EnumCommPorts();
+// Closes the record's handle, if it holds one. A record whose open failed
+// holds INVALID_HANDLE_VALUE, which Windows reads as the current process:
+// that value is never passed to CloseHandle.
+void ClosePortHandle(const PortRecord &record);
 void CloseAllComm();
 void FreeCommPorts();

@@ -46,12 +46,8 @@ void MarkCardNotRead() {
 // The dialogue of one port's turn, between its rule and its row.
 void ProbePort() {
   if (!ReplyContains(Ask(kAtTest, 0), "OK")) {
-    // One fallback: the modem may run at the second rate only. A port whose
-    // open failed holds INVALID_HANDLE_VALUE (the current process, to
-    // Windows), so it has nothing to close.
-    if (PortCursor->handle != INVALID_HANDLE_VALUE) {
-      CloseHandle(PortCursor->handle);
-    }
+    // One fallback: the modem may run at the second rate only.
+    ClosePortHandle(*PortCursor);
     ReopenCommFast();
     if (!ReplyContains(Ask(kAtTest, 0), "OK")) {
       StoreText(PortCursor->atFlag, kNoAt);

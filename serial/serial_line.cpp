@@ -57,26 +57,29 @@ int OpenComm(const char *deviceName, int32_t baudRate) {
   return 0;
 }
 
-void OpenAllComm() {
-  for (PortCursor = PortHead->next; PortCursor != nullptr;
-       PortCursor = PortCursor->next) {
-    if (OpenComm(PortCursor->portName, FirstBaudRate) != 0) {
-      PortCursor->unavailable = 1;
-    } else {
-      PortCursor->unavailable = 0;
-      PortCursor->baudRate = 9600;
-    }
-  }
-}
+namespace {
 
-void ReopenCommFast() {
-  if (OpenComm(PortCursor->portName, SecondBaudRate) != 0) {
+// Opens the port under PortCursor at `baudRate` and records the outcome:
+// available at that rate, or unavailable with the last good rate kept.
+void OpenCursorAt(int32_t baudRate) {
+  if (OpenComm(PortCursor->portName, baudRate) != 0) {
     PortCursor->unavailable = 1;
   } else {
     PortCursor->unavailable = 0;
-    PortCursor->baudRate = 115200;
+    PortCursor->baudRate = baudRate;
   }
 }
+
+}  // namespace
+
+void OpenAllComm() {
+  for (PortCursor = PortHead->next; PortCursor != nullptr;
+       PortCursor = PortCursor->next) {
+    OpenCursorAt(FirstBaudRate);
+  }
+}
+
+void ReopenCommFast() { OpenCursorAt(SecondBaudRate); }
 
 int WriteComm(HANDLE handle, const void *bytes, uint32_t count) {
   DWORD written = 0;

@@ -29,6 +29,14 @@ int WaitMsUntil(int64_t deadline, int64_t now, bool *capped) {
 
 int ErrnoOr(int fallback) { return errno != 0 ? errno : fallback; }
 
+// The errno that a wait's outcome ends a read or write with, or 0 when the
+// wait ended none (the line is ready, the time ran out, a signal came).
+int ErrorOfWait(LineWait wait) {
+  if (wait == kLineGone) return EIO;
+  if (wait == kLineFailed) return ErrnoOr(EIO);
+  return 0;
+}
+
 LineWait PollFor(int fd, short events, int timeoutMs) {
   pollfd entry{fd, events, 0};
   const int ready = poll(&entry, 1, timeoutMs);
@@ -87,14 +95,8 @@ int RunReadLoop(LineIo &io, const COMMTIMEOUTS &timeouts, void *buffer,
       if (capped) continue;
       break;
     }
-    if (wait == kLineGone) {
-      result = EIO;
-      break;
-    }
-    if (wait == kLineFailed) {
-      result = ErrnoOr(EIO);
-      break;
-    }
+    result = ErrorOfWait(wait);
+    if (result != 0) break;
     const ssize_t n = io.ReadSome(out + got, asked - got);
     if (n > 0) {
       got += static_cast<DWORD>(n);
@@ -141,14 +143,8 @@ int RunWriteLoop(LineIo &io, const COMMTIMEOUTS &timeouts, const void *buffer,
     if (waitMs == 0) break;
     const LineWait wait = io.WaitWritable(waitMs);
     if (wait == kLineTimeout && !capped) break;
-    if (wait == kLineGone) {
-      result = EIO;
-      break;
-    }
-    if (wait == kLineFailed) {
-      result = ErrnoOr(EIO);
-      break;
-    }
+    result = ErrorOfWait(wait);
+    if (result != 0) break;
   }
   *written = sent;
   return result;
