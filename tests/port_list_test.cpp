@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -119,8 +118,9 @@ TEST(PortListTest, CloseAllCommPassesEveryHandleAndEndsWithTheCursorNull) {
   CloseAllComm();
   EXPECT_EQ(PortCursor, nullptr);
   // COM3's invalid handle is not passed on: to Windows it means the process.
-  EXPECT_EQ(sim::CallsOf("CloseHandle"),
-            (std::vector<std::string>{"CloseHandle(port)", "CloseHandle(port)"}));
+  EXPECT_EQ(
+      sim::CallsOf("CloseHandle"),
+      (std::vector<std::string>{"CloseHandle(port)", "CloseHandle(port)"}));
   EXPECT_EQ(sim::FindPort("\\\\.\\COM1")->openCount, 0);
   EXPECT_EQ(sim::FindPort("\\\\.\\COM2")->openCount, 0);
   FreeCommPorts();

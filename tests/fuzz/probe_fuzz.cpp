@@ -2,12 +2,9 @@
 // platform - the port list, the open at 9600, the probe with its fallback,
 // the row, the prompt and the teardown - with the fuzzer's bytes as the
 // port's fault and as what its modem sends. The bytes are read as a port
-// script; the format is described in tests/sim/port_script.h:
-//   byte 0 the port's fault (missing, held, settings unreadable at either
-//          rate, a rate refused, writes failing, short writes), byte 1 the
-//          modem's echo/rate/mute/babble/absence, byte 2 a write stall in ms,
-//          byte 3 a slow link's ms between bytes, then the replies to "AT",
-//          "AT+CCID" and "AT+CSQ" as timed parts of up to 127 bytes each.
+// script, whose format tests/sim/port_script.h gives: the port's fault, the
+// modem's manner and timing, and its replies to "AT", "AT+CCID" and
+// "AT+CSQ".
 //
 // Every input must leave: no crash, no memory error or undefined behaviour
 // (the sanitizers), the port's record with atFlag, cardNo and signal each

@@ -263,13 +263,21 @@ TEST(ConsoleInput, KeysTypedBeforeTheReadAreKept) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-int WaitRawBody(int toParent, int) {
+// The console, switched to raw after its mode was saved in *saved; or
+// INVALID_HANDLE_VALUE when any of the three steps fails.
+HANDLE OpenRawConsole(DWORD *saved) {
   HANDLE console = OpenConsole();
-  DWORD saved = 0;
-  if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &saved) ||
+  if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, saved) ||
       !SetConsoleMode(console, 0)) {
-    return 1;
+    return INVALID_HANDLE_VALUE;
   }
+  return console;
+}
+
+int WaitRawBody(int toParent, int) {
+  DWORD saved = 0;
+  HANDLE console = OpenRawConsole(&saved);
+  if (console == INVALID_HANDLE_VALUE) return 1;
   Tell(toParent, 'R');
   ReadAndTell(console, toParent);
   SetConsoleMode(console, saved);
@@ -302,10 +310,9 @@ int HoldPortBody(int toParent, int) {
   const HANDLE port =
       CreateFileA(HeldPort.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                   OPEN_EXISTING, 0, nullptr);
-  HANDLE console = OpenConsole();
   DWORD saved = 0;
-  if (port == INVALID_HANDLE_VALUE || console == INVALID_HANDLE_VALUE ||
-      !GetConsoleMode(console, &saved) || !SetConsoleMode(console, 0)) {
+  HANDLE console = OpenRawConsole(&saved);
+  if (port == INVALID_HANDLE_VALUE || console == INVALID_HANDLE_VALUE) {
     return 1;
   }
   Tell(toParent, 'R');
@@ -345,12 +352,9 @@ TEST(ConsoleInput, EndingSignalsLetGoOfHeldPorts) {
 int HangUpBody(int toParent, int) {
   // As under nohup: the hangup does not kill, so the read must see it.
   signal(SIGHUP, SIG_IGN);
-  HANDLE console = OpenConsole();
   DWORD saved = 0;
-  if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &saved) ||
-      !SetConsoleMode(console, 0)) {
-    return 1;
-  }
+  HANDLE console = OpenRawConsole(&saved);
+  if (console == INVALID_HANDLE_VALUE) return 1;
   Tell(toParent, 'R');
   ReadAndTell(console, toParent);
   ReadAndTell(console, toParent);  // and again: still no wait, no key

@@ -1,6 +1,5 @@
 // Serial ports of the Linux layer on pseudo-terminals: the slave is the
 // port, the master is the modem's end of the line.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>

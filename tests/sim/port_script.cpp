@@ -26,10 +26,12 @@ const ModemPersona::Reply *ReplyTo(const ModemPersona &persona,
   return nullptr;
 }
 
-}  // namespace
-
+// The commands whose replies a script holds, in its order.
+constexpr int kScriptedCommands = 3;
 const char *const kScriptedCommandLines[kScriptedCommands] = {"AT", "AT+CCID",
                                                               "AT+CSQ"};
+
+}  // namespace
 
 const char *PortFaultName(PortFault fault) {
   switch (fault) {

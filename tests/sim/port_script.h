@@ -42,7 +42,7 @@ enum class PortFault : uint8_t {
   kWritesFail,
   kShortWrites,
 };
-constexpr int kPortFaultCount = 9;
+constexpr int kPortFaultCount = static_cast<int>(PortFault::kShortWrites) + 1;
 const char *PortFaultName(PortFault fault);
 
 // Lists name in the registry and, unless the fault is kMissing, adds its port
@@ -50,10 +50,6 @@ const char *PortFaultName(PortFault fault);
 // on the line). The persona must outlive the port. Returns the port, or null.
 Port *AddScriptedPort(const std::string &name, PortFault fault,
                       int64_t writeStallMs, const ModemPersona *persona);
-
-// The commands whose replies a script holds, in its order.
-constexpr int kScriptedCommands = 3;
-extern const char *const kScriptedCommandLines[kScriptedCommands];
 
 struct PortScript {
   PortFault fault = PortFault::kNone;

@@ -87,8 +87,6 @@ OpenPort *PortOf(HANDLE handle) {
   return found == TheWorld->handles.end() ? nullptr : &found->second;
 }
 
-void Fail(DWORD code) { TheWorld->lastError = code; }
-
 }  // namespace
 
 void Reset() {
@@ -288,19 +286,19 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode,
   if (std::strcmp(fileName, "CONIN$") == 0) {
     sim::ConsoleOpen = TheWorld->calls.back();
     if (TheWorld->consoleMissing) {
-      sim::Fail(ERROR_FILE_NOT_FOUND);
+      SetLastError(ERROR_FILE_NOT_FOUND);
       return INVALID_HANDLE_VALUE;
     }
     return sim::kConsoleHandle;
   }
   sim::Port *port = sim::FindPort(fileName);
   if (port == nullptr) {
-    sim::Fail(ERROR_FILE_NOT_FOUND);
+    SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
   // Share mode 0 on a serial port: one handle at a time, ours or another's.
   if (port->heldByOther || port->openCount > 0) {
-    sim::Fail(ERROR_ACCESS_DENIED);
+    SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
   port->openCount++;
@@ -316,7 +314,7 @@ BOOL CloseHandle(HANDLE handle) {
   if (handle == sim::kConsoleHandle) return TRUE;
   sim::OpenPort *open = sim::PortOf(handle);
   if (open == nullptr) {
-    sim::Fail(ERROR_INVALID_HANDLE);
+    SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   open->port->openCount--;
@@ -339,11 +337,11 @@ BOOL GetCommState(HANDLE handle, LPDCB dcb) {
   sim::Log("GetCommState");
   sim::OpenPort *open = sim::PortOf(handle);
   if (open == nullptr) {
-    sim::Fail(ERROR_INVALID_HANDLE);
+    SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   if (open->port->getCommStateError != 0) {
-    sim::Fail(open->port->getCommStateError);
+    SetLastError(open->port->getCommStateError);
     return FALSE;
   }
   *dcb = open->port->dcb;
@@ -355,11 +353,11 @@ BOOL SetCommState(HANDLE handle, LPDCB dcb) {
            dcb->Parity, dcb->StopBits);
   sim::OpenPort *open = sim::PortOf(handle);
   if (open == nullptr) {
-    sim::Fail(ERROR_INVALID_HANDLE);
+    SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   if (open->port->refusedRates.count(dcb->BaudRate) != 0) {
-    sim::Fail(ERROR_INVALID_PARAMETER);
+    SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   open->port->dcb = *dcb;
@@ -382,7 +380,7 @@ BOOL SetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts) {
            timeouts->WriteTotalTimeoutConstant);
   sim::OpenPort *open = sim::PortOf(handle);
   if (open == nullptr) {
-    sim::Fail(ERROR_INVALID_HANDLE);
+    SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   open->timeouts = *timeouts;
@@ -398,11 +396,11 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
   if (written != nullptr) *written = 0;
   sim::OpenPort *open = sim::PortOf(handle);
   if (open == nullptr) {
-    sim::Fail(ERROR_INVALID_HANDLE);
+    SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   if (open->port->writeError != 0) {
-    sim::Fail(open->port->writeError);
+    SetLastError(open->port->writeError);
     return FALSE;
   }
   if (open->port->writeStallMs > 0) {
@@ -431,7 +429,7 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD received,
   if (open == nullptr) {
     sim::Log("ReadFile(%u) at %lld: invalid handle", toRead,
              static_cast<long long>(start));
-    sim::Fail(ERROR_INVALID_HANDLE);
+    SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   ModemModel *modem = open->port->modem.get();
@@ -473,7 +471,7 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD received,
 BOOL GetConsoleMode(HANDLE console, LPDWORD mode) {
   sim::Log("GetConsoleMode");
   if (console != sim::kConsoleHandle || TheWorld->consoleMissing) {
-    sim::Fail(ERROR_INVALID_HANDLE);
+    SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   *mode = TheWorld->consoleMode;
@@ -483,7 +481,7 @@ BOOL GetConsoleMode(HANDLE console, LPDWORD mode) {
 BOOL SetConsoleMode(HANDLE console, DWORD mode) {
   sim::Log("SetConsoleMode(0x%X)", mode);
   if (console != sim::kConsoleHandle || TheWorld->consoleMissing) {
-    sim::Fail(ERROR_INVALID_HANDLE);
+    SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   TheWorld->consoleMode = mode;
@@ -496,14 +494,14 @@ BOOL ReadConsoleInputA(HANDLE console, PINPUT_RECORD buffer, DWORD length,
   if (console != sim::kConsoleHandle || TheWorld->consoleMissing ||
       length == 0) {
     sim::Log("ReadConsoleInputA: fails");
-    sim::Fail(ERROR_INVALID_HANDLE);
+    SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   // An exhausted queue stands for a console whose read fails: a test that
   // forgot its key ends instead of hanging.
   if (TheWorld->keys.empty()) {
     sim::Log("ReadConsoleInputA: no input left");
-    sim::Fail(ERROR_OPERATION_ABORTED);
+    SetLastError(ERROR_OPERATION_ABORTED);
     return FALSE;
   }
   sim::Log("ReadConsoleInputA(%u) in mode 0x%X", length, TheWorld->consoleMode);

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/read_rules.h"
+
 namespace {
 
 using namespace std::string_literals;
@@ -44,18 +46,20 @@ std::string Joined(const Chunks &chunks) {
   return all;
 }
 
-// A read as the tool makes it: at most `max` bytes, from startMs on; it ends
-// 100 ms after the last byte, or 628 ms after it began. Returns the bytes and
-// the moment it ended.
+// A read as the tool makes it, under the tool's time-outs and the same read
+// rules as the platforms: at most `max` bytes, from startMs on. Returns the
+// bytes and the moment it ended.
 std::pair<std::string, int64_t> ReadLikeTheTool(ModemModel &m, int64_t startMs,
                                                 size_t max = 128) {
+  constexpr COMMTIMEOUTS kToolTimeouts = {100, 1, 500, 1, 100};
   std::string got;
-  int64_t last = 0;
-  const int64_t total = startMs + 628;
+  int64_t last = startMs;
   while (got.size() < max) {
-    const int64_t limit = got.empty() ? total : std::min(total, last + 100);
+    const int64_t limit =
+        ReadDeadline(kToolTimeouts, static_cast<DWORD>(max), startMs,
+                     static_cast<DWORD>(got.size()), last);
     const int64_t next = std::max(m.NextOutputTime(), startMs);
-    if (next >= limit) return {got, limit};
+    if (next > limit) return {got, limit};
     got += m.TakeOutput(next, max - got.size());
     last = next;
   }
