@@ -128,8 +128,6 @@ reads_fill_up() {
     END { exit !(n > 0 && !bad) }'
 }
 
-unavailable_row() { printf '%-13s%s\n' "$1" "$GBK_UNAVAILABLE"; }
-no_answer_row() { row "$1" 115200 "$GBK_NO_AT" "$GBK_CARD_NOT_READ" "$GBK_NO_SIGNAL"; }
 
 # --- Devices that fail during the dialogue, and names that are no device -----
 # A modem that answers AT and then vanishes; a silent one that vanishes as the
@@ -162,9 +160,9 @@ fault_ports() {
     printf 'filureWriteComm failed with error 6.\n'
     unavailable_row "\\\\.\\$gone_at_once"
     printf '%s\n' "$RULE_DASH"
-    no_answer_row "\\\\.\\$babbler"
+    persona_row silent "\\\\.\\$babbler"  # never an OK: as a silent port
     printf '%s\n' "$RULE_DASH"
-    no_answer_row "\\\\.\\$trickler"
+    persona_row silent "\\\\.\\$trickler"
     for name in "${names[@]}"; do
       printf '%s\n' "$RULE_DASH"
       unavailable_turn "\\\\.\\$name"
@@ -234,44 +232,31 @@ check "/dev/null: every read finds the end at once" "$E2E_DIR/seg.null" \
 # modem answers.
 sim_start standard
 held="$SIM_PTY"
-# The pane records the program's pid, runs it, then its exit status.
+# The pane runs the program with its pid recorded (the program's own, so
+# that a signal sent to it reaches the tool, not the pane's shell), then
+# records its exit status.
 cat >"$E2E_DIR/pane.sh" <<'PANE'
-echo "$$" >"$2/pid"
-"$1"
+sh -c 'echo "$$" >"$2/pid"; exec "$1"' pane "$1" "$2"
 echo "$?" >"$2/exit"
 exec sleep 1000
 PANE
-# shot WINDOW FILE: that window's pane, history included, lines joined.
-shot() { tm capture-pane -p -J -S - -t "$1" | sed 's/[[:space:]]*$//' >"$2"; }
-# wait_shot WINDOW TEXT COUNT FILE: polls (up to 30 s) for COUNT TEXTs.
-wait_shot() {
-  local i n
-  for ((i = 0; i < 300; i++)); do
-    shot "$1" "$4"
-    n="$(grep -cF -- "$2" "$4" || true)"
-    ((n >= $3)) && return 0
-    sleep 0.1
-  done
-  return 1
-}
-screen_text() { to_utf8 | sed 's/[[:space:]]*$//'; }
 
 holder="$E2E_DIR/holder"; prober="$E2E_DIR/prober"
 mkdir "$holder" "$prober"
 tmux_start -n holder -e LANG=C.UTF-8 -e SMSPROBE_PORTS="$held" \
   bash --norc --noprofile "$E2E_DIR/pane.sh" "$SMSPROBE_BIN" "$holder"
 if gate "the holder waits at its prompt, holding the port" "$E2E_DIR/shot.h" \
-  wait_shot holder "$PROMPT" 1 "$E2E_DIR/shot.h"; then
+  wait_screen "$PROMPT" 1 "$E2E_DIR/shot.h" holder; then
   tm new-window -d -n prober -e LANG=C.UTF-8 -e SMSPROBE_PORTS="$held" \
     bash --norc --noprofile "$E2E_DIR/pane.sh" "$SMSPROBE_BIN" "$prober"
   shot="$E2E_DIR/shot.p"
   if gate "held port: the first table ends in the prompt" "$shot" \
-    wait_shot prober "$PROMPT" 1 "$shot"; then
+    wait_screen "$PROMPT" 1 "$shot" prober; then
     {
       table_head
       printf 'filure%s\n' "$RULE_DASH"
       unavailable_turn "\\\\.\\$held"
-      printf '%s\n\n\n%s\n' "$RULE_EQ" "$GBK_PROMPT"
+      screen_foot
     } | screen_text >"$E2E_DIR/want.held"
     nth_table 1 "$shot" >"$E2E_DIR/table.held"
     check_same "held port: filure, the row 不可用" \
@@ -280,14 +265,18 @@ if gate "the holder waits at its prompt, holding the port" "$E2E_DIR/shot.h" \
     holder_pid="$(cat "$holder/pid")"
     kill "$holder_pid"
     check "the holder ends on SIGTERM" "" wait_gone "$holder_pid"
+    if gate "the holder's pane records its status" "" wait_file "$holder/exit"; then
+      check "the holder died of that SIGTERM (status 143)" "$holder/exit" \
+        grep -qx 143 "$holder/exit"
+    fi
     tm send-keys -t prober Enter
     if gate "released: Enter gives a second table" "$shot" \
-      wait_shot prober "$PROMPT" 2 "$shot"; then
+      wait_screen "$PROMPT" 2 "$shot" prober; then
       {
         table_head
         printf '%s\n' "$RULE_DASH"
         persona_row standard "\\\\.\\$held"
-        printf '%s\n\n\n%s\n' "$RULE_EQ" "$GBK_PROMPT"
+        screen_foot
       } | screen_text >"$E2E_DIR/want.released"
       nth_table 2 "$shot" >"$E2E_DIR/table.released"
       check_same "released: the port opens and the modem's row is back" \

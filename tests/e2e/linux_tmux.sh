@@ -9,8 +9,8 @@ start_typical_modems
 list="$PORT_LIST"
 {
   typical_table_body
-  printf '%s\n\n\n%s\n' "$RULE_EQ" "$GBK_PROMPT"
-} | to_utf8 | sed 's/[[:space:]]*$//' >"$E2E_DIR/want.screen"
+  screen_foot
+} | screen_text >"$E2E_DIR/want.screen"
 
 # The pane runs the tool, then records its status, the terminal's modes and
 # any input it left unread, and stays open.
@@ -25,10 +25,6 @@ echo "$rc" >"$2/exit"
 exec sleep 1000
 PANE
 
-# modes_restored DIR: the terminal is canonical and echoing again.
-modes_restored() {
-  grep -qE '(^| )icanon( |$)' "$1/stty" && grep -qE '(^| )echo( |$)' "$1/stty"
-}
 
 # --- A scan of four modems and a missing port, Enter, then q.
 run1="$E2E_DIR/run1"; mkdir "$run1"
@@ -78,8 +74,7 @@ tm kill-server
 
 # --- The empty list: header, footer, prompt; an arrow key ends it.
 run2="$E2E_DIR/run2"; mkdir "$run2"
-{ table_head; printf '%s\n\n\n%s\n' "$RULE_EQ" "$GBK_PROMPT"; } |
-  to_utf8 | sed 's/[[:space:]]*$//' >"$E2E_DIR/want.empty"
+{ table_head; screen_foot; } | screen_text >"$E2E_DIR/want.empty"
 tmux_start -e LANG=C.UTF-8 -e SMSPROBE_PORTS= \
   bash --norc --noprofile "$E2E_DIR/pane.sh" "$SMSPROBE_BIN" "$run2"
 shot="$E2E_DIR/screen2"

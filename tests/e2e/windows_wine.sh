@@ -99,8 +99,7 @@ fi
 if [[ "$WINE_DEV" == private ]]; then
   wine reg delete 'HKLM\Software\Wine\Ports' /va /f >"$E2E_DIR/reg.log" 2>&1 ||
     { cat "$E2E_DIR/reg.log"; die "wine reg delete failed"; }
-  wineserver -k || true
-  wineserver -w || true
+  wine_restart
   { table_head; table_foot; } | crlf >"$E2E_DIR/want.empty"
   rc=0
   wine "$SMSPROBE_EXE" </dev/null >"$E2E_DIR/out.empty" 2>"$E2E_DIR/err" || rc=$?

@@ -24,11 +24,10 @@ wine_map_ports "COM11=/dev/$standard" "COM12=/dev/$fast" "COM13=$WINE_FAILING"
   persona_row fast-only '\\.\COM12'
   printf '%s\n' "$RULE_DASH"
   unavailable_turn '\\.\COM13'
-  printf '%s\n\n\n%s\n' "$RULE_EQ" "$GBK_PROMPT"
+  screen_foot
 } >"$E2E_DIR/want.gbk"
-trim() { sed 's/[[:space:]]*$//'; }
 iconv -f LATIN1 -t UTF-8 <"$E2E_DIR/want.gbk" | trim >"$E2E_DIR/want.latin1"
-to_utf8 <"$E2E_DIR/want.gbk" | trim >"$E2E_DIR/want.chinese"
+screen_text <"$E2E_DIR/want.gbk" >"$E2E_DIR/want.chinese"
 
 # The pane runs the .exe, then records its status and the terminal's modes,
 # and stays open.
@@ -96,10 +95,6 @@ check_table() {
   fi
 }
 
-# modes_restored DIR: the terminal is canonical and echoing again.
-modes_restored() {
-  grep -qE '(^| )icanon( |$)' "$1/stty" && grep -qE '(^| )echo( |$)' "$1/stty"
-}
 
 # --- Enter scans again; q ends it.
 run1="$E2E_DIR/run1"; mkdir "$run1"

@@ -168,7 +168,10 @@ SIGNAL=': 17,99'
 
 # Lines of the table, LF-ended (the Windows script turns them into CRLF).
 table_head() { printf '%s\n%s\n%s\n' "$GBK_TITLE" "$RULE_EQ" "$GBK_HEADER"; }
-table_foot() { printf '%s\n\n\n%s\n\n\n' "$RULE_EQ" "$GBK_PROMPT"; }
+# screen_foot: the foot as a screen shows it, up to the prompt (the line
+# feeds after it leave no trace there).
+screen_foot() { printf '%s\n\n\n%s\n' "$RULE_EQ" "$GBK_PROMPT"; }
+table_foot() { screen_foot; printf '\n\n'; }
 row() { printf '%-13s%-12s%-10s%-26s%-10s\n' "$@"; }
 
 # persona_row PERSONA DEVICE: the row that persona's modem gets.
@@ -186,11 +189,15 @@ persona_row() {
 # probe writes to the bad handle, tries the second rate, writes again.
 unavailable_turn() {
   printf 'WriteComm failed with error 6.\nfilureWriteComm failed with error 6.\n'
-  printf '%-13s%s\n' "$1" "$GBK_UNAVAILABLE"
+  unavailable_row "$1"
 }
+unavailable_row() { printf '%-13s%s\n' "$1" "$GBK_UNAVAILABLE"; }
 
-# to_utf8: GBK on stdin to UTF-8 on stdout.
+# to_utf8: GBK on stdin to UTF-8 on stdout. trim: trailing blanks cut, as
+# a captured screen has them. screen_text: both, for expected screens.
 to_utf8() { iconv -f GBK -t UTF-8; }
+trim() { sed 's/[[:space:]]*$//'; }
+screen_text() { to_utf8 | trim; }
 
 # tmux on a socket of this script's own, with a UTF-8 locale so the pane's
 # Chinese comes back as UTF-8 from capture-pane.
@@ -201,15 +208,16 @@ tmux_start() {
   tm new-session -d -x 120 -y 60 "$@"
 }
 
-# screen FILE: the pane, history included, lines joined, trailing blanks cut.
-screen() { tm capture-pane -p -J -S - | sed 's/[[:space:]]*$//' >"$1"; }
+# screen FILE [WINDOW]: the pane (of WINDOW, else the current one), history
+# included, lines joined, trailing blanks cut.
+screen() { tm capture-pane -p -J -S - ${2:+-t "$2"} | trim >"$1"; }
 
-# wait_screen TEXT COUNT FILE: polls (up to 30 s) until TEXT shows COUNT
-# times on the pane; the last capture is left in FILE.
+# wait_screen TEXT COUNT FILE [WINDOW]: polls (up to 30 s) until TEXT shows
+# COUNT times on the pane; the last capture is left in FILE.
 wait_screen() {
-  local text="$1" count="$2" file="$3" i n
+  local text="$1" count="$2" file="$3" window="${4:-}" i n
   for ((i = 0; i < 300; i++)); do
-    screen "$file"
+    screen "$file" "$window"
     n="$(grep -cF -- "$text" "$file" || true)"
     ((n >= count)) && return 0
     sleep 0.1
@@ -224,6 +232,12 @@ PROMPT='回车键刷新   任意键退出'
 nth_table() {
   awk -v n="$1" -v t="$TITLE" -v p="$PROMPT" '
     index($0, t) { k++ } k == n { print } k == n && index($0, p) { exit }' "$2"
+}
+
+# modes_restored DIR: the terminal (its stty -a in DIR/stty) is canonical and
+# echoing again.
+modes_restored() {
+  grep -qE '(^| )icanon( |$)' "$1/stty" && grep -qE '(^| )echo( |$)' "$1/stty"
 }
 
 # wait_gone PID: polls (up to 10 s) until the process has ended.

@@ -72,12 +72,18 @@ if ! rm -rf "$WINEPREFIX" 2>/dev/null; then
 fi
 e2e_at_exit 'wineserver -k; wineserver -w'
 
+# wine_restart: stops the server and waits for it; the next wine starts a
+# new one, which reads the port mapping afresh.
+wine_restart() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+}
+
 # wine_done: e2e_done, after removing the prefix (some 700 MB) when every
 # check passed; a failed run leaves it for a look.
 wine_done() {
   if ((E2E_FAILS == 0)); then
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
+    wine_restart
     rm -rf "$WINEPREFIX"
   fi
   e2e_done
@@ -97,6 +103,5 @@ wine_map_ports() {
   } >"$E2E_DIR/ports.reg"
   wine reg import "$E2E_DIR/ports.reg" >"$E2E_DIR/reg.log" 2>&1 ||
     { cat "$E2E_DIR/reg.log"; die "wine reg import failed"; }
-  wineserver -k || true
-  wineserver -w || true
+  wine_restart
 }
