@@ -73,11 +73,24 @@ if ((wine)); then
   export WINEDLLOVERRIDES='winemenubuilder.exe=d'
   rm -rf "$WINEPREFIX"
 fi
+# wait_for WHAT CMD...: polls CMD for up to 30 s; when it never succeeds,
+# no picture is taken: the script fails, saying WHAT did not happen.
+wait_for() {
+  local what="$1" i
+  shift
+  for ((i = 0; i < 300; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  echo "screenshot: $what" >&2
+  exit 1
+}
+
 ports=()
 for persona in standard fast-only no-sim silent; do
   "$sim" "$persona" >"$work/$persona" &
   pids+=("$!")
-  for _ in $(seq 100); do [[ -s "$work/$persona" ]] && break; sleep 0.1; done
+  wait_for "the $persona modem did not start" test -s "$work/$persona"
   ports+=("$(head -n 1 "$work/$persona")")
 done
 list="$(IFS=,; echo "${ports[*]},pts/999999")"
@@ -105,7 +118,7 @@ while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do
 done
 Xvfb ":$display" -screen 0 1600x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=("$!")
-for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$display ]] && break; sleep 0.1; done
+wait_for "Xvfb did not start" test -e "/tmp/.X11-unix/X$display"
 export DISPLAY=":$display"
 
 # The table is 27 lines with the command line; the prompt is followed by
@@ -137,10 +150,8 @@ ready='任意键退出'
 if ((wine)); then
   ready="$(printf '\xC8\xCE\xD2\xE2\xBC\xFC\xCD\xCB\xB3\xF6' | iconv -f LATIN1 -t UTF-8)"
 fi
-for _ in $(seq 300); do
-  tmux -L "$sock" capture-pane -p | grep -qF "$ready" && break
-  sleep 0.1
-done
+prompt_shows() { tmux -L "$sock" capture-pane -p | grep -qF "$ready"; }
+wait_for "the table's prompt never showed" prompt_shows
 sleep 1  # let xterm paint the last lines
 id="$(xwininfo -root -tree | awk '/"smsprobe"/ { print $1; exit }')"
 [[ -n "$id" ]] || { echo "screenshot: the xterm window was not found" >&2; exit 1; }
