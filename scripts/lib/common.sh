@@ -34,3 +34,61 @@ need_build_tools() {
     need_package make make &&
     need_package g++ g++
 }
+
+# build_linux TESTS TARGET...: brings build/linux up to date for TARGETs,
+# configuring it first when it has no cache yet or, with TESTS=ON, was
+# configured without the tests. The build's output is shown only when it
+# fails; returns its status.
+build_linux() {
+  local tests="$1" log status=0
+  shift
+  log="$(mktemp)"
+  (cd "$ROOT" &&
+    if [[ ! -f build/linux/CMakeCache.txt ]] || { [[ "$tests" == ON ]] &&
+      ! grep -qs '^SMSPROBE_TESTS:BOOL=ON$' build/linux/CMakeCache.txt; }; then
+      cmake --preset linux -DSMSPROBE_TESTS="$tests"
+    fi &&
+    cmake --build build/linux -j "$(nproc)" --target "$@") >"$log" 2>&1 ||
+    status=$?
+  ((status == 0)) || cat "$log" >&2
+  rm -f "$log"
+  return "$status"
+}
+
+# sims_start SIM DIR PERSONA...: one modem simulator (the program SIM) per
+# persona, all started at once, their output in DIR; waits until each has
+# printed the name of its pseudo-terminal. Sets SIM_PORTS to those names
+# (pts/N, in the personas' order) and adds the simulators to SIM_PIDS, for
+# sims_stop. A simulator that does not start is shown and fails the call.
+SIM_PIDS=()
+sims_start() {
+  local sim="$1" dir="$2" first="${#SIM_PIDS[@]}" i t name
+  shift 2
+  local personas=("$@")
+  SIM_PORTS=()
+  for i in "${!personas[@]}"; do
+    "$sim" "${personas[i]}" >"$dir/sim.$((first + i))" 2>&1 &
+    SIM_PIDS+=("$!")
+  done
+  for i in "${!personas[@]}"; do
+    for ((t = 0; t < 100; t++)); do
+      [[ "$(head -n 1 "$dir/sim.$((first + i))")" == pts/* ]] && break
+      kill -0 "${SIM_PIDS[first + i]}" 2>/dev/null || break
+      sleep 0.05
+    done
+    name="$(head -n 1 "$dir/sim.$((first + i))")"
+    if [[ "$name" != pts/* ]]; then
+      cat "$dir/sim.$((first + i))" >&2
+      echo "modem_sim ${personas[i]} did not start" >&2
+      return 1
+    fi
+    SIM_PORTS+=("$name")
+  done
+}
+
+sims_stop() {
+  local pid
+  for pid in "${SIM_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${SIM_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  SIM_PIDS=()
+}
