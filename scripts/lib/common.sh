@@ -101,17 +101,18 @@ need_fuzzer_runtime() {
 # fail to configure, or build the other tree's sources. Its cache and CMake's
 # own files (all object files among them) are dropped, so that the next
 # configure starts afresh and everything is built again from this tree. The
-# same when the cache was made with another C++ compiler than COMPILER. The
-# rest of DIR (a fuzz corpus, a Wine prefix) stays. A build folder that is
-# not inside this tree (build/ a link to another tree's) is left alone and
-# fails the call: it is not this tree's to change.
+# same when the cache was made with another C++ compiler than COMPILER
+# (another program, not another name of the same one). The rest of DIR (a
+# fuzz corpus, a Wine prefix) stays. A build folder that is not inside this
+# tree (build/ a link to another tree's) is left alone and fails the call:
+# it is not this tree's to change.
 drop_stale_cache() {
   local dir="$1" compiler="${2:-}" cache="$1/CMakeCache.txt" home was
   [[ -f "$cache" ]] || return 0
   home="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$cache")"
   was="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$cache")"
   if [[ -n "$home" && "$home" -ef "$ROOT" ]] &&
-    { [[ -z "$compiler" ]] || [[ "$was" == "$compiler" ]]; }; then
+    { [[ -z "$compiler" ]] || [[ "$was" -ef "$compiler" ]]; }; then
     return 0
   fi
   case "$(realpath "$dir")/" in
