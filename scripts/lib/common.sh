@@ -50,7 +50,7 @@ need_libasan() {
     link="$(g++ -print-file-name=libasan.so)"
   fi
   [[ -e "$link" ]] && return 0
-  target="$(readlink "$link")"
+  target="$(readlink "$link" || true)"
   target="${target##*/}"
   [[ "$target" =~ ^libasan\.so\.([0-9]+)$ ]] || {
     echo "missing: $link, which names no libasan.so.N ('$target')" >&2
@@ -59,12 +59,13 @@ need_libasan() {
   need_package "$link" "libasan${BASH_REMATCH[1]}"
 }
 
-# newest_clangxx, find_clang: find_clang sets CLANGXX to the newest clang++-N on PATH and CLANG_MAJOR
+# find_clang: sets CLANGXX to the newest clang++-N on PATH and CLANG_MAJOR
 # to its N. With none there, installs Debian's clang (which stands for the
 # release's own version) as need_package does, or says to. Nothing here
 # names a version, so the next Debian release works the same.
 newest_clangxx() {
-  compgen -c clang++- | sed -n 's/^clang++-\([0-9][0-9]*\)$/\1/p' | sort -n | tail -n 1
+  { compgen -c clang++- || true; } |
+    sed -n 's/^clang++-\([0-9][0-9]*\)$/\1/p' | sort -n | tail -n 1
 }
 find_clang() {
   CLANG_MAJOR="$(newest_clangxx)"
@@ -78,7 +79,7 @@ find_clang() {
   CLANGXX="$(command -v "clang++-$CLANG_MAJOR")"
 }
 
-# fuzzer_runtime, need_fuzzer_runtime: the libFuzzer runtime of $CLANGXX (find_clang), in
+# need_fuzzer_runtime: the libFuzzer runtime of $CLANGXX (find_clang), in
 # its resource folder by either layout of the runtimes (lib/linux/
 # libclang_rt.fuzzer-ARCH.a, lib/TRIPLE/libclang_rt.fuzzer.a), from the
 # package libclang-rt-N-dev.

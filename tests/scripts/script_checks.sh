@@ -13,21 +13,29 @@ fails=0
 ok() { echo "ok   $*"; }
 fail() { echo "FAIL $*"; fails=$((fails + 1)); }
 
-mkdir "$dir/user" "$dir/nocmake" "$dir/next" "$dir/next-res" "$dir/next-gcc"
+mkdir "$dir/user" "$dir/next" "$dir/next-res" "$dir/next-gcc"
 cat >"$dir/user/id" <<'ID'
 #!/bin/sh
 [ "$1" = -u ] && { echo 1000; exit 0; }
 exec /usr/bin/id "$@"
 ID
-# Every command of PATH but cmake.
-IFS=: read -r -a path_dirs <<<"$PATH"
-for d in "${path_dirs[@]}"; do
-  for f in "$d"/*; do
-    name="${f##*/}"
-    [[ -x "$f" && "$name" != cmake && ! -e "$dir/nocmake/$name" ]] &&
-      ln -s "$f" "$dir/nocmake/$name"
+# without DIR PATTERN: DIR gets every command of PATH whose name does not
+# match PATTERN (a regular expression).
+without() {
+  local d f name
+  mkdir "$1"
+  IFS=: read -r -a path_dirs <<<"$PATH"
+  for d in "${path_dirs[@]}"; do
+    for f in "$d"/*; do
+      name="${f##*/}"
+      if [[ -x "$f" && ! "$name" =~ $2 && ! -e "$1/$name" ]]; then
+        ln -s "$f" "$1/$name"
+      fi
+    done
   done
-done
+}
+without "$dir/nocmake" '^cmake$'
+without "$dir/noclang" '^clang\+\+'
 # A clang and a gcc of a release to come: clang 999 with an empty resource
 # folder, a gcc whose libasan.so link names libasan.so.999.
 cat >"$dir/next/clang++-999" <<NEXT
@@ -67,16 +75,22 @@ done
 # --- The runtimes of the newest compilers there are, by their own versions.
 lib="$SOURCE_DIR/scripts/lib/common.sh"
 rc=0
-PATH="$dir/user:$dir/next:$PATH" bash -c 'source "$1"; find_clang &&
+PATH="$dir/user:$dir/next:$PATH" bash -euo pipefail -c 'source "$1"; find_clang &&
   echo "$CLANGXX"' _ "$lib" >"$dir/out" 2>"$dir/err" || rc=$?
 [[ "$rc" == 0 && "$(cat "$dir/out")" == "$dir/next/clang++-999" ]] &&
   ok "find_clang takes the newest clang++-N" ||
   { fail "find_clang (exit $rc): $(cat "$dir/out" "$dir/err")"; }
 rc=0
-PATH="$dir/user:$dir/next:$PATH" bash -c 'source "$1"; find_clang &&
+PATH="$dir/user:$dir/next:$PATH" bash -euo pipefail -c 'source "$1"; find_clang &&
   need_fuzzer_runtime' _ "$lib" >"$dir/out" 2>"$dir/err" || rc=$?
 expect_one_line "the fuzzer runtime of clang 999 is asked for by its version" \
   "missing: install the Debian package 'libclang-rt-999-dev' (sudo apt-get install libclang-rt-999-dev)"
+# No clang++-N at all: Debian's clang, named in one line.
+rc=0
+PATH="$dir/user:$dir/noclang" bash -euo pipefail -c 'source "$1"; find_clang' _ \
+  "$lib" >"$dir/out" 2>"$dir/err" || rc=$?
+expect_one_line "no clang++-N: Debian's clang is asked for" \
+  "missing: install the Debian package 'clang' (sudo apt-get install clang)"
 # Either layout of the runtimes will do.
 for runtime in "linux/libclang_rt.fuzzer-$(uname -m).a" \
   "$(uname -m)-pc-linux-gnu/libclang_rt.fuzzer.a"; do
@@ -84,18 +98,18 @@ for runtime in "linux/libclang_rt.fuzzer-$(uname -m).a" \
   mkdir -p "$(dirname "$dir/next-res/lib/$runtime")"
   touch "$dir/next-res/lib/$runtime"
   rc=0
-  PATH="$dir/user:$dir/next:$PATH" bash -c 'source "$1"; find_clang &&
+  PATH="$dir/user:$dir/next:$PATH" bash -euo pipefail -c 'source "$1"; find_clang &&
     need_fuzzer_runtime' _ "$lib" >"$dir/out" 2>"$dir/err" || rc=$?
   [[ "$rc" == 0 ]] && ok "a fuzzer runtime in lib/$runtime is found" ||
     fail "lib/$runtime not found: $(cat "$dir/err")"
 done
 rc=0
-PATH="$dir/user:$dir/next:$PATH" bash -c 'source "$1"; need_libasan' _ "$lib" \
+PATH="$dir/user:$dir/next:$PATH" bash -euo pipefail -c 'source "$1"; need_libasan' _ "$lib" \
   >"$dir/out" 2>"$dir/err" || rc=$?
 expect_one_line "the libasan that g++ links with is asked for by its soname" \
   "missing: install the Debian package 'libasan999' (sudo apt-get install libasan999)"
 rc=0
-bash -c 'source "$1"; need_libasan' _ "$lib" >"$dir/out" 2>"$dir/err" || rc=$?
+bash -euo pipefail -c 'source "$1"; need_libasan' _ "$lib" >"$dir/out" 2>"$dir/err" || rc=$?
 [[ "$rc" == 0 ]] && ok "this machine's libasan is found" ||
   fail "this machine's libasan: $(cat "$dir/err")"
 
