@@ -24,6 +24,19 @@ bool LineIs(const char *line, size_t length, const char *text,
   return length == textLength && std::memcmp(line, text, length) == 0;
 }
 
+// A bare value is one word with a digit in it: an ICCID, an ESN in hex. A
+// modem that does not know the command may answer with words instead of
+// ERROR ("COMMAND NOT SUPPORT"), and an unsolicited RING may come first;
+// neither is a card number or a signal.
+bool LooksLikeBareValue(const char *line, size_t length) {
+  bool digit = false;
+  for (size_t i = 0; i < length; i++) {
+    if (line[i] == ' ') return false;
+    if (line[i] >= '0' && line[i] <= '9') digit = true;
+  }
+  return digit;
+}
+
 }  // namespace
 
 const char *ReplyText(char *area, uint32_t count) {
@@ -54,7 +67,7 @@ bool TakeValue(const char *reply, const char *command, char *field,
     size_t length = 0;
     while (line[length] != '\0' && !IsLineEnd(line[length])) length++;
     if (length > 0 && !LineIs(line, length, command, echoLength) &&
-        !LineIs(line, length, "OK", 2)) {
+        !LineIs(line, length, "OK", 2) && LooksLikeBareValue(line, length)) {
       StoreValue(line, length, field, fieldSize);
       return true;
     }

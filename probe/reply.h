@@ -18,7 +18,9 @@ bool ReplyContains(const char *reply, const char *keyword);
 //  - from the first colon (the colon included) up to the next carriage
 //    return, or to the end of the text when no carriage return follows;
 //  - with no colon, the reply's first line that is not empty, not the echo of
-//    `command` (sent with its carriage return) and not "OK";
+//    `command` (sent with its carriage return), not "OK", and that holds no
+//    space and at least one digit (words such as "COMMAND NOT SUPPORT" or an
+//    unsolicited "RING" are no value);
 // cut to fit the field, with every byte that is not printable ASCII stored as
 // '?'. Returns false, leaving field alone, when the reply holds no value.
 bool TakeValue(const char *reply, const char *command, char *field,

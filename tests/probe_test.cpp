@@ -102,6 +102,13 @@ const Scenario kScenarios[] = {
      {{"COM1", "ccid-bare"}},
      kDashes +
          Row("\\\\.\\COM1", "9600", "OK", "89860012345678901234", ": 17,99")},
+    {"bare ICCID digits after an unsolicited RING",
+     {{"COM1", "ring-bare"}},
+     kDashes +
+         Row("\\\\.\\COM1", "9600", "OK", "89860012345678901234", ": 17,99")},
+    {"a refusal in words to the card query is no card number",
+     {{"COM1", "ccid-refused"}},
+     kDashes + Row("\\\\.\\COM1", "9600", "OK", kCardNotRead, kNoSignal)},
     // Hostile devices: nothing beyond a field, nothing that drives a terminal.
     {"card value of 60 bytes is cut to 24",
      {{"COM1", "ccid-long"}},
@@ -172,7 +179,8 @@ TEST(ProbeTest, DialogueOfAnAnsweringModemAndItsTiming) {
 }
 
 TEST(ProbeTest, NoSignalQueryAfterACardNotRead) {
-  for (const char *persona : {"no-sim", "no-sim-cme", "bare-no-echo"}) {
+  for (const char *persona :
+       {"no-sim", "no-sim-cme", "bare-no-echo", "ccid-refused"}) {
     sim::Reset();
     SetUpPorts({{"COM1", persona}});
     sim::QueueKey(27, VK_ESCAPE);

@@ -84,6 +84,15 @@ std::vector<ModemPersona> MakePersonas() {
   all.push_back(NoEcho(With(
       Standard("bare-no-echo", "echo off; the ICCID as a bare line of digits"),
       "AT+CCID", At("\r\n" + kIccid + "\r\n" + kOk))));
+  // Some sticks answer a command they do not know with words, not ERROR;
+  // with the echo on the reply still holds CCID.
+  all.push_back(
+      With(Standard("ccid-refused", "echo on; COMMAND NOT SUPPORT to AT+CCID"),
+           "AT+CCID", At("\r\nCOMMAND NOT SUPPORT\r\n")));
+  all.push_back(
+      With(Standard("ring-bare", "echo on; RING, then the bare ICCID digits"),
+           "AT+CCID",
+           {{5, "\r\nRING\r\n"}, {kAnswerMs, "\r\n" + kIccid + "\r\n" + kOk}}));
   all.push_back(With(Standard("ccid-quoted", "echo on; +CCID: \"20 digits\""),
                      "AT+CCID", At("\r\n+CCID: \"" + kIccid + "\"\r\n" + kOk)));
   all.push_back(With(Standard("ccid-19f", "echo on; +CCID: 19 digits and F"),

@@ -1,14 +1,17 @@
-// The tool prints GBK. A Linux terminal in a UTF-8 locale would show those
-// bytes as garbage, so at start-up, when the locale names UTF-8, stdout is
-// replaced by a stream that converts GBK to UTF-8 on its way to fd 1. Each
-// Chinese character is two GBK bytes and two columns on screen either way,
-// so the table's byte-counted columns stay aligned.
+// The tool prints GBK. A Linux terminal nearly always takes UTF-8 and would
+// show those bytes as garbage, so at start-up stdout is replaced by a stream
+// that converts GBK to UTF-8 on its way to fd 1, unless the locale names a
+// GB charset (then the terminal reads GBK itself). The C and POSIX locales,
+// or no locale at all (cron, `env -i`, many containers and ssh sessions),
+// are almost never what the user chose, so they convert too. Each Chinese
+// character is two GBK bytes and two columns on screen either way, so the
+// table's byte-counted columns stay aligned.
 //
 // SMSPROBE_NO_CONVERT in the environment turns the conversion off, so that
 // the raw GBK bytes can be looked at.
-#include <strings.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,11 +32,39 @@ const char *CharacterLocale() {
   return "";
 }
 
-bool NamesUtf8(const char *locale) {
-  for (const char *p = locale; *p != '\0'; p++) {
-    if (strncasecmp(p, "utf-8", 5) == 0 || strncasecmp(p, "utf8", 4) == 0) {
-      return true;
+bool NameIs(const char *text, size_t length, const char *name) {
+  return length == strlen(name) && memcmp(text, name, length) == 0;
+}
+
+// Compares a charset name with one of the GB names written in upper case
+// without punctuation: "gb18030", "GB-18030" and "GB_18030" all match
+// "GB18030", "euc-cn" and "eucCN" match "EUCCN".
+bool CharsetIs(const char *charset, size_t length, const char *name) {
+  const char *n = name;
+  for (size_t i = 0; i < length; i++) {
+    if (charset[i] == '-' || charset[i] == '_') continue;
+    if (*n == '\0' || toupper(static_cast<unsigned char>(charset[i])) != *n) {
+      return false;
     }
+    n++;
+  }
+  return *n == '\0';
+}
+
+// Whether a locale name (language[_territory][.charset][@modifier]) names
+// a GB charset. With no charset the territory's default counts: glibc's
+// zh_CN and zh_SG are GB2312.
+bool NamesGbCharset(const char *locale) {
+  const size_t nameEnd = strcspn(locale, "@");
+  const size_t dot = strcspn(locale, ".@");
+  if (dot == nameEnd) {
+    return NameIs(locale, dot, "zh_CN") || NameIs(locale, dot, "zh_SG");
+  }
+  const char *charset = locale + dot + 1;
+  const size_t length = nameEnd - dot - 1;
+  const char *const gbNames[] = {"GBK", "GB2312", "GB18030", "EUCCN"};
+  for (const char *name : gbNames) {
+    if (CharsetIs(charset, length, name)) return true;
   }
   return false;
 }
@@ -69,7 +100,7 @@ ssize_t WriteConverted(void *, const char *data, size_t size) {
 
 __attribute__((constructor)) void InstallOutputConverter() {
   if (getenv("SMSPROBE_NO_CONVERT") != nullptr) return;
-  if (!NamesUtf8(CharacterLocale())) return;
+  if (NamesGbCharset(CharacterLocale())) return;
 
   Converter = new GbkToUtf8();
   cookie_io_functions_t functions;

@@ -1,5 +1,7 @@
-# Shared by the project's scripts: where the tree is, and making sure a
-# Debian package is installed before it is needed.
+# Shared by the project's scripts: where the tree is; making sure a Debian
+# package is installed before it is needed, the compilers' runtimes found by
+# what the machine has; build folders kept this tree's own; building the
+# Linux binaries; starting and stopping modem simulators.
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 APT_UPDATED=0
 
@@ -35,13 +37,116 @@ need_build_tools() {
     need_package g++ g++
 }
 
+# need_libasan: the AddressSanitizer runtime that g++ links the test
+# programs with, whatever its version (libasan.so.8 is gcc 12's); the package
+# is named after the library's soname (libasan8).
+need_libasan() {
+  local link target
+  link="$(g++ -print-file-name=libasan.so)"
+  if [[ "$link" != /* ]]; then
+    # Not even the link to it: gcc's own development files are missing.
+    need_package "/usr/lib/gcc/$(g++ -dumpmachine)/$(g++ -dumpversion)/libasan.so" \
+      "libgcc-$(g++ -dumpversion | cut -d. -f1)-dev" || return 1
+    link="$(g++ -print-file-name=libasan.so)"
+  fi
+  [[ -e "$link" ]] && return 0
+  target="$(readlink "$link" || true)"
+  target="${target##*/}"
+  [[ "$target" =~ ^libasan\.so\.([0-9]+)$ ]] || {
+    echo "missing: $link, which names no libasan.so.N ('$target')" >&2
+    return 1
+  }
+  need_package "$link" "libasan${BASH_REMATCH[1]}"
+}
+
+# find_clang: sets CLANGXX to the newest clang++-N on PATH and CLANG_MAJOR
+# to its N. With none there, installs Debian's clang (which stands for the
+# release's own version) as need_package does, or says to. Nothing here
+# names a version, so the next Debian release works the same.
+newest_clangxx() {
+  { compgen -c clang++- || true; } |
+    sed -n 's/^clang++-\([0-9][0-9]*\)$/\1/p' | sort -n | tail -n 1
+}
+find_clang() {
+  CLANG_MAJOR="$(newest_clangxx)"
+  if [[ -z "$CLANG_MAJOR" ]]; then
+    need_package clang++ clang || return 1
+    hash -r
+    CLANG_MAJOR="$(newest_clangxx)"
+    [[ -n "$CLANG_MAJOR" ]] ||
+      { echo "missing: the Debian package 'clang' gave no clang++-N" >&2; return 1; }
+  fi
+  CLANGXX="$(command -v "clang++-$CLANG_MAJOR")"
+}
+
+# need_fuzzer_runtime: the libFuzzer runtime of $CLANGXX (find_clang), in
+# its resource folder by either layout of the runtimes (lib/linux/
+# libclang_rt.fuzzer-ARCH.a, lib/TRIPLE/libclang_rt.fuzzer.a), from the
+# package libclang-rt-N-dev.
+fuzzer_runtime() {
+  local dir
+  dir="$("$CLANGXX" -print-resource-dir)" || return 1
+  compgen -G "$dir/lib/*/libclang_rt.fuzzer-$(uname -m).a" ||
+    compgen -G "$dir/lib/*/libclang_rt.fuzzer.a"
+}
+need_fuzzer_runtime() {
+  fuzzer_runtime >/dev/null && return 0
+  need_package "$("$CLANGXX" -print-resource-dir)/lib/linux/libclang_rt.fuzzer-$(uname -m).a" \
+    "libclang-rt-$CLANG_MAJOR-dev" || return 1
+  fuzzer_runtime >/dev/null ||
+    { echo "missing: libclang-rt-$CLANG_MAJOR-dev holds no fuzzer runtime for $CLANGXX" >&2; return 1; }
+}
+
+# drop_stale_cache DIR [COMPILER]: a build folder whose CMake cache was made
+# for another source folder - a tree copied or moved with its build/ - would
+# fail to configure, or build the other tree's sources. Its cache and CMake's
+# own files (all object files among them) are dropped, so that the next
+# configure starts afresh and everything is built again from this tree. The
+# same when the cache was made with another C++ compiler than COMPILER
+# (another program, not another name of the same one). The rest of DIR (a
+# fuzz corpus, a Wine prefix) stays. A build folder that is not inside this
+# tree (build/ a link to another tree's) is left alone and fails the call:
+# it is not this tree's to change.
+drop_stale_cache() {
+  local dir="$1" compiler="${2:-}" cache="$1/CMakeCache.txt" home was
+  [[ -f "$cache" ]] || return 0
+  home="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$cache")"
+  was="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$cache")"
+  if [[ -n "$home" && "$home" -ef "$ROOT" ]] &&
+    { [[ -z "$compiler" ]] || [[ "$was" -ef "$compiler" ]]; }; then
+    return 0
+  fi
+  case "$(realpath "$dir")/" in
+    "$(realpath "$ROOT")/build/"*) ;;
+    *)
+      echo "$dir is $(realpath "$dir"), outside this tree, and was configured for ${home:-another tree}: not touching it" >&2
+      return 1
+      ;;
+  esac
+  if [[ -n "$home" && "$home" -ef "$ROOT" ]]; then
+    echo "${dir#"$ROOT"/} was configured with ${was:-another compiler}: configuring it afresh with $compiler" >&2
+  else
+    echo "${dir#"$ROOT"/} was configured for ${home:-another tree}: configuring it afresh for $ROOT" >&2
+  fi
+  rm -rf -- "$cache" "$dir/CMakeFiles"
+}
+
+# configure_preset PRESET CMAKE-ARG...: cmake --preset PRESET, after
+# drop_stale_cache on its folder (build/PRESET, as CMakePresets.json has it).
+configure_preset() {
+  local preset="$1"
+  shift
+  drop_stale_cache "$ROOT/build/$preset" && (cd "$ROOT" && cmake --preset "$preset" "$@")
+}
+
 # build_linux TESTS TARGET...: brings build/linux up to date for TARGETs,
-# configuring it first when it has no cache yet or, with TESTS=ON, was
-# configured without the tests. The build's output is shown only when it
-# fails; returns its status.
+# configuring it first when it has no cache yet (or its cache is another
+# tree's: drop_stale_cache) or, with TESTS=ON, was configured without the
+# tests. The build's output is shown only when it fails; returns its status.
 build_linux() {
   local tests="$1" log status=0
   shift
+  drop_stale_cache "$ROOT/build/linux" || return 1
   log="$(mktemp)"
   (cd "$ROOT" &&
     if [[ ! -f build/linux/CMakeCache.txt ]] || { [[ "$tests" == ON ]] &&

@@ -1,6 +1,7 @@
 # The Linux binary without a terminal: one table, byte for byte, for typical
-# modems and a port that does not exist; raw GBK in the C locale (and when
-# the conversion is turned off), UTF-8 in a UTF-8 locale.
+# modems and a port that does not exist; raw GBK where the locale names a GB
+# charset or the conversion is turned off, UTF-8 everywhere else, no locale
+# at all and the C locale included.
 source "$(dirname "$0")/lib/common.bash"
 need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" setsid iconv cmp
 
@@ -10,33 +11,44 @@ list="$PORT_LIST"
   typical_table_body
   table_foot
 } >"$E2E_DIR/want.gbk"
+to_utf8 <"$E2E_DIR/want.gbk" >"$E2E_DIR/want.utf8"
 
-# run LOCALE-ENV... : one run with no terminal (new session, stdin empty).
+# run LOCALE-ENV... : one run with no terminal (new session, stdin empty),
+# in an environment of nothing but PATH, the ports and LOCALE-ENV.
 run() {
   env -i PATH="$PATH" SMSPROBE_PORTS="$list" "$@" \
     setsid -w "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/out" 2>"$E2E_DIR/err"
 }
 
-rc=0; run LC_ALL=C || rc=$?
-check "C locale: exit status 0 without a terminal (was $rc)" "$E2E_DIR/err" \
-  test "$rc" = 0
-check_same "C locale: the whole table, raw GBK" "$E2E_DIR/want.gbk" "$E2E_DIR/out"
+# Each case: the environment it adds (words, "-" for none) and the bytes
+# expected (gbk or utf8). The finer points of reading a locale's name are
+# the layer's own tests'; these are the program as a whole.
+cases=(
+  "- utf8"
+  "LC_ALL=C utf8"
+  "LC_ALL=zh_CN.GBK gbk"
+  "LANG=zh_CN.gb18030 gbk"
+  "LC_ALL=C.UTF-8 SMSPROBE_NO_CONVERT=1 gbk"
+)
+for c in "${cases[@]}"; do
+  read -r -a words <<<"$c"
+  want="${words[-1]}"
+  unset 'words[-1]'
+  [[ "${words[0]}" == - ]] && words=()
+  name="${words[*]:-no locale}"
+  rc=0; run "${words[@]}" || rc=$?
+  check "$name: exit status 0 without a terminal (was $rc)" "$E2E_DIR/err" \
+    test "$rc" = 0
+  check_same "$name: the whole table, $([[ $want == gbk ]] && echo raw GBK || echo as UTF-8)" \
+    "$E2E_DIR/want.$want" "$E2E_DIR/out"
+  [[ "$name" == "no locale" ]] && cp "$E2E_DIR/out" "$E2E_DIR/out.none"
+done
 
-rc=0; run LC_ALL=C.UTF-8 SMSPROBE_NO_CONVERT=1 || rc=$?
-check "SMSPROBE_NO_CONVERT=1: exit status 0 (was $rc)" "$E2E_DIR/err" test "$rc" = 0
-check_same "SMSPROBE_NO_CONVERT=1 in a UTF-8 locale: raw GBK" \
-  "$E2E_DIR/want.gbk" "$E2E_DIR/out"
-
-to_utf8 <"$E2E_DIR/want.gbk" >"$E2E_DIR/want.utf8"
-rc=0; run LANG=C.UTF-8 || rc=$?
-check "LANG=C.UTF-8: exit status 0 (was $rc)" "$E2E_DIR/err" test "$rc" = 0
-check_same "LANG=C.UTF-8: the whole table as UTF-8" \
-  "$E2E_DIR/want.utf8" "$E2E_DIR/out"
-head -n 3 "$E2E_DIR/out" >"$E2E_DIR/out.head"
+head -n 3 "$E2E_DIR/out.none" >"$E2E_DIR/out.head"
 printf '%s\n%s\n%s\n' '                        Quellmar短信设备检测工具' "$RULE_EQ" \
   '端口号       端口速率    AT标识    SMS卡号                   信号强度  ' \
   >"$E2E_DIR/want.head"
-check_same "LANG=C.UTF-8: title and header read as Chinese" \
+check_same "no locale: title and header read as Chinese" \
   "$E2E_DIR/want.head" "$E2E_DIR/out.head"
 
 e2e_done

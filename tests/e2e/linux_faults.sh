@@ -24,16 +24,16 @@ bounded() {
   wait "$pid" || RC=$?
 }
 
-# plain TAG LIST: one table for the ports of LIST (C locale), its output in
-# $E2E_DIR/TAG.out. traced TAG LIST: the same, with its system calls on the
-# ports in $E2E_DIR/TAG.trace; the leak check of a sanitized build cannot
-# run under ptrace, and is left to the plain run.
+# plain TAG LIST: one table for the ports of LIST (raw GBK, asked for by a GB
+# locale), its output in $E2E_DIR/TAG.out. traced TAG LIST: the same, with
+# its system calls on the ports in $E2E_DIR/TAG.trace; the leak check of a
+# sanitized build cannot run under ptrace, and is left to the plain run.
 plain() {
-  bounded 60 "$E2E_DIR/$1.out" env -i PATH="$PATH" LC_ALL=C \
+  bounded 60 "$E2E_DIR/$1.out" env -i PATH="$PATH" LC_ALL=zh_CN.GBK \
     SMSPROBE_PORTS="$2" "$SMSPROBE_BIN"
 }
 traced() {
-  bounded 60 "$E2E_DIR/$1.out" env -i PATH="$PATH" LC_ALL=C \
+  bounded 60 "$E2E_DIR/$1.out" env -i PATH="$PATH" LC_ALL=zh_CN.GBK \
     SMSPROBE_PORTS="$2" ASAN_OPTIONS=detect_leaks=0 \
     strace -qq -o "$E2E_DIR/$1.trace" \
     -e trace=openat,poll,read,write,close "$SMSPROBE_BIN"

@@ -47,7 +47,7 @@ if gate "the first table ends in the prompt" "$shot" wait_screen "$PROMPT" 1 "$s
     table_foot
   } >"$E2E_DIR/want.busy"
   rc=0
-  env -i PATH="$PATH" LC_ALL=C SMSPROBE_PORTS="$list" \
+  env -i PATH="$PATH" LC_ALL=zh_CN.GBK SMSPROBE_PORTS="$list" \
     setsid -w "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/busy" 2>&1 || rc=$?
   check "second run while the first waits: exit 0 (was $rc)" "" test "$rc" = 0
   check_same "second run while the first waits: every port 不可用" \

@@ -10,10 +10,10 @@
 // (the sanitizers), the port's record with atFlag, cardNo and signal each
 // terminated within its size and holding either printable ASCII or one of
 // the tool's own texts, in an order that makes sense (no AT answer: card not
-// read; card not read: no signal), no control byte but the line feed in the
-// output, no handle left open, and the port's turn within the bound the
-// time-outs allow (tests/turn_bound.h). A violation aborts, so libFuzzer
-// reports the input.
+// read; card not read: no signal), a value taken without a colon a single
+// word, no control byte but the line feed in the output, no handle left
+// open, and the port's turn within the bound the time-outs allow
+// (tests/turn_bound.h). A violation aborts, so libFuzzer reports the input.
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -55,6 +55,10 @@ bool PrintableValue(const char *text) {
   return true;
 }
 
+bool BareValueWithSpace(const char *value) {
+  return value[0] != ':' && std::strchr(value, ' ') != nullptr;
+}
+
 void CheckRecord(const PortRecord &record) {
   if (!Terminated(record.atFlag) || !Terminated(record.cardNo) ||
       !Terminated(record.signal)) {
@@ -70,6 +74,14 @@ void CheckRecord(const PortRecord &record) {
   }
   if (!noSignal && !PrintableValue(record.signal)) {
     Violation("signal holds \"%s\"", record.signal);
+  }
+  // A value taken without a colon is a single word: a reply in words is
+  // an answer, not a value.
+  if (!cardNotRead && BareValueWithSpace(record.cardNo)) {
+    Violation("cardNo holds the words \"%s\"", record.cardNo);
+  }
+  if (!noSignal && BareValueWithSpace(record.signal)) {
+    Violation("signal holds the words \"%s\"", record.signal);
   }
   if (noAt && !(cardNotRead && noSignal)) {
     Violation("no AT answer, yet a card number or a signal");

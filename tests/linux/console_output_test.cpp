@@ -57,22 +57,51 @@ void DrainToEnd(int fd, std::string *seen) {
   ReadUntil(fd, std::string(1, '\0'), seen);  // no NUL ever comes
 }
 
-TEST(ConsoleOutput, ConvertsOnlyInUtf8Locales) {
+// GBK goes out as it is only where the locale names a GB charset, or on
+// request; every other locale, none at all included, gets UTF-8.
+TEST(ConsoleOutput, ConvertsUnlessTheLocaleNamesAGbCharset) {
   struct Case {
     std::vector<std::string> environment;
     const char *expected;
   };
   const Case cases[] = {
       {{"LANG=C.UTF-8"}, kUtf8},
-      {{"LC_ALL=en_US.utf8", "LANG=C"}, kUtf8},
+      {{"LC_ALL=en_US.utf8", "LANG=zh_CN.GBK"}, kUtf8},
       {{"LC_CTYPE=zh_CN.Utf-8"}, kUtf8},
-      {{"LANG=C"}, kGbk},
-      {{}, kGbk},
+      // No locale chosen: the C and POSIX locales, and none at all.
+      {{"LANG=C"}, kUtf8},
+      {{"LC_ALL=POSIX"}, kUtf8},
+      {{}, kUtf8},
+      // Other charsets than GB ones are no reason to print GBK either.
+      {{"LANG=en_US.ISO-8859-1"}, kUtf8},
+      {{"LANG=zh_TW.BIG5"}, kUtf8},
+      {{"LANG=zh_TW"}, kUtf8},
+      {{"LANG=zh_CN.UTF-8"}, kUtf8},
+      {{"LANG=zh_CN.GBKX"}, kUtf8},
+      {{"LANG=zh_CN.GB"}, kUtf8},
+      // GB charsets, in the spellings locale names use.
       {{"LANG=zh_CN.GBK"}, kGbk},
-      // LC_CTYPE comes before LANG, and an empty LC_ALL counts as unset.
+      {{"LANG=zh_CN.gbk"}, kGbk},
+      {{"LANG=zh_CN.gb18030"}, kGbk},
+      {{"LANG=zh_CN.GB-18030"}, kGbk},
+      {{"LANG=zh_CN.GB2312"}, kGbk},
+      {{"LANG=zh_CN.EUC-CN"}, kGbk},
+      {{"LANG=zh_CN.euccn"}, kGbk},
+      {{"LANG=zh_CN.gbk@stroke"}, kGbk},
+      // No charset: the territory's own, GB2312 for glibc's zh_CN and zh_SG.
+      {{"LANG=zh_CN"}, kGbk},
+      {{"LANG=zh_SG"}, kGbk},
+      {{"LANG=zh_CN@stroke"}, kGbk},
+      // LC_ALL, then LC_CTYPE, then LANG; an empty one counts as unset.
       {{"LC_ALL=", "LC_CTYPE=zh_CN.GBK", "LANG=C.UTF-8"}, kGbk},
+      {{"LC_ALL=C", "LC_CTYPE=zh_CN.GBK"}, kUtf8},
+      {{"LC_CTYPE=C", "LANG=zh_CN.GBK"}, kUtf8},
+      {{"LC_ALL=", "LC_CTYPE=", "LANG=zh_CN.GB18030"}, kGbk},
       {{"LC_ALL=", "LANG=C.UTF-8"}, kUtf8},
+      // Asked for by the variable, whatever the locale.
       {{"LANG=C.UTF-8", "SMSPROBE_NO_CONVERT=1"}, kGbk},
+      {{"SMSPROBE_NO_CONVERT=1"}, kGbk},
+      {{"SMSPROBE_NO_CONVERT="}, kGbk},
   };
   const std::string self = OutputChild();
   ASSERT_FALSE(self.empty());
