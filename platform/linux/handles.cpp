@@ -1,7 +1,5 @@
 #include "platform/linux/handles.h"
 
-#include <sys/ioctl.h>
-
 #include <cstring>
 
 namespace {
@@ -70,10 +68,8 @@ BOOL CloseHandle(HANDLE handle) {
   return TRUE;
 }
 
-void DropPortExclusivity() {
-  for (HandleSlot &slot : Slots) {
-    if (slot.kind == kHandlePort && slot.portExclusive) {
-      ioctl(slot.fd, TIOCNXCL);
-    }
+void RestoreOpenPorts() {
+  for (const HandleSlot &slot : Slots) {
+    if (slot.kind == kHandlePort) PutPortBack(slot);
   }
 }

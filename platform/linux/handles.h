@@ -17,7 +17,9 @@ struct HandleSlot {
   int fd;
   COMMTIMEOUTS timeouts;  // ports: what SetCommTimeouts stored (zero: none)
   bool portExclusive;     // ports: we set TIOCEXCL and clear it on close
-  bool haveSavedTermios;  // console: the mode to restore
+  // Ports: the settings the port had when it was opened, put back when it is
+  // closed. Console: the mode GetConsoleMode read, for SetConsoleMode.
+  bool haveSavedTermios;
   termios savedTermios;
 };
 
@@ -32,13 +34,19 @@ void FreeHandle(HANDLE handle);
 // Per-kind open and close, used by CreateFileA and CloseHandle.
 HANDLE OpenPortDevice(const char *kernelName);  // "ttyUSB0", "pts/3"
 void ClosePortDevice(HandleSlot *slot);
+// Puts an open port back as it was found, short of closing it: unsent output
+// dropped, the saved settings restored, our TIOCEXCL given up.
+// Async-signal-safe.
+void PutPortBack(const HandleSlot &slot);
 HANDLE OpenConsoleInput();
 void CloseConsoleInput(HandleSlot *slot);
-// For the handlers of the signals that end the program at the prompt: gives
-// up TIOCEXCL on every port that took it. The closes never run then, and the
-// flag stays on a terminal that another program keeps open, refusing every
-// ordinary user's open after the program is gone. Async-signal-safe.
-void DropPortExclusivity();
+// For the handlers of the signals that end the program: puts every open port
+// back as it was found (its settings, and TIOCEXCL given up where we took
+// it). The closes never run then; the kernel's own close would leave the
+// port raw at our rate, and the flag on a terminal that another program
+// keeps open, refusing every ordinary user's open after the program is gone.
+// Async-signal-safe.
+void RestoreOpenPorts();
 
 // errno to the Win32 code that GetLastError reports, and the last error.
 DWORD Win32ErrorFromErrno(int err);

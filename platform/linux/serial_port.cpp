@@ -130,25 +130,38 @@ HANDLE OpenPortDevice(const char *kernelName) {
   // multiplexer) keeps what arrived while we were away: drop it, so a reply
   // to an earlier open never reads as the answer to this one.
   tcflush(fd, TCIFLUSH);
+  // The settings as found, so that the close leaves the port to its next
+  // user (a serial console, a program that set it up, the user's own
+  // terminal) as it was, not raw at our rate.
+  termios found{};
+  const bool haveFound = tcgetattr(fd, &found) == 0;
   const HANDLE handle = NewHandle(kHandlePort, fd);
   if (handle == INVALID_HANDLE_VALUE) {
     if (exclusive) ioctl(fd, TIOCNXCL);
     close(fd);
     return INVALID_HANDLE_VALUE;  // NewHandle has set the reason
   }
-  PortSlot(handle)->portExclusive = exclusive;
+  HandleSlot *slot = PortSlot(handle);
+  slot->portExclusive = exclusive;
+  slot->haveSavedTermios = haveFound;
+  slot->savedTermios = found;
   return handle;
 }
 
-void ClosePortDevice(HandleSlot *slot) {
+void PutPortBack(const HandleSlot &slot) {
+  // Output still queued (a line held back by flow control) would make the
+  // close wait for the driver's closing time, up to half a minute, and the
+  // settings would change under it. Nobody will read it: drop it.
+  tcflush(slot.fd, TCIOFLUSH);
+  if (slot.haveSavedTermios) tcsetattr(slot.fd, TCSANOW, &slot.savedTermios);
   // TIOCEXCL belongs to the terminal and outlives our descriptor while any
   // other program has the port open; left set, it would refuse our own next
   // open of it to an ordinary user.
-  if (slot->portExclusive) ioctl(slot->fd, TIOCNXCL);
-  // Output still queued (a line held back by flow control) would make the
-  // close wait for the driver's closing time, up to half a minute. Nobody
-  // will read it: drop it.
-  tcflush(slot->fd, TCIOFLUSH);
+  if (slot.portExclusive) ioctl(slot.fd, TIOCNXCL);
+}
+
+void ClosePortDevice(HandleSlot *slot) {
+  PutPortBack(*slot);
   close(slot->fd);  // also releases the lock
   slot->fd = -1;
 }
