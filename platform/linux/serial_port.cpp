@@ -133,18 +133,18 @@ HANDLE OpenPortDevice(const char *kernelName) {
   // The settings as found, so that the close leaves the port to its next
   // user (a serial console, a program that set it up, the user's own
   // terminal) as it was, not raw at our rate.
-  termios found{};
-  const bool haveFound = tcgetattr(fd, &found) == 0;
-  const HANDLE handle = NewHandle(kHandlePort, fd);
-  if (handle == INVALID_HANDLE_VALUE) {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  HandleSlot *slot = TakeSlot(&handle);
+  if (slot == nullptr) {
     if (exclusive) ioctl(fd, TIOCNXCL);
     close(fd);
-    return INVALID_HANDLE_VALUE;  // NewHandle has set the reason
+    return INVALID_HANDLE_VALUE;  // TakeSlot has set the reason
   }
-  HandleSlot *slot = PortSlot(handle);
+  slot->fd = fd;
   slot->portExclusive = exclusive;
-  slot->haveSavedTermios = haveFound;
-  slot->savedTermios = found;
+  slot->haveSavedTermios = tcgetattr(fd, &slot->savedTermios) == 0;
+  // From here on an ending signal's handler puts the port back too.
+  PublishSlot(slot, kHandlePort);
   return handle;
 }
 
@@ -163,7 +163,6 @@ void PutPortBack(const HandleSlot &slot) {
 void ClosePortDevice(HandleSlot *slot) {
   PutPortBack(*slot);
   close(slot->fd);  // also releases the lock
-  slot->fd = -1;
 }
 
 BOOL GetCommState(HANDLE handle, LPDCB dcb) {

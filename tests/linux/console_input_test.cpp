@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/linux/handles.h"
 #include "platform/platform.h"
 
 namespace {
@@ -303,10 +304,16 @@ TEST(ConsoleInput, EndingSignalsRestoreTheTerminal) {
   }
 }
 
-// The port that HoldPortBody takes: \\.\pts/N.
+// The port that HoldPortBody takes: \\.\pts/N, after as many other handles.
 std::string HeldPort;
+size_t HandlesBeforePort = 0;
 
 int HoldPortBody(int toParent, int) {
+  // Handles of no descriptor, so that the port's slot lies as far into the
+  // table as wanted.
+  for (size_t i = 0; i < HandlesBeforePort; i++) {
+    if (NewHandle(kHandlePort, -2 - int(i)) == INVALID_HANDLE_VALUE) return 1;
+  }
   const HANDLE port =
       CreateFileA(HeldPort.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                   OPEN_EXISTING, 0, nullptr);
@@ -330,9 +337,17 @@ int HoldPortBody(int toParent, int) {
 // open (a modem daemon, a simulator): the port must not stay exclusive, or
 // no ordinary user could open it again until that program let go; and it
 // must have its settings back, as the program's close would have left it.
+// Also for a port whose handle lies deep in a table that has grown.
 TEST(ConsoleInput, EndingSignalsLetGoOfHeldPorts) {
-  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+  const struct {
+    int signalNumber;
+    size_t handlesBefore;
+  } cases[] = {{SIGTERM, 0}, {SIGHUP, 0}, {SIGINT, 0}, {SIGTERM, 3000}};
+  for (const auto &c : cases) {
+    const int signalNumber = c.signalNumber;
     SCOPED_TRACE(strsignal(signalNumber));
+    SCOPED_TRACE(c.handlesBefore);
+    HandlesBeforePort = c.handlesBefore;
     int modem = -1, other = -1;
     char path[128] = {};
     ASSERT_EQ(openpty(&modem, &other, path, nullptr, nullptr), 0);
