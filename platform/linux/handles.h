@@ -50,6 +50,12 @@ void ClosePortDevice(HandleSlot *slot);
 // dropped, the saved settings restored, our TIOCEXCL given up.
 // Async-signal-safe.
 void PutPortBack(const HandleSlot &slot);
+// Turns the controlling terminal's echo and line editing off until the
+// program ends (signals stay on), so that keys typed during a scan wait
+// unseen and unchanged for the key read, as in a Windows console's input
+// buffer. Every way out puts the terminal back: the return from main, the
+// ending signals, Ctrl+Z (fg takes it again). Without a terminal, nothing.
+void StartQuietConsole();
 HANDLE OpenConsoleInput();
 void CloseConsoleInput(HandleSlot *slot);
 // For the handlers of the signals that end the program: puts every open port

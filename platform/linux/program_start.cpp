@@ -5,6 +5,9 @@
 
 namespace {
 
-__attribute__((constructor)) void StartProgram() { RaiseDescriptorLimit(); }
+__attribute__((constructor)) void StartProgram() {
+  RaiseDescriptorLimit();
+  StartQuietConsole();
+}
 
 }  // namespace

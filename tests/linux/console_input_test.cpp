@@ -1,6 +1,7 @@
 // The console input on a real terminal: each case runs in a child process
 // whose controlling terminal is a new pseudo-terminal, and the test plays the
 // user at the other end of it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -128,12 +130,17 @@ class PtyChild {
   // Waits until the terminal has shown text.
   bool Shows(const std::string &text) {
     std::string seen;
-    while (seen.find(text) == std::string::npos) {
+    return ShowsAfter(text, &seen);
+  }
+
+  // The same, with what the terminal showed up to the text and with it.
+  bool ShowsAfter(const std::string &text, std::string *seen) {
+    while (seen->find(text) == std::string::npos) {
       char buffer[256];
       if (!WaitReadable(master_)) return false;
       const ssize_t n = read(master_, buffer, sizeof buffer);
       if (n <= 0) return false;
-      seen.append(buffer, static_cast<size_t>(n));
+      seen->append(buffer, static_cast<size_t>(n));
     }
     return true;
   }
@@ -385,6 +392,111 @@ TEST(ConsoleInput, EndingSignalsLetGoOfHeldPorts) {
     EXPECT_EQ(cfgetispeed(&after), speed_t(B38400));
     close(modem);
     close(other);
+  }
+}
+
+// The quiet console, as the tool has it from its start: keys typed before
+// the key read are neither shown nor changed by line editing, and the first
+// typed is the first read.
+int QuietTypeAheadBody(int toParent, int fromParent) {
+  if (Await(fromParent) != 'G') return 1;
+  StartQuietConsole();
+  Tell(toParent, 'Q');
+  // Until the terminal holds the three bytes typed: any echo of them would
+  // have been written by now.
+  const int tty = open("/dev/tty", O_RDONLY | O_NOCTTY);
+  int waiting = 0;
+  for (int i = 0; i < kDeadlineMs && waiting < 3; i++) {
+    if (ioctl(tty, FIONREAD, &waiting) != 0) return 2;
+    if (waiting < 3) usleep(1000);
+  }
+  close(tty);
+  printf("typed>");
+  fflush(stdout);
+  DWORD saved = 0;
+  HANDLE console = OpenRawConsole(&saved);
+  if (console == INVALID_HANDLE_VALUE) return 3;
+  for (int i = 0; i < 3; i++) ReadAndTell(console, toParent);
+  if (!SetConsoleMode(console, saved)) return 4;
+  DWORD now = 0;
+  if (!GetConsoleMode(console, &now)) return 5;
+  Tell(toParent, 'D', now);
+  std::exit(0);  // as main returns: the exit hooks run
+}
+
+TEST(ConsoleInput, QuietConsoleKeepsTypeAheadUnseenAndUnchanged) {
+  PtyChild child;
+  ASSERT_NO_FATAL_FAILURE(child.Start(QuietTypeAheadBody));
+  const termios before = child.Terminal();
+  child.Send('G');
+  ASSERT_EQ(child.Receive().tag, 'Q');
+  const termios quiet = child.Terminal();
+  EXPECT_EQ(quiet.c_lflag & (ECHO | ECHONL | ICANON), 0u);
+  EXPECT_NE(quiet.c_lflag & ISIG, 0u) << "Ctrl+C and Ctrl+Z must still work";
+  EXPECT_NE(quiet.c_iflag & ICRNL, 0u);
+  EXPECT_NE(quiet.c_oflag & OPOST, 0u);
+  // A letter, Backspace (line editing would erase the letter with it) and
+  // Enter (a line feed by the time it is read).
+  child.Type("a\x7f\r");
+  std::string seen;
+  ASSERT_TRUE(child.ShowsAfter("typed>", &seen));
+  EXPECT_EQ(seen, "typed>") << "typed keys were echoed";
+  ExpectKey(child.Receive(), 'a', 'A', 0);
+  ExpectKey(child.Receive(), 0x7f, VK_BACK, 0);
+  ExpectKey(child.Receive(), 13, VK_RETURN, 0);
+  const Message done = child.Receive();
+  EXPECT_EQ(done.tag, 'D');
+  EXPECT_EQ(done.a & 0x7u, 0x1u) << "after the key read: quiet again";
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ExpectSameTerminal(before, child.Terminal());
+}
+
+int QuietUntilTheEndBody(int toParent, int fromParent) {
+  if (Await(fromParent) != 'G') return 1;
+  StartQuietConsole();
+  Tell(toParent, 'Q');
+  // 'E' ends the program as the return from main does; a signal, sooner.
+  if (Await(fromParent) == 'E') std::exit(0);
+  return 2;
+}
+
+// Every way the program ends puts the terminal back as it was at the start:
+// the return from main, Ctrl+C typed (signals are on), signals sent.
+TEST(ConsoleInput, QuietConsoleEndsWithTheTerminalAsFound) {
+  const struct {
+    const char *how;
+    int signalNumber;  // 0: the return from main
+    const char *typed;
+  } endings[] = {
+      {"the return from main", 0, nullptr}, {"Ctrl+C typed", SIGINT, "\x03"},
+      {"Ctrl+\\ typed", SIGQUIT, "\x1c"},   {"SIGTERM", SIGTERM, nullptr},
+      {"SIGHUP", SIGHUP, nullptr},          {"SIGUSR1", SIGUSR1, nullptr},
+  };
+  for (const auto &ending : endings) {
+    SCOPED_TRACE(ending.how);
+    PtyChild child;
+    ASSERT_NO_FATAL_FAILURE(child.Start(QuietUntilTheEndBody));
+    const termios before = child.Terminal();
+    child.Send('G');
+    ASSERT_EQ(child.Receive().tag, 'Q');
+    ASSERT_EQ(child.Terminal().c_lflag & ECHO, 0u);
+    if (ending.typed != nullptr) {
+      child.Type(ending.typed);
+    } else if (ending.signalNumber != 0) {
+      child.Signal(ending.signalNumber);
+    } else {
+      child.Send('E');
+    }
+    const int status = child.Wait();
+    if (ending.signalNumber == 0) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) &&
+                  WTERMSIG(status) == ending.signalNumber)
+          << status;
+    }
+    ExpectSameTerminal(before, child.Terminal());
   }
 }
 
