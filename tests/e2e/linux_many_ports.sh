@@ -67,10 +67,15 @@ one_scan() {
   check "soft limit $2, hard $3: exit status 0 (was $rc)" "$1.err" test "$rc" = 0
 }
 
-# --- A soft limit of 256, a hard one of 4096: every port opens.
-one_scan "$E2E_DIR/all" 256 4096
+# --- A soft limit of 256 under a hard one with room for every port: every
+# port opens. (Lowering a hard limit is always allowed; raising it may not
+# be, in a container.)
+hard="$(ulimit -H -n)"
+if [[ "$hard" != unlimited ]] && ((hard < 4096)); then hard=4096; fi
+[[ "$hard" == unlimited ]] && hard=4096
+one_scan "$E2E_DIR/all" 256 "$hard"
 want_table "$COUNT" >"$E2E_DIR/want.all"
-check_same "$COUNT ports, soft limit 256: $COUNT rows, each with its messages" \
+check_same "$COUNT ports, soft limit 256, hard $hard: $COUNT rows, each with its messages" \
   "$E2E_DIR/want.all" "$E2E_DIR/all"
 
 # --- A hard limit of 600: the ports beyond it, and only they, fail.
