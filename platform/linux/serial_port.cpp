@@ -130,9 +130,6 @@ HANDLE OpenPortDevice(const char *kernelName) {
   // multiplexer) keeps what arrived while we were away: drop it, so a reply
   // to an earlier open never reads as the answer to this one.
   tcflush(fd, TCIFLUSH);
-  // The settings as found, so that the close leaves the port to its next
-  // user (a serial console, a program that set it up, the user's own
-  // terminal) as it was, not raw at our rate.
   HANDLE handle = INVALID_HANDLE_VALUE;
   HandleSlot *slot = TakeSlot(&handle);
   if (slot == nullptr) {
@@ -142,6 +139,9 @@ HANDLE OpenPortDevice(const char *kernelName) {
   }
   slot->fd = fd;
   slot->portExclusive = exclusive;
+  // The settings as found, so that the close leaves the port to its next
+  // user (a serial console, a program that set it up, the user's own
+  // terminal) as it was, not raw at our rate.
   slot->haveSavedTermios = tcgetattr(fd, &slot->savedTermios) == 0;
   // From here on an ending signal's handler puts the port back too.
   PublishSlot(slot, kHandlePort);
