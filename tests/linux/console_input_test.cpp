@@ -1,6 +1,7 @@
 // The console input on a real terminal: each case runs in a child process
 // whose controlling terminal is a new pseudo-terminal, and the test plays the
 // user at the other end of it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -13,9 +14,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/linux/handles.h"
 #include "platform/platform.h"
 
 namespace {
@@ -127,12 +130,17 @@ class PtyChild {
   // Waits until the terminal has shown text.
   bool Shows(const std::string &text) {
     std::string seen;
-    while (seen.find(text) == std::string::npos) {
+    return ShowsAfter(text, &seen);
+  }
+
+  // The same, with what the terminal showed up to the text and with it.
+  bool ShowsAfter(const std::string &text, std::string *seen) {
+    while (seen->find(text) == std::string::npos) {
       char buffer[256];
       if (!WaitReadable(master_)) return false;
       const ssize_t n = read(master_, buffer, sizeof buffer);
       if (n <= 0) return false;
-      seen.append(buffer, static_cast<size_t>(n));
+      seen->append(buffer, static_cast<size_t>(n));
     }
     return true;
   }
@@ -303,18 +311,30 @@ TEST(ConsoleInput, EndingSignalsRestoreTheTerminal) {
   }
 }
 
-// The port that HoldPortBody takes: \\.\pts/N.
+// The port that HoldPortBody takes: \\.\pts/N, after as many other handles.
 std::string HeldPort;
+size_t HandlesBeforePort = 0;
 
 int HoldPortBody(int toParent, int) {
+  // Handles of no descriptor, so that the port's slot lies as far into the
+  // table as wanted.
+  for (size_t i = 0; i < HandlesBeforePort; i++) {
+    if (NewHandle(kHandlePort, -2 - int(i)) == INVALID_HANDLE_VALUE) return 1;
+  }
   const HANDLE port =
       CreateFileA(HeldPort.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                   OPEN_EXISTING, 0, nullptr);
+  // Set up as the tool sets up every port it opens.
+  DCB dcb;
+  if (port == INVALID_HANDLE_VALUE || !GetCommState(port, &dcb)) return 1;
+  dcb.BaudRate = 115200;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  if (!SetCommState(port, &dcb)) return 1;
   DWORD saved = 0;
   HANDLE console = OpenRawConsole(&saved);
-  if (port == INVALID_HANDLE_VALUE || console == INVALID_HANDLE_VALUE) {
-    return 1;
-  }
+  if (console == INVALID_HANDLE_VALUE) return 1;
   Tell(toParent, 'R');
   ReadAndTell(console, toParent);
   return 0;
@@ -322,14 +342,32 @@ int HoldPortBody(int toParent, int) {
 
 // Killed at the prompt while it holds a port that another program also has
 // open (a modem daemon, a simulator): the port must not stay exclusive, or
-// no ordinary user could open it again until that program let go.
+// no ordinary user could open it again until that program let go; and it
+// must have its settings back, as the program's close would have left it.
+// Also for a port whose handle lies deep in a table that has grown.
 TEST(ConsoleInput, EndingSignalsLetGoOfHeldPorts) {
-  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+  const struct {
+    int signalNumber;
+    size_t handlesBefore;
+  } cases[] = {{SIGTERM, 0}, {SIGHUP, 0}, {SIGINT, 0}, {SIGTERM, 3000}};
+  for (const auto &c : cases) {
+    const int signalNumber = c.signalNumber;
     SCOPED_TRACE(strsignal(signalNumber));
+    SCOPED_TRACE(c.handlesBefore);
+    HandlesBeforePort = c.handlesBefore;
     int modem = -1, other = -1;
     char path[128] = {};
     ASSERT_EQ(openpty(&modem, &other, path, nullptr, nullptr), 0);
     HeldPort = std::string("\\\\.\\") + (path + 5);
+    // Cooked at 38400, with an interrupt character of its own.
+    termios found{};
+    ASSERT_EQ(tcgetattr(other, &found), 0);
+    found.c_lflag |= ICANON | ECHO | ISIG;
+    found.c_cc[VINTR] = 0x14;
+    ASSERT_EQ(cfsetispeed(&found, B38400), 0);
+    ASSERT_EQ(cfsetospeed(&found, B38400), 0);
+    ASSERT_EQ(tcsetattr(other, TCSANOW, &found), 0);
+    ASSERT_EQ(tcgetattr(other, &found), 0);
     int exclusive = 0;
     {
       PtyChild child;
@@ -337,6 +375,9 @@ TEST(ConsoleInput, EndingSignalsLetGoOfHeldPorts) {
       ASSERT_EQ(child.Receive().tag, 'R');
       ASSERT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
       EXPECT_NE(exclusive, 0) << "the child does not hold the port";
+      termios held{};
+      ASSERT_EQ(tcgetattr(other, &held), 0);
+      EXPECT_EQ(cfgetospeed(&held), speed_t(B115200)) << "not set up";
       child.Signal(signalNumber);
       const int status = child.Wait();
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber)
@@ -344,8 +385,118 @@ TEST(ConsoleInput, EndingSignalsLetGoOfHeldPorts) {
     }
     ASSERT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 0) << "the killed holder left the port exclusive";
+    termios after{};
+    ASSERT_EQ(tcgetattr(other, &after), 0);
+    ExpectSameTerminal(found, after);
+    EXPECT_EQ(cfgetospeed(&after), speed_t(B38400));
+    EXPECT_EQ(cfgetispeed(&after), speed_t(B38400));
     close(modem);
     close(other);
+  }
+}
+
+// The quiet console, as the tool has it from its start: keys typed before
+// the key read are neither shown nor changed by line editing, and the first
+// typed is the first read.
+int QuietTypeAheadBody(int toParent, int fromParent) {
+  if (Await(fromParent) != 'G') return 1;
+  StartQuietConsole();
+  Tell(toParent, 'Q');
+  // Until the terminal holds the three bytes typed: any echo of them would
+  // have been written by now.
+  const int tty = open("/dev/tty", O_RDONLY | O_NOCTTY);
+  int waiting = 0;
+  for (int i = 0; i < kDeadlineMs && waiting < 3; i++) {
+    if (ioctl(tty, FIONREAD, &waiting) != 0) return 2;
+    if (waiting < 3) usleep(1000);
+  }
+  close(tty);
+  printf("typed>");
+  fflush(stdout);
+  DWORD saved = 0;
+  HANDLE console = OpenRawConsole(&saved);
+  if (console == INVALID_HANDLE_VALUE) return 3;
+  for (int i = 0; i < 3; i++) ReadAndTell(console, toParent);
+  if (!SetConsoleMode(console, saved)) return 4;
+  DWORD now = 0;
+  if (!GetConsoleMode(console, &now)) return 5;
+  Tell(toParent, 'D', now);
+  std::exit(0);  // as main returns: the exit hooks run
+}
+
+TEST(ConsoleInput, QuietConsoleKeepsTypeAheadUnseenAndUnchanged) {
+  PtyChild child;
+  ASSERT_NO_FATAL_FAILURE(child.Start(QuietTypeAheadBody));
+  const termios before = child.Terminal();
+  child.Send('G');
+  ASSERT_EQ(child.Receive().tag, 'Q');
+  const termios quiet = child.Terminal();
+  EXPECT_EQ(quiet.c_lflag & (ECHO | ECHONL | ICANON), 0u);
+  EXPECT_NE(quiet.c_lflag & ISIG, 0u) << "Ctrl+C and Ctrl+Z must still work";
+  EXPECT_NE(quiet.c_iflag & ICRNL, 0u);
+  EXPECT_NE(quiet.c_oflag & OPOST, 0u);
+  // A letter, Backspace (line editing would erase the letter with it) and
+  // Enter (a line feed by the time it is read).
+  child.Type("a\x7f\r");
+  std::string seen;
+  ASSERT_TRUE(child.ShowsAfter("typed>", &seen));
+  EXPECT_EQ(seen, "typed>") << "typed keys were echoed";
+  ExpectKey(child.Receive(), 'a', 'A', 0);
+  ExpectKey(child.Receive(), 0x7f, VK_BACK, 0);
+  ExpectKey(child.Receive(), 13, VK_RETURN, 0);
+  const Message done = child.Receive();
+  EXPECT_EQ(done.tag, 'D');
+  EXPECT_EQ(done.a & 0x7u, 0x1u) << "after the key read: quiet again";
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ExpectSameTerminal(before, child.Terminal());
+}
+
+int QuietUntilTheEndBody(int toParent, int fromParent) {
+  if (Await(fromParent) != 'G') return 1;
+  StartQuietConsole();
+  Tell(toParent, 'Q');
+  // 'E' ends the program as the return from main does; a signal, sooner.
+  if (Await(fromParent) == 'E') std::exit(0);
+  return 2;
+}
+
+// Every way the program ends puts the terminal back as it was at the start:
+// the return from main, Ctrl+C typed (signals are on), signals sent.
+TEST(ConsoleInput, QuietConsoleEndsWithTheTerminalAsFound) {
+  const struct {
+    const char *how;
+    int signalNumber;  // 0: the return from main
+    const char *typed;
+  } endings[] = {
+      {"the return from main", 0, nullptr}, {"Ctrl+C typed", SIGINT, "\x03"},
+      {"Ctrl+\\ typed", SIGQUIT, "\x1c"},   {"SIGTERM", SIGTERM, nullptr},
+      {"SIGHUP", SIGHUP, nullptr},          {"SIGUSR1", SIGUSR1, nullptr},
+  };
+  for (const auto &ending : endings) {
+    SCOPED_TRACE(ending.how);
+    PtyChild child;
+    ASSERT_NO_FATAL_FAILURE(child.Start(QuietUntilTheEndBody));
+    const termios before = child.Terminal();
+    child.Send('G');
+    ASSERT_EQ(child.Receive().tag, 'Q');
+    ASSERT_EQ(child.Terminal().c_lflag & ECHO, 0u);
+    if (ending.typed != nullptr) {
+      child.Type(ending.typed);
+    } else if (ending.signalNumber != 0) {
+      child.Signal(ending.signalNumber);
+    } else {
+      child.Send('E');
+    }
+    const int status = child.Wait();
+    if (ending.signalNumber == 0) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) &&
+                  WTERMSIG(status) == ending.signalNumber)
+          << status;
+    }
+    ExpectSameTerminal(before, child.Terminal());
   }
 }
 
