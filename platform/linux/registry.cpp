@@ -200,7 +200,7 @@ std::string ShortNameOf(const std::string &name) {
     NoteUnlistedPort(name, "a link that leads out of /dev");
     return "";
   }
-  const std::string shortName = target + devLength + 1;
+  std::string shortName = target + devLength + 1;
   if (shortName.size() > kMaxPortNameLength) {
     NoteUnlistedPort(name, tooLong + ", and so is the name it links to, " +
                                shortName);
