@@ -176,8 +176,8 @@ std::string TakePortReasons() {
   std::string text;
   for (const std::string &line : UnlistedLines) text += line;
   for (const Refusal &r : NoPermission) {
-    text += kProgram + Printable(r.path) + ": permission denied" + r.detail +
-            "\n";
+    text +=
+        kProgram + Printable(r.path) + ": permission denied" + r.detail + "\n";
   }
   if (!NoPermission.empty()) {
     text += kProgram;

@@ -195,15 +195,15 @@ std::string ShortNameOf(const std::string &name) {
     return "";
   }
   const size_t devLength = std::strlen(dev);
-  if (std::strncmp(target, dev, devLength) != 0 ||
-      target[devLength] != '/' || target[devLength + 1] == '\0') {
+  if (std::strncmp(target, dev, devLength) != 0 || target[devLength] != '/' ||
+      target[devLength + 1] == '\0') {
     NoteUnlistedPort(name, "a link that leads out of /dev");
     return "";
   }
   std::string shortName = target + devLength + 1;
   if (shortName.size() > kMaxPortNameLength) {
-    NoteUnlistedPort(name, tooLong + ", and so is the name it links to, " +
-                               shortName);
+    NoteUnlistedPort(
+        name, tooLong + ", and so is the name it links to, " + shortName);
     return "";
   }
   return shortName;

@@ -3,6 +3,8 @@
 // Run as root and again as the ordinary user (asuser.*): root passes the
 // checks of permission and of TIOCEXCL that a user meets, so where the two
 // differ the test says which it saw.
+#include "platform/linux/port_reasons.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -21,7 +23,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/linux/port_reasons.h"
 #include "platform/platform.h"
 
 namespace {
@@ -219,9 +220,10 @@ TEST_F(PtyReasons, APortClosedToTheUserTellsWhatToDo) {
     SCOPED_TRACE(c.label);
     if (c.inDialout) {
       if (geteuid() != 0 || dialout == nullptr) {
-        std::printf("[   NOTE   ] %s: not run here (needs root and a group "
-                    "dialout); the run as root has it\n",
-                    c.label);
+        std::printf(
+            "[   NOTE   ] %s: not run here (needs root and a group "
+            "dialout); the run as root has it\n",
+            c.label);
         continue;
       }
       ASSERT_EQ(chown(path_.c_str(), uid_t(-1), dialout->gr_gid), 0);
@@ -284,9 +286,9 @@ TEST(PortReasons, OtherFailuresAreNotTold) {
     EXPECT_EQ(NoteRefusedOpen("/dev/ttyUSB0", err), err);
   }
   EXPECT_EQ(NoteRefusedOpen("/dev/ttyUSB0", EACCES), EACCES);
-  EXPECT_EQ(TakePortReasons(),
-            std::string("smsprobe: /dev/ttyUSB0: permission denied\n") +
-                kAdvice);
+  EXPECT_EQ(
+      TakePortReasons(),
+      std::string("smsprobe: /dev/ttyUSB0: permission denied\n") + kAdvice);
   const HANDLE h = OpenPort("\\\\.\\smsprobe-no-such-device");
   EXPECT_EQ(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(TakePortReasons(), "");
