@@ -3,7 +3,7 @@
 # be listed (once per run), a port held by another program (with that
 # program), a port closed to this user (with what to do). The table's bytes
 # are those of every other run. Names are written as users write them: with
-# blanks around them and with /dev/ in front.
+# blanks around them, with /dev/ in front, as long links to the device.
 # Without a terminal the lines come at the end; on a terminal (tmux) after
 # each table's prompt, once per scan.
 # Root opens a port whatever its mode, so the port closed to the user is
@@ -19,8 +19,19 @@ sim_start standard
 held="$SIM_PTY"
 sim_start standard
 closed="$SIM_PTY"
+sim_start standard
+linked="$SIM_PTY"
 long=serial/by-id/usb-smsprobe-e2e-no-such-modem-if00-port0
-list=" $spaced ,/dev/$prefixed,$long,$held,	$closed"
+# Long names that are links, as udev's serial/by-id ones, in the one place
+# below /dev where anybody may make them: one to a modem's pty, one that
+# leads out of /dev.
+[[ -d /dev/shm && -w /dev/shm ]] || die "/dev/shm is missing or not writable"
+by_id="smsprobe-e2e-$$-usb-Quectel_EC25-if02-port0"
+out_of_dev="smsprobe-e2e-$$-usb-leaves-dev-if00"
+e2e_at_exit "rm -f '/dev/shm/$by_id' '/dev/shm/$out_of_dev'"
+ln -s "../$linked" "/dev/shm/$by_id"
+ln -s "$E2E_DIR" "/dev/shm/$out_of_dev"
+list=" $spaced ,/dev/$prefixed,$long,/dev/shm/$by_id,shm/$out_of_dev,$held,	$closed"
 
 # The holder: flock(1) keeps the lock itself (-o: its command does not) and
 # waits for its command; in a session of its own, so that both end together.
@@ -52,6 +63,8 @@ want_table() {
   printf '%s\n' "$RULE_DASH"
   persona_row standard "\\\\.\\$prefixed"
   printf '%s\n' "$RULE_DASH"
+  persona_row standard "\\\\.\\$linked"
+  printf '%s\n' "$RULE_DASH"
   unavailable_turn "\\\\.\\$held"
   printf '%s\n' "$RULE_DASH"
   if ((closed_to_user)); then
@@ -65,7 +78,8 @@ want_table() {
 want_told() {
   if [[ "${1:-}" == once ]]; then
     printf "smsprobe: SMSPROBE_PORTS: '%s' not listed: %s\n" "$long" \
-      'longer than the 15 characters a port name can have, and there is no such device'
+      'longer than the 15 characters a port name can have, and there is no such device' \
+      "shm/$out_of_dev" 'a link that leads out of /dev'
   fi
   if ((closed_to_user)); then
     printf 'smsprobe: /dev/%s: permission denied (owner %s, group %s, mode 0000)\n' \
@@ -150,7 +164,7 @@ if gate "terminal: the first table ends in the prompt" "$shot" \
     wait_screen "$PROMPT" 3 "$shot"; then
     {
       table_head
-      for port in "$spaced" "$prefixed" "$held" "$closed"; do
+      for port in "$spaced" "$prefixed" "$linked" "$held" "$closed"; do
         printf '%s\n' "$RULE_DASH"
         persona_row standard "\\\\.\\$port"
       done
