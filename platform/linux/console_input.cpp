@@ -229,8 +229,8 @@ BOOL SetConsoleMode(HANDLE console, DWORD mode) {
 
 BOOL ReadConsoleInputA(HANDLE console, PINPUT_RECORD buffer, DWORD length,
                        LPDWORD read) {
-  // Everything printed must be on the screen before the wait for a key,
-  // and after the table what the table cannot say.
+  // Everything printed must be on the screen before the wait for a key;
+  // below the table, why its ports are missing or unavailable.
   fflush(stdout);
   ReportPortReasons();
   HandleSlot *slot = SlotOf(console, kHandleConsole);
