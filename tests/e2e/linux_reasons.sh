@@ -95,7 +95,7 @@ want_told() {
 { want_table; table_foot; } >"$E2E_DIR/want.out"
 want_told once >"$E2E_DIR/want.err"
 rc=0
-env -i PATH="$PATH" LC_ALL=C SMSPROBE_PORTS="$list" \
+env -i PATH="$PATH" LC_ALL=C SMSPROBE_NO_CONVERT=1 SMSPROBE_PORTS="$list" \
   setsid -w "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/out" 2>"$E2E_DIR/err" || rc=$?
 check "no terminal: exit status 0 (was $rc)" "$E2E_DIR/err" test "$rc" = 0
 check_same "no terminal: the table, its bytes as ever" \
@@ -105,11 +105,19 @@ check_same "no terminal: standard error says why, each port once" \
 
 # Both streams into one file, as a terminal gets them: the table first.
 rc=0
-env -i PATH="$PATH" LC_ALL=C SMSPROBE_PORTS="$list" \
+env -i PATH="$PATH" LC_ALL=C SMSPROBE_NO_CONVERT=1 SMSPROBE_PORTS="$list" \
   setsid -w "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/both" 2>&1 || rc=$?
 cat "$E2E_DIR/want.out" "$E2E_DIR/want.err" >"$E2E_DIR/want.both"
 check_same "no terminal, one stream: the reasons after the whole table" \
   "$E2E_DIR/want.both" "$E2E_DIR/both"
+# The same through the converter of a UTF-8 locale, which holds text of its
+# own until it is flushed.
+rc=0
+env -i PATH="$PATH" LC_ALL=C.UTF-8 SMSPROBE_PORTS="$list" \
+  setsid -w "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/both.utf8" 2>&1 || rc=$?
+{ to_utf8 <"$E2E_DIR/want.out"; cat "$E2E_DIR/want.err"; } >"$E2E_DIR/want.both.utf8"
+check_same "no terminal, one stream, UTF-8: the reasons after the whole table" \
+  "$E2E_DIR/want.both.utf8" "$E2E_DIR/both.utf8"
 
 # --- On a terminal: after each prompt, once per scan -------------------------
 cat >"$E2E_DIR/pane.sh" <<'PANE'
