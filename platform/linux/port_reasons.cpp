@@ -21,7 +21,7 @@ constexpr char kSerialGroup[] = "dialout";
 
 struct Refusal {
   std::string path;
-  std::string detail;  // "" or " (...)", already printable
+  std::string why;  // already printable
 };
 
 std::vector<std::string> UnlistedLines;
@@ -131,21 +131,22 @@ std::vector<long> LockHolders(const char *path) {
   return pids;
 }
 
-std::string HolderDetail(const char *path) {
+// What holds the port at PATH: the processes with a lock on it, named where
+// /proc shows them. Our own lock means the list named the port twice.
+std::string HolderText(const char *path) {
   const std::vector<long> pids = LockHolders(path);
   std::string detail;
   for (long pid : pids) {
-    detail += detail.empty() ? " (" : "; ";
     if (pid == static_cast<long>(getpid())) {
-      detail += "this program: the port is listed twice";
-      continue;
+      return "already open in this program: the port is listed twice";
     }
+    detail += detail.empty() ? " (" : "; ";
     detail += "pid " + std::to_string(pid);
     const std::string name = CommandName(pid);
     if (!name.empty()) detail += ", " + Printable(name);
   }
   if (!detail.empty()) detail += ")";
-  return detail;
+  return "in use by another program" + detail;
 }
 
 }  // namespace
@@ -161,10 +162,11 @@ int NoteRefusedOpen(const char *path, int err) {
   // A port is tried at both rates in a scan: one line for it is enough.
   if (err == EACCES || err == EPERM) {
     if (!Noted(NoPermission, path)) {
-      NoPermission.push_back(Refusal{path, PermissionDetail(path)});
+      NoPermission.push_back(
+          Refusal{path, "permission denied" + PermissionDetail(path)});
     }
   } else if (err == EBUSY || err == EWOULDBLOCK) {
-    if (!Noted(Held, path)) Held.push_back(Refusal{path, HolderDetail(path)});
+    if (!Noted(Held, path)) Held.push_back(Refusal{path, HolderText(path)});
   } else {
     return err;
   }
@@ -176,8 +178,7 @@ std::string TakePortReasons() {
   std::string text;
   for (const std::string &line : UnlistedLines) text += line;
   for (const Refusal &r : NoPermission) {
-    text +=
-        kProgram + Printable(r.path) + ": permission denied" + r.detail + "\n";
+    text += kProgram + Printable(r.path) + ": " + r.why + "\n";
   }
   if (!NoPermission.empty()) {
     text += kProgram;
@@ -186,8 +187,7 @@ std::string TakePortReasons() {
         "sudo usermod -aG dialout $USER, then log in again\n";
   }
   for (const Refusal &r : Held) {
-    text += kProgram + Printable(r.path) + ": in use by another program" +
-            r.detail + "\n";
+    text += kProgram + Printable(r.path) + ": " + r.why + "\n";
   }
   UnlistedLines.clear();
   NoPermission.clear();

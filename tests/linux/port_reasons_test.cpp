@@ -195,9 +195,9 @@ TEST_F(PtyReasons, APortHeldByThisProgramSaysSo) {
   const HANDLE first = OpenPort(device_);
   ASSERT_NE(first, INVALID_HANDLE_VALUE) << GetLastError();
   EXPECT_EQ(OpenPort(device_), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(TakePortReasons(), "smsprobe: " + path_ +
-                                   ": in use by another program (this "
-                                   "program: the port is listed twice)\n");
+  EXPECT_EQ(TakePortReasons(),
+            "smsprobe: " + path_ +
+                ": already open in this program: the port is listed twice\n");
   CloseHandle(first);
 }
 
