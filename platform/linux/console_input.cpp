@@ -22,6 +22,7 @@
 
 #include "platform/linux/handles.h"
 #include "platform/linux/key_decoder.h"
+#include "platform/linux/port_reasons.h"
 
 namespace {
 
@@ -366,8 +367,10 @@ BOOL SetConsoleMode(HANDLE console, DWORD mode) {
 
 BOOL ReadConsoleInputA(HANDLE console, PINPUT_RECORD buffer, DWORD length,
                        LPDWORD read) {
-  // Everything printed must be on the screen before the wait for a key.
+  // Everything printed must be on the screen before the wait for a key;
+  // below the table, why its ports are missing or unavailable.
   fflush(stdout);
+  ReportPortReasons();
   HandleSlot *slot = SlotOf(console, kHandleConsole);
   if (slot == nullptr) return FALSE;
   if (buffer == nullptr || read == nullptr || length == 0) {

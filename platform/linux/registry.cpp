@@ -3,6 +3,11 @@
 // ("ttyUSB0", "pts/3"), which the tool turns into the device name \\.\ttyUSB0;
 // its name is the node's path ("/dev/ttyUSB0"). The list is taken when the
 // key is opened, so an enumeration sees one consistent set of ports.
+//
+// The sysfs scan leaves out what is no port to probe: the phantom 8250
+// ports, and the system's console. SMSPROBE_PORTS lists exactly the ports it
+// names; a name it cannot list is told to the user (port_reasons.h), never
+// dropped in silence.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -13,11 +18,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/linux/port_reasons.h"
 #include "platform/linux/registry_scan.h"
 #include "platform/platform.h"
 
@@ -106,12 +114,29 @@ bool IsSerialDevice(const std::string &kernelName) {
   return true;
 }
 
+// The ttys the kernel writes its console to ("tty0 ttyS0" after
+// console=tty0 console=ttyS0): an AT written there lands in the console,
+// and the rate set for the probe is the console's.
+std::vector<std::string> ConsoleTtys() {
+  std::vector<std::string> names;
+  std::ifstream active(SysClassTty + "/console/active");
+  std::string name;
+  while (active >> name) names.push_back(name);
+  return names;
+}
+
 std::vector<std::string> SysfsPorts() {
   std::vector<std::string> names;
   DIR *dir = opendir(SysClassTty.c_str());
   if (dir == nullptr) return names;
+  const std::vector<std::string> consoles = ConsoleTtys();
   while (const dirent *entry = readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
+    // Before any check: the 8250 check opens the port.
+    if (std::find(consoles.begin(), consoles.end(), entry->d_name) !=
+        consoles.end()) {
+      continue;
+    }
     if (IsSerialDevice(entry->d_name)) names.push_back(entry->d_name);
   }
   closedir(dir);
@@ -122,15 +147,88 @@ std::vector<std::string> SysfsPorts() {
   return names;
 }
 
-// SMSPROBE_PORTS: comma-separated names below /dev, in the order given.
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)); }
+
+// NAME stays below /dev as written: not absolute, no ".." component.
+bool WrittenBelowDev(const std::string &name) {
+  if (name.empty() || name[0] == '/') return false;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = name.find('/', start);
+    if (name.compare(start, end == std::string::npos ? end : end - start,
+                     "..") == 0) {
+      return false;
+    }
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
+}
+
+// A name too long for the record, as the name of the device it links to
+// (udev's serial/by-id/usb-...-if02-port0 is a link to ../../ttyUSB2).
+// Returns "" and tells the user when there is no such shorter name.
+std::string ShortNameOf(const std::string &name) {
+  const std::string tooLong = "longer than the " +
+                              std::to_string(kMaxPortNameLength) +
+                              " characters a port name can have";
+  if (!WrittenBelowDev(name)) {
+    NoteUnlistedPort(name, "not a name below /dev");
+    return "";
+  }
+  const std::string path = DevDir + "/" + name;
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) {
+    NoteUnlistedPort(name, tooLong + ", and there is no such device");
+    return "";
+  }
+  if (!S_ISLNK(status.st_mode)) {
+    NoteUnlistedPort(name, tooLong + ", and not a link to a shorter one");
+    return "";
+  }
+  // The link is followed to its end, and the end must lie below /dev: a
+  // link (or a directory link on its way) may point anywhere.
+  char dev[PATH_MAX];
+  char target[PATH_MAX];
+  if (realpath(DevDir.c_str(), dev) == nullptr ||
+      realpath(path.c_str(), target) == nullptr) {
+    NoteUnlistedPort(name, "a link to nothing");
+    return "";
+  }
+  const size_t devLength = std::strlen(dev);
+  if (std::strncmp(target, dev, devLength) != 0 || target[devLength] != '/' ||
+      target[devLength + 1] == '\0') {
+    NoteUnlistedPort(name, "a link that leads out of /dev");
+    return "";
+  }
+  std::string shortName = target + devLength + 1;
+  if (shortName.size() > kMaxPortNameLength) {
+    NoteUnlistedPort(
+        name, tooLong + ", and so is the name it links to, " + shortName);
+    return "";
+  }
+  return shortName;
+}
+
+// SMSPROBE_PORTS: comma-separated names below /dev, in the order given,
+// each with or without the leading /dev/; blanks around a name are no part
+// of it.
 std::vector<std::string> ListedPorts(const char *list) {
   std::vector<std::string> names;
   const char *start = list;
   for (;;) {
     const char *end = std::strchr(start, ',');
-    const size_t length =
-        end != nullptr ? static_cast<size_t>(end - start) : std::strlen(start);
-    if (length > 0) names.emplace_back(start, length);
+    const char *stop = end != nullptr ? end : start + std::strlen(start);
+    const char *first = start;
+    while (first < stop && IsBlank(*first)) first++;
+    while (stop > first && IsBlank(stop[-1])) stop--;
+    std::string name(first, stop);
+    static const std::string kDevPrefix = "/dev/";
+    if (name.size() > kDevPrefix.size() &&
+        name.compare(0, kDevPrefix.size(), kDevPrefix) == 0) {
+      name.erase(0, kDevPrefix.size());
+    }
+    if (name.size() > kMaxPortNameLength) name = ShortNameOf(name);
+    if (!name.empty()) names.push_back(name);
     if (end == nullptr) break;
     start = end + 1;
   }

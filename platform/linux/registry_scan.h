@@ -3,6 +3,12 @@
 // devices as sysfs lists them, or the names given in SMSPROBE_PORTS.
 #pragma once
 
+#include <cstddef>
+
+// The longest kernel name a port's record holds: its portName has 20 bytes,
+// the prefix \\.\ and the terminator included.
+constexpr size_t kMaxPortNameLength = 15;
+
 // Points the scan at another sysfs class directory (normally /sys/class/tty)
 // and /dev directory, so that tests can run it on a fake tree. A null
 // argument puts back the real one.

@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "platform/linux/handles.h"
+#include "platform/linux/port_reasons.h"
 #include "platform/linux/read_loop.h"
 
 namespace {
@@ -115,7 +116,7 @@ HANDLE OpenPortDevice(const char *kernelName) {
   // No controlling terminal; no wait for carrier on the open.
   const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    SetLastErrorFromErrno(errno);
+    SetLastErrorFromErrno(NoteRefusedOpen(path, errno));
     return INVALID_HANDLE_VALUE;
   }
   // The \\.\ names are devices; a plain file or a FIFO that happens to sit
@@ -123,7 +124,9 @@ HANDLE OpenPortDevice(const char *kernelName) {
   struct stat status {};
   if (fstat(fd, &status) != 0) return FailOpen(fd, false, errno);
   if (!S_ISCHR(status.st_mode)) return FailOpen(fd, false, ENODEV);
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return FailOpen(fd, false, errno);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    return FailOpen(fd, false, NoteRefusedOpen(path, errno));
+  }
   const bool exclusive = TakeExclusive(fd);
   // A Windows port starts every open with an empty input queue. A terminal
   // that another program keeps open (a modem simulator, a second client of a

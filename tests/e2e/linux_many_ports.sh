@@ -62,7 +62,7 @@ one_scan() {
   local rc=0
   # The soft limit first out of the way of the hard one.
   (ulimit -S -n 64 && ulimit -H -n "$3" && ulimit -S -n "$2" &&
-    exec env -i PATH="$PATH" LC_ALL=C SMSPROBE_PORTS="$list" \
+    exec env -i PATH="$PATH" LC_ALL=zh_CN.GBK SMSPROBE_PORTS="$list" \
       setsid -w "$SMSPROBE_BIN" </dev/null >"$1" 2>"$1.err") || rc=$?
   check "soft limit $2, hard $3: exit status 0 (was $rc)" "$1.err" test "$rc" = 0
 }

@@ -51,7 +51,7 @@ screen_foot | screen_text >>"$E2E_DIR/want.screen"
 set_up_as_found
 { cat "$E2E_DIR/want.body"; table_foot; } >"$E2E_DIR/want.plain"
 rc=0
-env -i PATH="$PATH" LC_ALL=C SMSPROBE_PORTS="$list" \
+env -i PATH="$PATH" LC_ALL=zh_CN.GBK SMSPROBE_PORTS="$list" \
   setsid -w "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/plain" 2>&1 || rc=$?
 check "one scan: exit status 0 (was $rc)" "" test "$rc" = 0
 check_same "one scan: the table" "$E2E_DIR/want.plain" "$E2E_DIR/plain"

@@ -46,12 +46,23 @@ if gate "the first table ends in the prompt" "$shot" wait_screen "$PROMPT" 1 "$s
     done
     table_foot
   } >"$E2E_DIR/want.busy"
+  # Its standard error names the holder of each (the first run; its pid is
+  # left out here, linux_reasons checks it).
+  comm="$(basename "$SMSPROBE_BIN" | cut -c 1-15)"
+  for port in "${PORTS[@]}"; do
+    printf 'smsprobe: /dev/%s: in use by another program (pid N, %s)\n' \
+      "$port" "$comm"
+  done >"$E2E_DIR/want.busy.err"
   rc=0
   env -i PATH="$PATH" LC_ALL=zh_CN.GBK SMSPROBE_PORTS="$list" \
-    setsid -w "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/busy" 2>&1 || rc=$?
+    setsid -w "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/busy" \
+    2>"$E2E_DIR/busy.err" || rc=$?
   check "second run while the first waits: exit 0 (was $rc)" "" test "$rc" = 0
   check_same "second run while the first waits: every port 不可用" \
     "$E2E_DIR/want.busy" "$E2E_DIR/busy"
+  sed -E 's/\(pid [0-9]+, /(pid N, /' "$E2E_DIR/busy.err" >"$E2E_DIR/busy.err.n"
+  check_same "second run while the first waits: each port in use by the first" \
+    "$E2E_DIR/want.busy.err" "$E2E_DIR/busy.err.n"
 
   tm send-keys Enter
   if gate "Enter: a second table and prompt" "$shot" wait_screen "$PROMPT" 2 "$shot"; then

@@ -2,15 +2,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/linux/port_reasons.h"
 #include "platform/linux/registry_scan.h"
 #include "platform/platform.h"
+#include "ports/port_list.h"
 
 namespace {
+
+// The longest name the registry lists is the longest the record holds.
+static_assert(sizeof PortRecord::portName == 4 + kMaxPortNameLength + 1,
+              "portName holds \\\\.\\, the name and its terminator");
 
 constexpr char kKey[] = "Hardware\\DeviceMap\\SerialComm";
 
@@ -129,6 +136,37 @@ class FakeSysfs : public ::testing::Test {
     fclose(f);
   }
 
+  // A directory below the fake root (its parents included).
+  void AddDir(const std::string &relative) {
+    std::string path = root_;
+    size_t start = 0;
+    while (start < relative.size()) {
+      size_t end = relative.find('/', start);
+      if (end == std::string::npos) end = relative.size();
+      path += "/" + relative.substr(start, end - start);
+      if (mkdir(path.c_str(), 0755) != 0) {
+        ASSERT_EQ(errno, EEXIST) << path;
+      }
+      start = end + 1;
+    }
+  }
+
+  // A symbolic link at dev/NAME with the target as given.
+  void AddDevLink(const std::string &name, const std::string &target) {
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos) AddDir("dev/" + name.substr(0, slash));
+    const std::string path = root_ + "/dev/" + name;
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
+  }
+
+  void SetConsole(const char *active) {
+    AddDir("class/tty/console");
+    FILE *f = fopen((root_ + "/class/tty/console/active").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(active, f);
+    fclose(f);
+  }
+
   std::string root_;
 };
 
@@ -176,6 +214,139 @@ TEST_F(FakeSysfs, PortsVariableReplacesTheScan) {
     PortsVariable set(c.variable);
     EXPECT_EQ(EnumerateAll(), c.expected) << "SMSPROBE_PORTS=" << c.variable;
   }
+}
+
+// The kernel's console is written to by the kernel and read by a login:
+// the scan never probes it, whatever driver it has. SMSPROBE_PORTS still
+// lists it when it names it.
+TEST_F(FakeSysfs, TheConsoleIsLeftOutOfTheScan) {
+  AddTty("ttyUSB0", {"ftdi_sio"});
+  AddTty("ttyAMA0", {"uart-pl011"});
+  AddTty("tty0", {});
+  struct Case {
+    const char *active;  // nullptr: no console/active file
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {nullptr, {"ttyAMA0", "ttyUSB0"}},
+      {"tty0 ttyAMA0\n", {"ttyUSB0"}},
+      {"ttyUSB0", {"ttyAMA0"}},
+      {"ttyUSB0  ttyAMA0 ttyS0\n", {}},  // ttyS0: no such tty here
+      {"\n", {"ttyAMA0", "ttyUSB0"}},
+      {"ttyUSB", {"ttyAMA0", "ttyUSB0"}},  // whole names only
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.active != nullptr ? c.active : "(no file)");
+    if (c.active != nullptr) {
+      ASSERT_NO_FATAL_FAILURE(SetConsole(c.active));
+    }
+    PortsVariable unset(nullptr);
+    std::vector<Value> expected;
+    for (const std::string &name : c.expected) {
+      expected.push_back(Value{"/dev/" + name, name});
+    }
+    EXPECT_EQ(EnumerateAll(), expected);
+    PortsVariable set("ttyAMA0,ttyUSB0");
+    const std::vector<Value> named = {{"/dev/ttyAMA0", "ttyAMA0"},
+                                      {"/dev/ttyUSB0", "ttyUSB0"}};
+    EXPECT_EQ(EnumerateAll(), named) << "SMSPROBE_PORTS lists what it names";
+  }
+}
+
+// What a user writes in SMSPROBE_PORTS, as ls and udev show the names: with
+// blanks, with /dev/, udev's long stable names that link to the device.
+// Every name that cannot be listed is told, with why.
+TEST_F(FakeSysfs, PortsVariableNamesAsUsersWriteThem) {
+  ForgetPortReasonsForTesting();
+  AddDevNode("ttyUSB2");
+  AddDir("outside");
+  AddDir("dev/a-directory-of-ports");
+  const std::string byId = "serial/by-id/usb-Quectel_EC25-if02-port0";
+  AddDevLink(byId, "../../ttyUSB2");
+  AddDevLink("serial/by-path/pci-0000:00:14.0-usb-0:1", root_ + "/dev/ttyUSB2");
+  AddDevLink("serial/by-id/usb-leaves-dev-if00", "../../../outside");
+  AddDevLink("serial/by-id/usb-absolute-if00", "/etc/passwd");
+  AddDevLink("serial/by-id/usb-dangling-if00", "../../ttyUSB7");
+  AddDevLink("serial/by-id/usb-long-target-if00", "../../a-directory-of-ports");
+  AddDevNode("not-a-link-but-too-long");
+  AddDevLink("short-link", "ttyUSB2");
+  AddDevLink("dir-outside", "../outside");
+  AddDevLink("../outside/back-to-dev-port0", "../dev/ttyUSB2");
+
+  const std::string kTold = "smsprobe: SMSPROBE_PORTS: '";
+  const std::string kTooLong =
+      "' not listed: longer than the 15 characters a port name can have";
+  struct Case {
+    std::string variable;
+    std::vector<std::string> expected;
+    std::string told;
+  };
+  const Case cases[] = {
+      {" pts/3 ,\tttyS0 \n, ttyUSB1", {"pts/3", "ttyS0", "ttyUSB1"}, ""},
+      {"/dev/ttyS0,/dev/pts/3", {"ttyS0", "pts/3"}, ""},
+      {"  ,/dev/", {"/dev/"}, ""},  // refused at its open, in its row
+      {"abcdefghijklmno", {"abcdefghijklmno"}, ""},  // 15: fits
+      {"short-link", {"short-link"}, ""},            // fits: as given
+      {byId, {"ttyUSB2"}, ""},
+      {" /dev/" + byId + " ,pts/1", {"ttyUSB2", "pts/1"}, ""},
+      {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1", {"ttyUSB2"}, ""},
+      // Out of /dev through a directory link, and back: the device is below.
+      {"dir-outside/back-to-dev-port0", {"ttyUSB2"}, ""},
+      {"abcdefghijklmnop,ttyS1",
+       {"ttyS1"},
+       kTold + "abcdefghijklmnop" + kTooLong +
+           ", and there is no such device\n"},
+      {"not-a-link-but-too-long",
+       {},
+       kTold + "not-a-link-but-too-long" + kTooLong +
+           ", and not a link to a shorter one\n"},
+      {"serial/by-id/usb-leaves-dev-if00",
+       {},
+       kTold + "serial/by-id/usb-leaves-dev-if00" +
+           "' not listed: a link that leads out of /dev\n"},
+      {"serial/by-id/usb-absolute-if00",
+       {},
+       kTold + "serial/by-id/usb-absolute-if00" +
+           "' not listed: a link that leads out of /dev\n"},
+      {"serial/by-id/usb-dangling-if00",
+       {},
+       kTold + "serial/by-id/usb-dangling-if00" +
+           "' not listed: a link to nothing\n"},
+      {"serial/by-id/usb-long-target-if00",
+       {},
+       kTold + "serial/by-id/usb-long-target-if00" + kTooLong +
+           ", and so is the name it links to, a-directory-of-ports\n"},
+      {"../outside/a-long-name-out-of-dev",
+       {},
+       kTold + "../outside/a-long-name-out-of-dev" +
+           "' not listed: not a name below /dev\n"},
+      {"/etc/a-long-absolute-name",
+       {},
+       kTold + "/etc/a-long-absolute-name" +
+           "' not listed: not a name below /dev\n"},
+      {"serial/by-id/../../a-long-name-0",
+       {},
+       kTold + "serial/by-id/../../a-long-name-0" +
+           "' not listed: not a name below /dev\n"},
+      {"a-long-name-\x1b[2J-with-escape",
+       {},
+       kTold + "a-long-name-?[2J-with-escape" + kTooLong +
+           ", and there is no such device\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("SMSPROBE_PORTS=" + c.variable);
+    PortsVariable set(c.variable.c_str());
+    std::vector<Value> expected;
+    for (const std::string &name : c.expected) {
+      expected.push_back(Value{"/dev/" + name, name});
+    }
+    EXPECT_EQ(EnumerateAll(), expected);
+    EXPECT_EQ(TakePortReasons(), c.told);
+    // Told once: a rescan lists the same and says nothing more.
+    EXPECT_EQ(EnumerateAll(), expected);
+    EXPECT_EQ(TakePortReasons(), "");
+  }
+  ForgetPortReasonsForTesting();
 }
 
 TEST(Registry, OnlyTheSerialCommKeyOpens) {

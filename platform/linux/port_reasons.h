@@ -1,0 +1,38 @@
+// Why a port has no row, or a row that says 不可用, in words a Linux user
+// can act on. The table cannot say it: its bytes are the same on every
+// platform, and Windows users get no more than "filure" either. So the
+// Linux layer notes the reasons as they arise and tells them on standard
+// error once the table is out:
+//  - the registry notes a name of SMSPROBE_PORTS that it could not list (a
+//    name too long for the record, a link that leads out of /dev); each name
+//    is told once per run, not at every rescan;
+//  - the open of a port notes a refusal for lack of permission, and a port
+//    that another program holds, with that program where the kernel's lock
+//    table shows it;
+//  - the console's key read tells what was noted since the last time, at the
+//    start of every prompt; what is left when the program ends without a
+//    prompt (no terminal) is told at its exit.
+// Each port is told once per scan however often it was refused.
+#pragma once
+
+#include <string>
+
+// From the registry: NAME, as given in SMSPROBE_PORTS, is not listed, for
+// REASON (a short English phrase).
+void NoteUnlistedPort(const std::string &name, const std::string &reason);
+
+// From the open of the device node PATH, which failed with errno ERR: notes
+// ERR if it is a refusal this module explains (EACCES, EPERM: permission;
+// EBUSY, EWOULDBLOCK: another holder). Returns ERR, so that the call can
+// wrap the value it passes on.
+int NoteRefusedOpen(const char *path, int err);
+
+// Flushes standard output, so that the table comes first on a terminal,
+// then writes to standard error what was noted since the last report.
+void ReportPortReasons();
+
+// The lines the next report would write, taken (the notes are cleared).
+std::string TakePortReasons();
+
+// Forgets everything, the names told once per run included (tests only).
+void ForgetPortReasonsForTesting();

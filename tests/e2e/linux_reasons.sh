@@ -1,0 +1,195 @@
+# The Linux binary says why a port is missing from the table or shows 不可用,
+# on standard error, after the table: a name of SMSPROBE_PORTS that cannot
+# be listed (once per run), a port held by another program (with that
+# program), a port closed to this user (with what to do). The table's bytes
+# are those of every other run. Names are written as users write them: with
+# blanks around them, with /dev/ in front, as long links to the device.
+# Without a terminal the lines come at the end; on a terminal (tmux) after
+# each table's prompt, once per scan.
+# Root opens a port whatever its mode, so the port closed to the user is
+# one only when this runs as an ordinary user (asuser.linux_reasons).
+source "$(dirname "$0")/lib/common.bash"
+need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" setsid tmux iconv flock stat id
+
+sim_start standard
+spaced="$SIM_PTY"
+sim_start standard
+prefixed="$SIM_PTY"
+sim_start standard
+held="$SIM_PTY"
+sim_start standard
+closed="$SIM_PTY"
+sim_start standard
+linked="$SIM_PTY"
+long=serial/by-id/usb-smsprobe-e2e-no-such-modem-if00-port0
+# Long names that are links, as udev's serial/by-id ones, in the one place
+# below /dev where anybody may make them: one to a modem's pty, one that
+# leads out of /dev.
+[[ -d /dev/shm && -w /dev/shm ]] || die "/dev/shm is missing or not writable"
+by_id="smsprobe-e2e-$$-usb-Quectel_EC25-if02-port0"
+out_of_dev="smsprobe-e2e-$$-usb-leaves-dev-if00"
+e2e_at_exit "rm -f '/dev/shm/$by_id' '/dev/shm/$out_of_dev'"
+ln -s "../$linked" "/dev/shm/$by_id"
+ln -s "$E2E_DIR" "/dev/shm/$out_of_dev"
+list=" $spaced ,/dev/$prefixed,$long,/dev/shm/$by_id,shm/$out_of_dev,$held,	$closed"
+
+# The holder: flock(1) keeps the lock itself (-o: its command does not) and
+# waits for its command; in a session of its own, so that both end together.
+setsid flock -o "/dev/$held" sleep 1000 </dev/null >/dev/null 2>&1 &
+holder="$!"
+e2e_at_exit "kill -KILL -- -$holder"
+for ((i = 0; i < 100; i++)); do
+  grep -q " $holder " /proc/locks && break
+  sleep 0.1
+done
+grep -q " $holder " /proc/locks || die "flock did not take /dev/$held"
+
+if [[ "$(id -u)" -ne 0 ]]; then
+  chmod 000 "/dev/$closed"
+  closed_to_user=1
+else
+  echo "note: as root every port opens whatever its mode; the port closed to" \
+    "the user is checked by asuser.linux_reasons"
+  closed_to_user=0
+fi
+
+# want_table: the table, from the title to the closing rule.
+want_table() {
+  table_head
+  printf 'filure'  # the held port, at the first rate
+  ((closed_to_user)) && printf 'filure'
+  printf '%s\n' "$RULE_DASH"
+  persona_row standard "\\\\.\\$spaced"
+  printf '%s\n' "$RULE_DASH"
+  persona_row standard "\\\\.\\$prefixed"
+  printf '%s\n' "$RULE_DASH"
+  persona_row standard "\\\\.\\$linked"
+  printf '%s\n' "$RULE_DASH"
+  unavailable_turn "\\\\.\\$held"
+  printf '%s\n' "$RULE_DASH"
+  if ((closed_to_user)); then
+    unavailable_turn "\\\\.\\$closed"
+  else
+    persona_row standard "\\\\.\\$closed"
+  fi
+}
+# want_told [once]: the lines told after a scan; "once" adds the line of the
+# name that cannot be listed, told in the first scan only.
+want_told() {
+  if [[ "${1:-}" == once ]]; then
+    printf "smsprobe: SMSPROBE_PORTS: '%s' not listed: %s\n" "$long" \
+      'longer than the 15 characters a port name can have, and there is no such device' \
+      "shm/$out_of_dev" 'a link that leads out of /dev'
+  fi
+  if ((closed_to_user)); then
+    printf 'smsprobe: /dev/%s: permission denied (owner %s, group %s, mode 0000)\n' \
+      "$closed" "$(id -un)" "$(stat -c %G "/dev/$closed")"
+    printf 'smsprobe: %s\n' \
+      'serial ports belong to the group dialout; to join it: sudo usermod -aG dialout $USER, then log in again'
+  fi
+  printf 'smsprobe: /dev/%s: in use by another program (pid %s, flock)\n' \
+    "$held" "$holder"
+}
+
+# --- Without a terminal: the table on stdout, the reasons at the end -------
+{ want_table; table_foot; } >"$E2E_DIR/want.out"
+want_told once >"$E2E_DIR/want.err"
+rc=0
+env -i PATH="$PATH" LC_ALL=C SMSPROBE_NO_CONVERT=1 SMSPROBE_PORTS="$list" \
+  setsid -w "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/out" 2>"$E2E_DIR/err" || rc=$?
+check "no terminal: exit status 0 (was $rc)" "$E2E_DIR/err" test "$rc" = 0
+check_same "no terminal: the table, its bytes as ever" \
+  "$E2E_DIR/want.out" "$E2E_DIR/out"
+check_same "no terminal: standard error says why, each port once" \
+  "$E2E_DIR/want.err" "$E2E_DIR/err"
+
+# Both streams into one file, as a terminal gets them: the table first.
+rc=0
+env -i PATH="$PATH" LC_ALL=C SMSPROBE_NO_CONVERT=1 SMSPROBE_PORTS="$list" \
+  setsid -w "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/both" 2>&1 || rc=$?
+cat "$E2E_DIR/want.out" "$E2E_DIR/want.err" >"$E2E_DIR/want.both"
+check_same "no terminal, one stream: the reasons after the whole table" \
+  "$E2E_DIR/want.both" "$E2E_DIR/both"
+# The same through the converter of a UTF-8 locale, which holds text of its
+# own until it is flushed.
+rc=0
+env -i PATH="$PATH" LC_ALL=C.UTF-8 SMSPROBE_PORTS="$list" \
+  setsid -w "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/both.utf8" 2>&1 || rc=$?
+{ to_utf8 <"$E2E_DIR/want.out"; cat "$E2E_DIR/want.err"; } >"$E2E_DIR/want.both.utf8"
+check_same "no terminal, one stream, UTF-8: the reasons after the whole table" \
+  "$E2E_DIR/want.both.utf8" "$E2E_DIR/both.utf8"
+
+# --- On a terminal: after each prompt, once per scan -------------------------
+cat >"$E2E_DIR/pane.sh" <<'PANE'
+"$1"
+echo "$?" >"$2/exit"
+exec sleep 1000
+PANE
+run="$E2E_DIR/run"
+mkdir "$run"
+tmux_start -e LANG=C.UTF-8 -e SMSPROBE_PORTS="$list" \
+  bash --norc --noprofile "$E2E_DIR/pane.sh" "$SMSPROBE_BIN" "$run"
+
+# told_after N FILE: the lines that are not empty between the Nth prompt and
+# the next title (or the end of the screen).
+told_after() {
+  awk -v n="$1" -v t="$TITLE" -v p="$PROMPT" '
+    index($0, p) { k++; next } index($0, t) && k == n { exit }
+    k == n && NF { print }' "$2"
+}
+{ want_table; screen_foot; } | screen_text >"$E2E_DIR/want.screen"
+shot="$E2E_DIR/shot"
+if gate "terminal: the first table ends in the prompt" "$shot" \
+  wait_screen "$PROMPT" 1 "$shot"; then
+  # The reasons follow the prompt: wait for the last of them.
+  wait_screen "in use by another program" 1 "$shot" || true
+  nth_table 1 "$shot" >"$E2E_DIR/table1"
+  check_same "terminal: the first table as ever" \
+    "$E2E_DIR/want.screen" "$E2E_DIR/table1"
+  told_after 1 "$shot" >"$E2E_DIR/told1"
+  check_same "terminal: after the first prompt, why (the long name included)" \
+    "$E2E_DIR/want.err" "$E2E_DIR/told1"
+
+  tm send-keys Enter
+  if gate "terminal: Enter gives a second table" "$shot" \
+    wait_screen "$PROMPT" 2 "$shot"; then
+    wait_screen "in use by another program" 2 "$shot" || true
+    nth_table 2 "$shot" >"$E2E_DIR/table2"
+    check_same "terminal: the second table as the first" \
+      "$E2E_DIR/want.screen" "$E2E_DIR/table2"
+    want_told >"$E2E_DIR/want.told2"
+    told_after 2 "$shot" >"$E2E_DIR/told2"
+    check_same "terminal: after the second prompt, the same ports (the long name was told)" \
+      "$E2E_DIR/want.told2" "$E2E_DIR/told2"
+  fi
+
+  # Nothing wrong any more but the name: nothing more to tell.
+  kill -- "-$holder"
+  wait "$holder" 2>/dev/null || true
+  ((closed_to_user)) && chmod 600 "/dev/$closed"
+  tm send-keys Enter
+  if gate "terminal: Enter gives a third table" "$shot" \
+    wait_screen "$PROMPT" 3 "$shot"; then
+    {
+      table_head
+      for port in "$spaced" "$prefixed" "$linked" "$held" "$closed"; do
+        printf '%s\n' "$RULE_DASH"
+        persona_row standard "\\\\.\\$port"
+      done
+      screen_foot
+    } | screen_text >"$E2E_DIR/want.screen3"
+    nth_table 3 "$shot" >"$E2E_DIR/table3"
+    check_same "terminal: holder gone, mode given back: every row is back" \
+      "$E2E_DIR/want.screen3" "$E2E_DIR/table3"
+    tm send-keys q
+    if gate "terminal: q ends the program" "$shot" wait_file "$run/exit"; then
+      check "terminal: q: exit status 0" "$run/exit" grep -qx 0 "$run/exit"
+      screen "$shot"
+      told_after 3 "$shot" >"$E2E_DIR/told3"
+      check "terminal: nothing told after the third prompt, nor at the exit" \
+        "$E2E_DIR/told3" test ! -s "$E2E_DIR/told3"
+    fi
+  fi
+fi
+
+e2e_done

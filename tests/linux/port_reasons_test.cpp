@@ -1,0 +1,342 @@
+// Why a port cannot be opened, as the Linux layer tells it after the table:
+// on pseudo-terminals, held by a second process or closed to this user.
+// Run as root and again as the ordinary user (asuser.*): root passes the
+// checks of permission and of TIOCEXCL that a user meets, so where the two
+// differ the test says which it saw.
+#include "platform/linux/port_reasons.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr char kAdvice[] =
+    "smsprobe: serial ports belong to the group dialout; to join it: "
+    "sudo usermod -aG dialout $USER, then log in again\n";
+
+HANDLE OpenPort(const std::string &device) {
+  return CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
+// Whether this process may open a terminal that another holder has made
+// exclusive with TIOCEXCL: root with CAP_SYS_ADMIN may, an ordinary user not.
+bool PassesExclusiveTerminals() {
+  std::FILE *status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return geteuid() == 0;
+  char line[256];
+  unsigned long long effective = 0;
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+    found = std::sscanf(line, "CapEff: %llx", &effective) == 1;
+  }
+  std::fclose(status);
+  constexpr int kCapSysAdmin = 21;
+  return found ? ((effective >> kCapSysAdmin) & 1) != 0 : geteuid() == 0;
+}
+
+// Everything a file descriptor gives until its end.
+std::string ReadAll(int fd) {
+  std::string text;
+  char piece[512];
+  ssize_t n;
+  while ((n = read(fd, piece, sizeof piece)) != 0) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    text.append(piece, size_t(n));
+  }
+  return text;
+}
+
+// A pseudo-terminal whose slave is the port: \\.\pts/N, /dev/pts/N.
+class PtyReasons : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ForgetPortReasonsForTesting();
+    char path[128] = {};
+    ASSERT_EQ(openpty(&master_, &slave_, path, nullptr, nullptr), 0);
+    path_ = path;
+    ASSERT_EQ(path_.compare(0, 5, "/dev/"), 0) << path_;
+    device_ = "\\\\.\\" + path_.substr(5);
+  }
+  void TearDown() override {
+    if (holder_ > 0) StopHolder();
+    if (slave_ >= 0) {
+      ioctl(slave_, TIOCNXCL);
+      close(slave_);
+    }
+    if (master_ >= 0) close(master_);
+    ForgetPortReasonsForTesting();
+  }
+
+  // A second process that opens the port, takes the lock and/or TIOCEXCL,
+  // names itself COMM and waits until it is let go.
+  void StartHolder(bool lock, bool exclusive, const char *comm) {
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    std::fflush(stdout);
+    holder_ = fork();
+    ASSERT_GE(holder_, 0);
+    if (holder_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      const int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      char status = 'R';
+      if (fd < 0 || (lock && flock(fd, LOCK_EX | LOCK_NB) != 0) ||
+          (exclusive && ioctl(fd, TIOCEXCL) != 0) ||
+          prctl(PR_SET_NAME, comm) != 0) {
+        status = 'F';
+      }
+      if (write(ready[1], &status, 1) != 1) _exit(2);
+      char ignored;
+      while (read(release[0], &ignored, 1) > 0) {
+      }
+      if (exclusive && fd >= 0) ioctl(fd, TIOCNXCL);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    char status = 0;
+    ASSERT_EQ(read(ready[0], &status, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(status, 'R') << "the holder could not hold the port";
+  }
+  void StopHolder() {
+    close(release_);
+    int status = 0;
+    EXPECT_EQ(waitpid(holder_, &status, 0), holder_);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    holder_ = -1;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;    // /dev/pts/N
+  std::string device_;  // \\.\pts/N
+  pid_t holder_ = -1;
+  int release_ = -1;
+};
+
+// Another program holds the port. The table shows filure and 不可用 as
+// before; the report names the port once, however often the scan tried it
+// (at both rates), and the holder where the kernel's lock table shows it.
+TEST_F(PtyReasons, APortHeldByAnotherProgramNamesItsHolder) {
+  struct Case {
+    const char *label;
+    bool lock;
+    bool exclusive;
+    const char *comm;
+    const char *shown;  // the name as the report shows it
+  };
+  const Case cases[] = {
+      {"a lock", true, false, "holder-lock", "holder-lock"},
+      {"a lock and TIOCEXCL", true, true, "holder-both", "holder-both"},
+      {"TIOCEXCL alone", false, true, "holder-excl", nullptr},
+      {"a name with a control byte", true, false, "hold\x1b[2J", "hold?[2J"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_NO_FATAL_FAILURE(StartHolder(c.lock, c.exclusive, c.comm));
+    if (!c.lock && PassesExclusiveTerminals()) {
+      // Root opens a port that TIOCEXCL alone keeps from users: nothing
+      // refused, nothing to tell.
+      const HANDLE port = OpenPort(device_);
+      EXPECT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
+      if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
+      EXPECT_EQ(TakePortReasons(), "");
+      StopHolder();
+      continue;
+    }
+    for (int attempt = 0; attempt < 2; attempt++) {
+      SetLastError(0);
+      const HANDLE port = OpenPort(device_);
+      EXPECT_EQ(port, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+      if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
+    }
+    std::string expected = "smsprobe: " + path_ + ": in use by another program";
+    if (c.shown != nullptr) {
+      expected += " (pid " + std::to_string(holder_) + ", " + c.shown + ")";
+    }
+    EXPECT_EQ(TakePortReasons(), expected + "\n");
+    EXPECT_EQ(TakePortReasons(), "") << "told once per scan";
+    StopHolder();
+    // Let go: the next scan opens the port and has nothing to tell.
+    const HANDLE port = OpenPort(device_);
+    EXPECT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
+    if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
+    EXPECT_EQ(TakePortReasons(), "");
+  }
+}
+
+// A port named twice in SMSPROBE_PORTS: the second open finds the first.
+TEST_F(PtyReasons, APortHeldByThisProgramSaysSo) {
+  const HANDLE first = OpenPort(device_);
+  ASSERT_NE(first, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_EQ(OpenPort(device_), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(TakePortReasons(),
+            "smsprobe: " + path_ +
+                ": already open in this program: the port is listed twice\n");
+  CloseHandle(first);
+}
+
+// Closed to this user. The user's own pty is made unreadable to its owner;
+// as root the open runs in a child that has become nobody. A device of the
+// group dialout needs only the advice; another says whose it is.
+TEST_F(PtyReasons, APortClosedToTheUserTellsWhatToDo) {
+  const passwd *nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const uid_t nobodyUid = nobody->pw_uid;
+  const gid_t nobodyGid = nobody->pw_gid;
+  const group *dialout = getgrnam("dialout");
+  struct Case {
+    const char *label;
+    bool inDialout;
+  };
+  const Case cases[] = {{"a device of another group", false},
+                        {"a device of the group dialout", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.inDialout) {
+      if (geteuid() != 0 || dialout == nullptr) {
+        std::printf(
+            "[   NOTE   ] %s: not run here (needs root and a group "
+            "dialout); the run as root has it\n",
+            c.label);
+        continue;
+      }
+      ASSERT_EQ(chown(path_.c_str(), uid_t(-1), dialout->gr_gid), 0);
+      ASSERT_EQ(chmod(path_.c_str(), 0660), 0);
+    } else {
+      ASSERT_EQ(chmod(path_.c_str(), 0), 0);
+    }
+    struct stat status {};
+    ASSERT_EQ(stat(path_.c_str(), &status), 0);
+
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(report[0]);
+      if (geteuid() == 0 &&
+          (setgroups(0, nullptr) != 0 || setgid(nobodyGid) != 0 ||
+           setuid(nobodyUid) != 0)) {
+        _exit(3);
+      }
+      for (int attempt = 0; attempt < 2; attempt++) {
+        SetLastError(0);
+        if (OpenPort(device_) != INVALID_HANDLE_VALUE) _exit(4);
+        if (GetLastError() != ERROR_ACCESS_DENIED) _exit(5);
+      }
+      const std::string text = TakePortReasons();
+      const bool written =
+          write(report[1], text.data(), text.size()) == ssize_t(text.size());
+      _exit(written ? 0 : 6);
+    }
+    close(report[1]);
+    const std::string told = ReadAll(report[0]);
+    close(report[0]);
+    int exitStatus = 0;
+    ASSERT_EQ(waitpid(child, &exitStatus, 0), child);
+    EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0)
+        << exitStatus;
+
+    std::string expected = "smsprobe: " + path_ + ": permission denied";
+    if (!c.inDialout) {
+      const passwd *owner = getpwuid(status.st_uid);
+      const group *own = getgrgid(status.st_gid);
+      ASSERT_NE(owner, nullptr);
+      ASSERT_NE(own, nullptr);
+      expected += std::string(" (owner ") + owner->pw_name + ", group " +
+                  own->gr_name + ", mode 0000)";
+    }
+    EXPECT_EQ(told, expected + "\n" + kAdvice);
+  }
+}
+
+// Failures that say nothing about permission or another holder are the
+// table's alone.
+TEST(PortReasons, OtherFailuresAreNotTold) {
+  ForgetPortReasonsForTesting();
+  for (int err : {ENOENT, ENXIO, ENODEV, EISDIR, EIO, ENOTTY, EMFILE}) {
+    SCOPED_TRACE(std::strerror(err));
+    EXPECT_EQ(NoteRefusedOpen("/dev/ttyUSB0", err), err);
+  }
+  EXPECT_EQ(NoteRefusedOpen("/dev/ttyUSB0", EACCES), EACCES);
+  EXPECT_EQ(
+      TakePortReasons(),
+      std::string("smsprobe: /dev/ttyUSB0: permission denied\n") + kAdvice);
+  const HANDLE h = OpenPort("\\\\.\\smsprobe-no-such-device");
+  EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(TakePortReasons(), "");
+}
+
+// The report follows the table: standard output is flushed before it, both
+// when the prompt's key read tells it and when the program ends without one.
+// Standard output and error share one pipe here, as on a terminal.
+TEST(PortReasons, TheReportComesAfterTheTable) {
+  struct Case {
+    const char *label;
+    bool atExit;
+  };
+  const Case cases[] = {{"at the key read", false}, {"at the exit", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    ForgetPortReasonsForTesting();
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(out[0]);
+      if (dup2(out[1], STDOUT_FILENO) < 0 || dup2(out[1], STDERR_FILENO) < 0) {
+        _exit(3);
+      }
+      close(out[1]);
+      // No line feed: the text stays in the buffer, on a terminal too.
+      std::printf("the table and its prompt");
+      NoteUnlistedPort("a-name-too-long-for-the-record", "why");
+      if (c.atExit) std::exit(0);
+      ReportPortReasons();
+      ReportPortReasons();  // nothing more to tell
+      _exit(0);
+    }
+    close(out[1]);
+    const std::string got = ReadAll(out[0]);
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(got,
+              "the table and its prompt"
+              "smsprobe: SMSPROBE_PORTS: 'a-name-too-long-for-the-record' not "
+              "listed: why\n");
+  }
+  ForgetPortReasonsForTesting();
+}
+
+}  // namespace
