@@ -64,10 +64,11 @@ void RestoreDispositions() {
 // Async-signal-safe: tcsetattr, ioctl, sigaction and raise only. The signal
 // is blocked while this runs, so the raise is delivered on return, under the
 // disposition that was in force before the terminal went raw. The ports held
-// at the prompt are let go of too: the kernel closes them, but only we can
-// clear their exclusive flag.
+// at the prompt are put back as they were found too: the kernel closes them,
+// but only we know their settings from before and can clear their exclusive
+// flag.
 void RestoreAndDie(int signalNumber) {
-  DropPortExclusivity();
+  RestoreOpenPorts();
   if (RawActive) {
     tcsetattr(RawFd, TCSANOW, &TermiosBeforeRaw);
     RawActive = 0;

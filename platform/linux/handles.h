@@ -4,25 +4,39 @@
 // never INVALID_HANDLE_VALUE), so a stale or foreign value is recognised and
 // refused with ERROR_INVALID_HANDLE instead of reaching a random descriptor.
 // CreateFileA and CloseHandle dispatch on the name and on the slot's kind.
+//
+// The table grows as ports are opened, with no cap of its own: only the
+// descriptors run out. It grows by chunks that never move, so that the
+// handlers of the signals that end the program can walk it at any moment; a
+// slot's kind is what they look at, and it is set last when a slot is taken
+// and first when it is given back.
 #pragma once
 
 #include <termios.h>
 
+#include <atomic>
+
 #include "platform/platform.h"
 
-enum HandleKind { kHandleFree = 0, kHandlePort, kHandleConsole };
+enum HandleKind { kHandleFree = 0, kHandleTaken, kHandlePort, kHandleConsole };
 
 struct HandleSlot {
-  HandleKind kind;
-  int fd;
-  COMMTIMEOUTS timeouts;  // ports: what SetCommTimeouts stored (zero: none)
-  bool portExclusive;     // ports: we set TIOCEXCL and clear it on close
-  bool haveSavedTermios;  // console: the mode to restore
-  termios savedTermios;
+  std::atomic<HandleKind> kind{kHandleFree};
+  int fd = -1;
+  COMMTIMEOUTS timeouts{};     // ports: what SetCommTimeouts stored (zero: none)
+  bool portExclusive = false;  // ports: we set TIOCEXCL and clear it on close
+  // Ports: the settings the port had when it was opened, put back when it is
+  // closed. Console: the mode GetConsoleMode read, for SetConsoleMode.
+  bool haveSavedTermios = false;
+  termios savedTermios{};
 };
 
-// A free slot bound to fd, or INVALID_HANDLE_VALUE (ERROR_TOO_MANY_OPEN_FILES)
-// when the table is full.
+// A free slot, taken (kHandleTaken) but not yet of any kind, and its handle
+// in *handle; or nullptr (ERROR_NOT_ENOUGH_MEMORY set) when the table cannot
+// grow. The caller fills it in and publishes it with PublishSlot.
+HandleSlot *TakeSlot(HANDLE *handle);
+void PublishSlot(HandleSlot *slot, HandleKind kind);
+// TakeSlot and PublishSlot for a slot that holds just fd.
 HANDLE NewHandle(HandleKind kind, int fd);
 // The slot behind a handle, or nullptr (and ERROR_INVALID_HANDLE set) when the
 // handle is not an open handle of that kind.
@@ -32,13 +46,24 @@ void FreeHandle(HANDLE handle);
 // Per-kind open and close, used by CreateFileA and CloseHandle.
 HANDLE OpenPortDevice(const char *kernelName);  // "ttyUSB0", "pts/3"
 void ClosePortDevice(HandleSlot *slot);
+// Puts an open port back as it was found, short of closing it: unsent output
+// dropped, the saved settings restored, our TIOCEXCL given up.
+// Async-signal-safe.
+void PutPortBack(const HandleSlot &slot);
 HANDLE OpenConsoleInput();
 void CloseConsoleInput(HandleSlot *slot);
-// For the handlers of the signals that end the program at the prompt: gives
-// up TIOCEXCL on every port that took it. The closes never run then, and the
-// flag stays on a terminal that another program keeps open, refusing every
-// ordinary user's open after the program is gone. Async-signal-safe.
-void DropPortExclusivity();
+// For the handlers of the signals that end the program: puts every open port
+// back as it was found (its settings, and TIOCEXCL given up where we took
+// it). The closes never run then; the kernel's own close would leave the
+// port raw at our rate, and the flag on a terminal that another program
+// keeps open, refusing every ordinary user's open after the program is gone.
+// Async-signal-safe.
+void RestoreOpenPorts();
+
+// Raises the soft limit on open descriptors to the hard limit, so that every
+// port the system lists can be held at once, as on Windows; a port is
+// refused for lack of descriptors only beyond what the system allows.
+void RaiseDescriptorLimit();
 
 // errno to the Win32 code that GetLastError reports, and the last error.
 DWORD Win32ErrorFromErrno(int err);

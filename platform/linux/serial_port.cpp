@@ -131,27 +131,39 @@ HANDLE OpenPortDevice(const char *kernelName) {
   // multiplexer) keeps what arrived while we were away: drop it, so a reply
   // to an earlier open never reads as the answer to this one.
   tcflush(fd, TCIFLUSH);
-  const HANDLE handle = NewHandle(kHandlePort, fd);
-  if (handle == INVALID_HANDLE_VALUE) {
+  // The settings as found, so that the close leaves the port to its next
+  // user (a serial console, a program that set it up, the user's own
+  // terminal) as it was, not raw at our rate.
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  HandleSlot *slot = TakeSlot(&handle);
+  if (slot == nullptr) {
     if (exclusive) ioctl(fd, TIOCNXCL);
     close(fd);
-    return INVALID_HANDLE_VALUE;  // NewHandle has set the reason
+    return INVALID_HANDLE_VALUE;  // TakeSlot has set the reason
   }
-  PortSlot(handle)->portExclusive = exclusive;
+  slot->fd = fd;
+  slot->portExclusive = exclusive;
+  slot->haveSavedTermios = tcgetattr(fd, &slot->savedTermios) == 0;
+  // From here on an ending signal's handler puts the port back too.
+  PublishSlot(slot, kHandlePort);
   return handle;
 }
 
-void ClosePortDevice(HandleSlot *slot) {
+void PutPortBack(const HandleSlot &slot) {
+  // Output still queued (a line held back by flow control) would make the
+  // close wait for the driver's closing time, up to half a minute, and the
+  // settings would change under it. Nobody will read it: drop it.
+  tcflush(slot.fd, TCIOFLUSH);
+  if (slot.haveSavedTermios) tcsetattr(slot.fd, TCSANOW, &slot.savedTermios);
   // TIOCEXCL belongs to the terminal and outlives our descriptor while any
   // other program has the port open; left set, it would refuse our own next
   // open of it to an ordinary user.
-  if (slot->portExclusive) ioctl(slot->fd, TIOCNXCL);
-  // Output still queued (a line held back by flow control) would make the
-  // close wait for the driver's closing time, up to half a minute. Nobody
-  // will read it: drop it.
-  tcflush(slot->fd, TCIOFLUSH);
+  if (slot.portExclusive) ioctl(slot.fd, TIOCNXCL);
+}
+
+void ClosePortDevice(HandleSlot *slot) {
+  PutPortBack(*slot);
   close(slot->fd);  // also releases the lock
-  slot->fd = -1;
 }
 
 BOOL GetCommState(HANDLE handle, LPDCB dcb) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/linux/handles.h"
 #include "platform/platform.h"
 
 namespace {
@@ -303,18 +304,30 @@ TEST(ConsoleInput, EndingSignalsRestoreTheTerminal) {
   }
 }
 
-// The port that HoldPortBody takes: \\.\pts/N.
+// The port that HoldPortBody takes: \\.\pts/N, after as many other handles.
 std::string HeldPort;
+size_t HandlesBeforePort = 0;
 
 int HoldPortBody(int toParent, int) {
+  // Handles of no descriptor, so that the port's slot lies as far into the
+  // table as wanted.
+  for (size_t i = 0; i < HandlesBeforePort; i++) {
+    if (NewHandle(kHandlePort, -2 - int(i)) == INVALID_HANDLE_VALUE) return 1;
+  }
   const HANDLE port =
       CreateFileA(HeldPort.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                   OPEN_EXISTING, 0, nullptr);
+  // Set up as the tool sets up every port it opens.
+  DCB dcb;
+  if (port == INVALID_HANDLE_VALUE || !GetCommState(port, &dcb)) return 1;
+  dcb.BaudRate = 115200;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  if (!SetCommState(port, &dcb)) return 1;
   DWORD saved = 0;
   HANDLE console = OpenRawConsole(&saved);
-  if (port == INVALID_HANDLE_VALUE || console == INVALID_HANDLE_VALUE) {
-    return 1;
-  }
+  if (console == INVALID_HANDLE_VALUE) return 1;
   Tell(toParent, 'R');
   ReadAndTell(console, toParent);
   return 0;
@@ -322,14 +335,32 @@ int HoldPortBody(int toParent, int) {
 
 // Killed at the prompt while it holds a port that another program also has
 // open (a modem daemon, a simulator): the port must not stay exclusive, or
-// no ordinary user could open it again until that program let go.
+// no ordinary user could open it again until that program let go; and it
+// must have its settings back, as the program's close would have left it.
+// Also for a port whose handle lies deep in a table that has grown.
 TEST(ConsoleInput, EndingSignalsLetGoOfHeldPorts) {
-  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+  const struct {
+    int signalNumber;
+    size_t handlesBefore;
+  } cases[] = {{SIGTERM, 0}, {SIGHUP, 0}, {SIGINT, 0}, {SIGTERM, 3000}};
+  for (const auto &c : cases) {
+    const int signalNumber = c.signalNumber;
     SCOPED_TRACE(strsignal(signalNumber));
+    SCOPED_TRACE(c.handlesBefore);
+    HandlesBeforePort = c.handlesBefore;
     int modem = -1, other = -1;
     char path[128] = {};
     ASSERT_EQ(openpty(&modem, &other, path, nullptr, nullptr), 0);
     HeldPort = std::string("\\\\.\\") + (path + 5);
+    // Cooked at 38400, with an interrupt character of its own.
+    termios found{};
+    ASSERT_EQ(tcgetattr(other, &found), 0);
+    found.c_lflag |= ICANON | ECHO | ISIG;
+    found.c_cc[VINTR] = 0x14;
+    ASSERT_EQ(cfsetispeed(&found, B38400), 0);
+    ASSERT_EQ(cfsetospeed(&found, B38400), 0);
+    ASSERT_EQ(tcsetattr(other, TCSANOW, &found), 0);
+    ASSERT_EQ(tcgetattr(other, &found), 0);
     int exclusive = 0;
     {
       PtyChild child;
@@ -337,6 +368,9 @@ TEST(ConsoleInput, EndingSignalsLetGoOfHeldPorts) {
       ASSERT_EQ(child.Receive().tag, 'R');
       ASSERT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
       EXPECT_NE(exclusive, 0) << "the child does not hold the port";
+      termios held{};
+      ASSERT_EQ(tcgetattr(other, &held), 0);
+      EXPECT_EQ(cfgetospeed(&held), speed_t(B115200)) << "not set up";
       child.Signal(signalNumber);
       const int status = child.Wait();
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber)
@@ -344,6 +378,11 @@ TEST(ConsoleInput, EndingSignalsLetGoOfHeldPorts) {
     }
     ASSERT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 0) << "the killed holder left the port exclusive";
+    termios after{};
+    ASSERT_EQ(tcgetattr(other, &after), 0);
+    ExpectSameTerminal(found, after);
+    EXPECT_EQ(cfgetospeed(&after), speed_t(B38400));
+    EXPECT_EQ(cfgetispeed(&after), speed_t(B38400));
     close(modem);
     close(other);
   }

@@ -59,6 +59,48 @@ bool PassesExclusiveTerminals() {
   return found ? ((effective >> kCapSysAdmin) & 1) != 0 : geteuid() == 0;
 }
 
+// Every field of two terminal modes that differs, by name; empty when the
+// two are the same.
+std::string TermiosDifference(const termios &want, const termios &got) {
+  std::string diff;
+  auto field = [&diff](const char *name, unsigned long a, unsigned long b) {
+    if (a == b) return;
+    char line[96];
+    std::snprintf(line, sizeof line, " %s: %#lx, now %#lx;", name, a, b);
+    diff += line;
+  };
+  field("c_iflag", want.c_iflag, got.c_iflag);
+  field("c_oflag", want.c_oflag, got.c_oflag);
+  field("c_cflag", want.c_cflag, got.c_cflag);
+  field("c_lflag", want.c_lflag, got.c_lflag);
+  field("c_line", want.c_line, got.c_line);
+  for (size_t i = 0; i < NCCS; i++) {
+    const std::string name = "c_cc[" + std::to_string(i) + "]";
+    field(name.c_str(), want.c_cc[i], got.c_cc[i]);
+  }
+  field("input speed", cfgetispeed(&want), cfgetispeed(&got));
+  field("output speed", cfgetospeed(&want), cfgetospeed(&got));
+  return diff;
+}
+
+// A port as another program set it up: cooked at 38400, with characters
+// and flags of its own that no default has, so that only putting back what
+// was found can bring them back.
+void SetUpAsFound(int fd) {
+  termios mode{};
+  ASSERT_EQ(tcgetattr(fd, &mode), 0);
+  mode.c_iflag = ICRNL | IXON | IXOFF | IMAXBEL;
+  mode.c_oflag = OPOST | ONLCR;
+  mode.c_lflag = ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN | ECHOCTL;
+  mode.c_cc[VINTR] = 0x14;  // Ctrl+T
+  mode.c_cc[VEOF] = 0x01;
+  mode.c_cc[VMIN] = 3;
+  mode.c_cc[VTIME] = 7;
+  ASSERT_EQ(cfsetispeed(&mode, B38400), 0);
+  ASSERT_EQ(cfsetospeed(&mode, B38400), 0);
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &mode), 0);
+}
+
 class PtyPort : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -290,6 +332,36 @@ TEST_F(PtyPort, ExclusiveHolderWithoutTheLock) {
   ASSERT_EQ(ioctl(peer_, TIOCNXCL), 0);
   if (port_ == INVALID_HANDLE_VALUE) port_ = Open();
   EXPECT_NE(port_, INVALID_HANDLE_VALUE) << GetLastError();
+}
+
+// The tool's uses of a port, each from open to close: the port is left
+// with every setting it had, whatever the tool set meanwhile.
+TEST_F(PtyPort, ClosedPortsAreLeftAsFound) {
+  ASSERT_NO_FATAL_FAILURE(SetUpAsFound(peer_));
+  const termios found = PeerMode();
+  const struct {
+    const char *name;
+    std::vector<DWORD> rates;  // one open and close per rate
+  } uses[] = {
+      {"a turn at the first rate", {9600}},
+      {"a turn with the reopen at the second rate", {9600, 115200}},
+      {"a rescan after such a turn", {9600, 115200, 9600, 115200}},
+  };
+  for (const auto &use : uses) {
+    SCOPED_TRACE(use.name);
+    for (const DWORD rate : use.rates) {
+      SCOPED_TRACE(rate);
+      ASSERT_NO_FATAL_FAILURE(OpenAsTheTool(rate));
+      ASSERT_NE(TermiosDifference(found, PeerMode()), "")
+          << "the tool's settings never reached the port";
+      DWORD written = 0;
+      ASSERT_TRUE(WriteFile(port_, "AT\r", 3, &written, nullptr));
+      ASSERT_EQ(ReadFromFd(master_, 3), "AT\r");  // raw: no CR to LF
+      ASSERT_TRUE(CloseHandle(port_));
+      port_ = INVALID_HANDLE_VALUE;
+      EXPECT_EQ(TermiosDifference(found, PeerMode()), "");
+    }
+  }
 }
 
 TEST_F(PtyPort, ReadTakesNoMoreThanAsked) {

@@ -1,0 +1,139 @@
+# The Linux binary leaves every port as it found it. Each simulated modem's
+# pty is first set up as another program would leave a port, cooked at 38400
+# with an interrupt character of its own; its whole mode (stty -g) must be
+# the same after one scan without a terminal, after a rescan and the exit in
+# tmux, and after a SIGTERM at the prompt. The silent modem takes the reopen
+# at the second rate. Last, the user's own terminal listed as a port: the
+# shell gets its terminal back as it was.
+source "$(dirname "$0")/lib/common.bash"
+need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" tmux setsid stty iconv
+
+sim_start standard
+answering="$SIM_PTY"
+sim_start silent
+silent="$SIM_PTY"
+ports=("$answering" "$silent")
+list="$answering,$silent"
+
+# set_up_as_found: every port cooked at 38400, ^T to interrupt; the modes
+# as stty -g shows them in $E2E_DIR/found.
+set_up_as_found() {
+  local pty
+  : >"$E2E_DIR/found"
+  for pty in "${ports[@]}"; do
+    stty -F "/dev/$pty" sane 38400 intr '^T'
+    stty -F "/dev/$pty" -g >>"$E2E_DIR/found"
+  done
+}
+# modes FILE: the ports' modes now.
+modes() {
+  local pty
+  for pty in "${ports[@]}"; do stty -F "/dev/$pty" -g; done >"$1"
+}
+# check_modes WHEN: the ports' modes are those found.
+check_modes() {
+  modes "$E2E_DIR/now"
+  check_same "$1: every port's mode is as found (stty -g)" \
+    "$E2E_DIR/found" "$E2E_DIR/now"
+}
+
+{
+  table_head
+  printf '%s\n' "$RULE_DASH"
+  persona_row standard "\\\\.\\$answering"
+  printf '%s\n' "$RULE_DASH"
+  persona_row silent "\\\\.\\$silent"
+} >"$E2E_DIR/want.body"
+screen_text <"$E2E_DIR/want.body" >"$E2E_DIR/want.screen"
+screen_foot | screen_text >>"$E2E_DIR/want.screen"
+
+# --- One scan, no terminal.
+set_up_as_found
+{ cat "$E2E_DIR/want.body"; table_foot; } >"$E2E_DIR/want.plain"
+rc=0
+env -i PATH="$PATH" LC_ALL=C SMSPROBE_PORTS="$list" \
+  setsid -w "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/plain" 2>&1 || rc=$?
+check "one scan: exit status 0 (was $rc)" "" test "$rc" = 0
+check_same "one scan: the table" "$E2E_DIR/want.plain" "$E2E_DIR/plain"
+check_modes "after one scan"
+
+# The pane runs the program with its pid recorded, then records its status.
+cat >"$E2E_DIR/pane.sh" <<'PANE'
+sh -c 'echo "$$" >"$2/pid"; exec "$1"' pane "$1" "$2"
+echo "$?" >"$2/exit"
+exec sleep 1000
+PANE
+
+# --- A scan, Enter, a second scan, q.
+set_up_as_found
+run="$E2E_DIR/rescan"; mkdir "$run"
+tmux_start -e LANG=C.UTF-8 -e SMSPROBE_PORTS="$list" \
+  bash --norc --noprofile "$E2E_DIR/pane.sh" "$SMSPROBE_BIN" "$run"
+shot="$E2E_DIR/shot.rescan"
+if gate "the first table ends in the prompt" "$shot" wait_screen "$PROMPT" 1 "$shot"; then
+  tm send-keys Enter
+  if gate "Enter: a second table" "$shot" wait_screen "$PROMPT" 2 "$shot"; then
+    # The modem answers again: the settings put back after the first scan
+    # give way to the tool's own at the next open.
+    nth_table 2 "$shot" >"$E2E_DIR/table2"
+    check_same "rescan: the same rows" "$E2E_DIR/want.screen" "$E2E_DIR/table2"
+  fi
+  tm send-keys q
+  if gate "q ends the program" "$shot" wait_file "$run/exit"; then
+    check "q: exit status 0" "$run/exit" grep -qx 0 "$run/exit"
+    check_modes "after a rescan and q"
+  fi
+fi
+tm kill-server
+
+# --- SIGTERM at the prompt: no close runs, the signal's handler puts back.
+set_up_as_found
+run="$E2E_DIR/term"; mkdir "$run"
+tmux_start -e LANG=C.UTF-8 -e SMSPROBE_PORTS="$list" \
+  bash --norc --noprofile "$E2E_DIR/pane.sh" "$SMSPROBE_BIN" "$run"
+shot="$E2E_DIR/shot.term"
+if gate "the table ends in the prompt" "$shot" wait_screen "$PROMPT" 1 "$shot" &&
+  gate "the program's pid is known" "" wait_file "$run/pid"; then
+  # Root reads the modes the tool set; an ordinary user is kept out by
+  # TIOCEXCL.
+  if modes "$E2E_DIR/held" 2>"$E2E_DIR/held.err"; then
+    check "at the prompt the ports are set up by the tool" "$E2E_DIR/held" \
+      test "$(cat "$E2E_DIR/held")" != "$(cat "$E2E_DIR/found")"
+  else
+    check "at the prompt the ports are held" "$E2E_DIR/held.err" \
+      grep -q 'busy' "$E2E_DIR/held.err"
+  fi
+  kill -TERM "$(cat "$run/pid")"
+  if gate "SIGTERM ends the program" "" wait_file "$run/exit"; then
+    check "it died of that SIGTERM (status 143)" "$run/exit" \
+      grep -qx 143 "$run/exit"
+    check_modes "after SIGTERM at the prompt"
+  fi
+fi
+tm kill-server
+
+# --- The user's own terminal as the port. The tool writes its AT into it and
+# reads the terminal as a modem; whatever the table shows, the shell gets the
+# terminal back as it was. (An ordinary user's key read may find the
+# terminal held by the tool's own open and end at once: either way ends.)
+run="$E2E_DIR/tty"; mkdir "$run"
+cat >"$E2E_DIR/pane-tty.sh" <<'PANE'
+stty -g >"$2/before"
+"$1"
+echo "$?" >"$2/exit"
+stty -g >"$2/after"
+exec sleep 1000
+PANE
+tmux_start -e LANG=C.UTF-8 -e SMSPROBE_PORTS=tty \
+  bash --norc --noprofile "$E2E_DIR/pane-tty.sh" "$SMSPROBE_BIN" "$run"
+shot="$E2E_DIR/shot.tty"
+if gate "the terminal as port: the prompt" "$shot" wait_screen "$PROMPT" 1 "$shot"; then
+  [[ -e "$run/exit" ]] || tm send-keys x
+  if gate "the terminal as port: the program ends" "$shot" wait_file "$run/after"; then
+    check "the terminal as port: exit status 0" "$run/exit" grep -qx 0 "$run/exit"
+    check_same "the terminal as port: its mode is as before (stty -g)" \
+      "$run/before" "$run/after"
+  fi
+fi
+
+e2e_done
