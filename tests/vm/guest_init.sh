@@ -118,15 +118,25 @@ serve() {
     sleep 0.1
   done
 }
-# The rate the host sets never reaches a gadget: the modem that answers
-# only at 115200 is one that does not hear the first AT.
 serve acm 0 standard
-serve acm 1 --ignore-first 1 standard
 serve acm 2 silent
 serve ec25 0 standard
 FIRST_OPTION_PID="$SIM_PID"
-serve ec25 1 --ignore-first 1 standard
 serve ec25 2 silent
+# The rate the host sets never reaches a gadget: the modem that answers
+# only at 115200 is one that does not hear the first AT of a scan. It is
+# started afresh before each scan (fresh_deaf_modems).
+DEAF_PIDS=""
+fresh_deaf_modems() {
+  if [ -n "$DEAF_PIDS" ]; then
+    kill $DEAF_PIDS
+    wait $DEAF_PIDS
+  fi
+  serve acm 1 --ignore-first 1 standard
+  DEAF_PIDS="$SIM_PID"
+  serve ec25 1 --ignore-first 1 standard
+  DEAF_PIDS="$DEAF_PIDS $SIM_PID"
+}
 
 # --- As udev would: serial devices belong to dialout ------------------------
 for n in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM*; do
@@ -151,6 +161,7 @@ done >"$R/ttys"
 tool_env="PATH=/bin SMSPROBE_NO_CONVERT=1 LANG=zh_CN.GBK"
 # run_as USER TAG: one table as USER into $R/TAG.out, its status in TAG.rc.
 run_as() {
+  fresh_deaf_modems
   if [ "$1" = root ]; then
     setsid env -i $tool_env smsprobe </dev/null >"$R/$2.out" 2>"$R/$2.err"
   else

@@ -13,6 +13,7 @@
 # settings around a scan and unplugs a USB modem in its dialogue; this
 # script checks what comes back, byte for byte.
 source "$(dirname "$0")/../e2e/lib/common.bash"
+source "$(dirname "$0")/../e2e/lib/trace.bash"
 source "$(dirname "$0")/lib/image.bash"
 need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" qemu-system-x86_64 /bin/busybox cpio \
   depmod dpkg-deb apt-get strace ldd timeout
@@ -63,8 +64,115 @@ done
 start=$SECONDS
 rc=0
 timeout --kill-after=5 240 "${qemu[@]}" >"$E2E_DIR/qemu.out" 2>&1 || rc=$?
-echo "virtual machine: status $rc after $((SECONDS - start)) s"
-mkdir "$E2E_DIR/r"
-tar -C "$E2E_DIR/r" -xf "$E2E_DIR/results.tar" 2>/dev/null || true
-cp -r "$E2E_DIR" /tmp/i10vm-last || true
-cat "$E2E_DIR/guest.log"
+echo "virtual machine: ended with status $rc after $((SECONDS - start)) s"
+R="$E2E_DIR/results"
+mkdir "$R"
+if ! gate "the guest ran to its end and sent its results" "$E2E_DIR/guest.log" \
+  tar -C "$R" -xf "$E2E_DIR/results.tar"; then
+  cat "$E2E_DIR/qemu.out"
+  e2e_done
+fi
+check "QEMU ended by the guest's power-off (status 0, was $rc)" \
+  "$E2E_DIR/qemu.out" test "$rc" = 0
+check "the guest's set-up: every driver bound, every modem served" \
+  "$R/failures" test ! -e "$R/failures"
+
+# --- The guest's serial ports ---------------------------------------------------
+# Each port, the driver its device is bound to (the 8250 ports found by PnP
+# and PCI have the serial driver of 8250_pnp and 8250_pci), and the UART type
+# the serial core reports (4: a 16550A; 0: the phantom port the 8250 driver
+# registers with no UART there).
+printf '%s\n' 'ttyACM0 cdc_acm' 'ttyACM1 cdc_acm' 'ttyACM2 cdc_acm' \
+  'ttyS0 serial uart=4' 'ttyS1 serial uart=4' 'ttyS2 serial uart=4' \
+  'ttyS3 serial8250 uart=0' \
+  'ttyUSB0 ftdi_sio' 'ttyUSB1 ftdi_sio' 'ttyUSB2 ftdi_sio' \
+  'ttyUSB3 option1' 'ttyUSB4 option1' 'ttyUSB5 option1' >"$E2E_DIR/want.ttys"
+check_same "the guest's ttys with a device, and their drivers" \
+  "$E2E_DIR/want.ttys" "$R/ttys"
+
+# The tool's own list (no SMSPROBE_PORTS), in natural order, the phantom
+# ttyS3 left out; each port with the modem behind it (a USB gadget's modem
+# that answers only at 115200 is one that ignores the first AT).
+PORTS=(ttyACM0 ttyACM1 ttyACM2 ttyS0 ttyS1 ttyS2 ttyUSB0 ttyUSB1 ttyUSB2
+  ttyUSB3 ttyUSB4 ttyUSB5)
+MODEMS=(standard fast-only silent standard fast-only silent
+  standard fast-only silent standard fast-only silent)
+{
+  table_head
+  for i in "${!PORTS[@]}"; do
+    printf '%s\n' "$RULE_DASH"
+    persona_row "${MODEMS[i]}" "\\\\.\\${PORTS[i]}"
+  done
+  table_foot
+} >"$E2E_DIR/want.scan"
+# Outside dialout, no port opens: each fails in the opening pass and again
+# at the second rate.
+{
+  table_head
+  for i in "${!PORTS[@]}"; do printf 'filure'; done
+  for i in "${!PORTS[@]}"; do
+    printf '%s\n' "$RULE_DASH"
+    unavailable_turn "\\\\.\\${PORTS[i]}"
+  done
+  table_foot
+} >"$E2E_DIR/want.outsider"
+for run in root:scan dialout:scan outsider:outsider; do
+  tag="${run%%:*}"
+  check "$tag: the run ends, exit status 0 (was $(cat "$R/$tag.rc"))" \
+    "$R/$tag.err" test "$(cat "$R/$tag.rc")" = 0
+  check_same "$tag: the whole table, every row byte for byte" \
+    "$E2E_DIR/want.${run#*:}" "$R/$tag.out"
+done
+
+# --- The ports' settings, before and after the root scan --------------------------
+check_same "every port's settings after the scan are those before it" \
+  "$R/stty.before" "$R/stty.after"
+
+# --- Unplugged in the middle of the dialogue --------------------------------------
+# ttyUSB3's modem vanishes as the AT reaches it, and its gadget (ttyUSB3,
+# ttyUSB4) with it. ttyUSB3: the read ends at the hang-up; the reopen at the
+# second rate finds no device. ttyUSB4, opened before the unplug: its write
+# fails, its read ends at once, its reopen finds nothing. ttyS0 after them
+# answers as always.
+{
+  table_head
+  printf '%s\n' "$RULE_DASH"
+  printf 'filureWriteComm failed with error 6.\n'
+  unavailable_row '\\.\ttyUSB3'
+  printf '%s\n' "$RULE_DASH"
+  printf 'WriteComm failed with error 31.\nfilureWriteComm failed with error 6.\n'
+  unavailable_row '\\.\ttyUSB4'
+  printf '%s\n' "$RULE_DASH"
+  persona_row standard '\\.\ttyS0'
+  table_foot
+} >"$E2E_DIR/want.unplug"
+check "unplug: the gadget was unbound during the scan" "$R/unplug.err" \
+  test -e "$R/unplug.done"
+check "unplug: the run ends, exit status 0 (was $(cat "$R/unplug.rc"))" \
+  "$R/unplug.err" test "$(cat "$R/unplug.rc")" = 0
+check_same "unplug: the whole table, the scan going on past the lost ports" \
+  "$E2E_DIR/want.unplug" "$R/unplug.out"
+trace="$R/unplug.trace"
+for port in ttyUSB3 ttyUSB4 ttyS0; do
+  opens_of "$trace" "$port" >"$E2E_DIR/seg.$port"
+done
+check "unplug: ttyUSB3's read ends at the hang-up, not at its time-out" \
+  "$E2E_DIR/seg.ttyUSB3" ends_at_hang_up "$E2E_DIR/seg.ttyUSB3"
+check "unplug: ttyUSB4's write is refused (EIO)" "$E2E_DIR/seg.ttyUSB4" \
+  write_refused "$E2E_DIR/seg.ttyUSB4"
+check "unplug: ttyUSB4's read ends at the hang-up" "$E2E_DIR/seg.ttyUSB4" \
+  ends_at_hang_up "$E2E_DIR/seg.ttyUSB4"
+for port in ttyUSB3 ttyUSB4; do
+  check "unplug: $port's reopen at the second rate finds no device" "$trace" \
+    grep -qE "^openat\(.*\"/dev/$port\".* = -1 ENOENT" "$trace"
+done
+for port in ttyUSB3 ttyUSB4 ttyS0; do
+  check "unplug: every wait on $port is bounded by 628 ms" \
+    "$E2E_DIR/seg.$port" waits_bounded "$E2E_DIR/seg.$port"
+done
+
+if ((E2E_FAILS > 0)); then
+  echo "--- the guest's log:"
+  cat "$E2E_DIR/guest.log"
+fi
+e2e_done
