@@ -2,14 +2,13 @@
 // gadget's tty in the virtual machine: here the slave of a pty, whose master
 // plays the host's port.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -59,7 +58,8 @@ pid_t StartSim(const std::vector<std::string> &args,
     close(out[1]);
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(MODEM_SIM_BIN));
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    for (const std::string &a : args)
+      argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     execv(MODEM_SIM_BIN, argv.data());
     _exit(127);
@@ -126,14 +126,21 @@ TEST_F(SimOnLine, AnswersOnTheTerminalItIsGiven) {
     std::vector<std::string> sent;  // one write each, in order
     std::string answer;             // all the modem says to them
   } cases[] = {
-      {"a modem that hears everything", {}, {"AT\r", "AT+CSQ\r"},
+      {"a modem that hears everything",
+       {},
+       {"AT\r", "AT+CSQ\r"},
        "AT\r" + kOkAnswer + "AT+CSQ\r" + kCsqAnswer},
       {"the first command unheard: no echo, no answer",
-       {"--ignore-first", "1"}, {"AT\r", "AT+CSQ\r"}, "AT+CSQ\r" + kCsqAnswer},
+       {"--ignore-first", "1"},
+       {"AT\r", "AT+CSQ\r"},
+       "AT+CSQ\r" + kCsqAnswer},
       {"two commands unheard, in one write",
-       {"--ignore-first", "2"}, {"AT\rAT\rAT+CSQ\r"}, "AT+CSQ\r" + kCsqAnswer},
+       {"--ignore-first", "2"},
+       {"AT\rAT\rAT+CSQ\r"},
+       "AT+CSQ\r" + kCsqAnswer},
       {"two commands unheard, the second in pieces",
-       {"--ignore-first", "2"}, {"AT\r", "A", "T\r", "AT+CSQ\r"},
+       {"--ignore-first", "2"},
+       {"AT\r", "A", "T\r", "AT+CSQ\r"},
        "AT+CSQ\r" + kCsqAnswer},
   };
   for (const auto &c : cases) {

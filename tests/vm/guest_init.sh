@@ -191,8 +191,10 @@ run_as guest outsider
 # --- Unplugged in the middle of the dialogue ---------------------------------
 # The option gadget's first modem hears the AT and vanishes: the gadget is
 # unbound from its controller, taking all three of its ports at once. The
-# tool probes its first port, its second (opened, then gone before its
-# turn) and an ISA port after them, with its system calls traced.
+# tool probes its first port, an ISA port, and its second port (opened, then
+# gone before its turn), with its system calls traced. The ISA port's turn
+# in between lets the kernel finish the disconnect: a write that comes while
+# it is still under way fails with ENODEV rather than EIO.
 kill "$FIRST_OPTION_PID"
 wait "$FIRST_OPTION_PID"
 tty="/dev/ttyGS$(cat "$G/ec25/functions/gser.0/port_num")"
@@ -208,7 +210,7 @@ until [ "$(head -n 1 /tmp/sim.gone 2>/dev/null)" = "$tty" ]; do
   [ "$i" -gt 100 ] && fail "modem_sim --hang-up-after 1 on $tty" && break
   sleep 0.1
 done
-setsid env -i $tool_env SMSPROBE_PORTS=ttyUSB3,ttyUSB4,ttyS0 \
+setsid env -i $tool_env SMSPROBE_PORTS=ttyUSB3,ttyS0,ttyUSB4 \
   strace -qq -o "$R/unplug.trace" -e trace=openat,poll,read,write,close \
   smsprobe </dev/null >"$R/unplug.out" 2>"$R/unplug.err"
 echo $? >"$R/unplug.rc"

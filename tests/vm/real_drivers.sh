@@ -15,6 +15,8 @@
 source "$(dirname "$0")/../e2e/lib/common.bash"
 source "$(dirname "$0")/../e2e/lib/trace.bash"
 source "$(dirname "$0")/lib/image.bash"
+# depmod lives in sbin, which an ordinary user's PATH may lack.
+PATH="$PATH:/usr/sbin:/sbin"
 need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" qemu-system-x86_64 /bin/busybox cpio \
   depmod dpkg-deb apt-get strace ldd timeout
 [[ -n "${SMSPROBE_BUILD_DIR:-}" ]] || die "SMSPROBE_BUILD_DIR is not set"
@@ -131,19 +133,19 @@ check_same "every port's settings after the scan are those before it" \
 # --- Unplugged in the middle of the dialogue --------------------------------------
 # ttyUSB3's modem vanishes as the AT reaches it, and its gadget (ttyUSB3,
 # ttyUSB4) with it. ttyUSB3: the read ends at the hang-up; the reopen at the
-# second rate finds no device. ttyUSB4, opened before the unplug: its write
-# fails, its read ends at once, its reopen finds nothing. ttyS0 after them
-# answers as always.
+# second rate finds no device. ttyS0 answers as always. ttyUSB4, opened
+# before the unplug: its write fails, its read ends at once, its reopen
+# finds nothing.
 {
   table_head
   printf '%s\n' "$RULE_DASH"
   printf 'filureWriteComm failed with error 6.\n'
   unavailable_row '\\.\ttyUSB3'
   printf '%s\n' "$RULE_DASH"
+  persona_row standard '\\.\ttyS0'
+  printf '%s\n' "$RULE_DASH"
   printf 'WriteComm failed with error 31.\nfilureWriteComm failed with error 6.\n'
   unavailable_row '\\.\ttyUSB4'
-  printf '%s\n' "$RULE_DASH"
-  persona_row standard '\\.\ttyS0'
   table_foot
 } >"$E2E_DIR/want.unplug"
 check "unplug: the gadget was unbound during the scan" "$R/unplug.err" \
@@ -162,9 +164,10 @@ check "unplug: ttyUSB4's write is refused (EIO)" "$E2E_DIR/seg.ttyUSB4" \
   write_refused "$E2E_DIR/seg.ttyUSB4"
 check "unplug: ttyUSB4's read ends at the hang-up" "$E2E_DIR/seg.ttyUSB4" \
   ends_at_hang_up "$E2E_DIR/seg.ttyUSB4"
+# Right after the hang-up the node may still be there, its device gone.
 for port in ttyUSB3 ttyUSB4; do
   check "unplug: $port's reopen at the second rate finds no device" "$trace" \
-    grep -qE "^openat\(.*\"/dev/$port\".* = -1 ENOENT" "$trace"
+    grep -qE "^openat\(.*\"/dev/$port\".* = -1 (ENOENT|ENODEV)" "$trace"
 done
 for port in ttyUSB3 ttyUSB4 ttyS0; do
   check "unplug: every wait on $port is bounded by 628 ms" \

@@ -47,11 +47,14 @@ vm_kernel() {
 # refreshing the package lists (as root) when it fails, as it does on a
 # machine whose lists were never fetched.
 vm_download() {
-  local dir="$1" package="$2"
-  (cd "$dir" && apt-get download -q "$package") >&2 && return 0
+  local dir="$1" package="$2" as=()
+  # As root, apt would hand the download to its own user, who may not write
+  # in the build folder.
+  [[ "$(id -u)" -eq 0 ]] && as=(-o APT::Sandbox::User=root)
+  (cd "$dir" && apt-get download -q "${as[@]}" "$package") >&2 && return 0
   [[ "$(id -u)" -eq 0 ]] || die "apt-get download $package failed"
   apt-get update -qq >&2 || true
-  (cd "$dir" && apt-get download -q "$package") >&2 ||
+  (cd "$dir" && apt-get download -q "${as[@]}" "$package") >&2 ||
     die "apt-get download $package failed"
 }
 
