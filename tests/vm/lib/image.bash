@@ -61,10 +61,17 @@ vm_download() {
 # vm_module_order MODULE...: every module the given ones need, dependencies
 # first, each once, as paths below the kernel's module directory (from
 # modules.dep, whose lines list a module's dependencies with the one to load
-# last first).
+# last first); those built into the kernel are left out.
 vm_module_order() {
-  local dep="$KERNEL_ROOT/lib/modules/$KERNEL_VERSION/modules.dep"
+  local dir="$KERNEL_ROOT/lib/modules/$KERNEL_VERSION"
+  # A module built into the kernel (modules.builtin) needs no loading.
   awk -v wanted="$*" '
+    FILENAME ~ /modules\.builtin$/ {
+      name = $1; sub(/.*\//, "", name); sub(/\.ko$/, "", name)
+      gsub(/-/, "_", name)
+      builtin[name] = 1
+      next
+    }
     BEGIN { n = split(wanted, w, " ") }
     {
       path = substr($1, 1, length($1) - 1)
@@ -76,7 +83,7 @@ vm_module_order() {
       byPath[path] = name
     }
     function visit(name,   k, parts, i) {
-      if (seen[name]++) return
+      if (seen[name]++ || name in builtin) return
       if (!(name in file)) { print "missing module " name > "/dev/stderr"; bad = 1; return }
       k = split(deps[name], parts, " ")
       for (i = 1; i <= k; i++) visit(byPath[parts[i]])
@@ -85,7 +92,7 @@ vm_module_order() {
     END {
       for (i = 1; i <= n; i++) { m = w[i]; gsub(/-/, "_", m); visit(m) }
       exit bad
-    }' "$dep"
+    }' "$dir/modules.builtin" "$dir/modules.dep"
 }
 
 # vm_copy_program ROOT PROGRAM...: each program into ROOT's /bin, with the
