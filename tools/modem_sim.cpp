@@ -1,16 +1,30 @@
-// modem_sim: one simulated modem on a pseudo-terminal, in real time.
+// modem_sim: one simulated modem on a serial line, in real time.
 //
-//   modem_sim [--hang-up-after N] PERSONA
+//   modem_sim [--hang-up-after N] [--ignore-first N] PERSONA
+//   modem_sim --line DEVICE [--hang-up-after N] [--ignore-first N] PERSONA
 //   modem_sim --list
 //
-// Prints the slave's name relative to /dev ("pts/3") on a line of its own,
-// then serves the persona until SIGTERM, SIGINT or SIGHUP. (Under Wine the
+// Without --line it serves the persona on a pseudo-terminal of its own and
+// prints the slave's name relative to /dev ("pts/3") on a line of its own.
+// With --line it serves an existing terminal instead, the modem's end of a
+// line whose other end the host opens (a USB gadget's /dev/ttyGS0, whose
+// host side is a ttyACM or ttyUSB port); it sets that terminal raw itself
+// and prints DEVICE, as given, once it serves it.
+// Either way it serves until SIGTERM, SIGINT or SIGHUP. (Under Wine the
 // slave is mapped as a COM port through HKLM\Software\Wine\Ports.)
 //
 // With --hang-up-after N the device vanishes in the middle of the dialogue:
-// once the modem has answered N commands and the host has read every byte
-// of the answers, the simulator closes the line and ends. The host's next
-// read or write on the port fails, and the pty's name is gone.
+// once the modem has answered N commands and the host has been given every
+// byte of the answers, the simulator closes the line and ends. On a pty the
+// host's next read or write on the port fails, and the pty's name is gone;
+// on a --line terminal whoever started the simulator unplugs the device when
+// it ends (a gadget is unbound from its controller).
+//
+// With --ignore-first N the modem hears nothing of the first N command lines
+// (up to and including their CR), as if they came at a rate it does not take.
+// The rate a host sets on a USB modem's port never reaches the modem, so this
+// is how such a modem answers only once the host has reopened the port at
+// its second rate.
 //
 // A pty shows neither the host's opens and closes nor its line rate on the
 // master side. So the simulator holds a slave fd of its own: the master then
@@ -19,7 +33,9 @@
 // model is told the line opened when the simulator starts and again whenever
 // that rate changes; it is never told of a close, so output the host has not
 // read stays in the slave's input queue. The simulator never reads its own
-// slave fd, which would steal the host's bytes.
+// slave fd, which would steal the host's bytes. A --line terminal's own
+// settings are the simulator's, not the host's: the model hears the host at
+// the rate that terminal has.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -71,7 +87,8 @@ uint32_t LineBaud(int slaveFd) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: modem_sim [--hang-up-after N] PERSONA\n"
+               "usage: modem_sim [--line DEVICE] [--hang-up-after N] "
+               "[--ignore-first N] PERSONA\n"
                "       modem_sim --list\n");
   return 2;
 }
@@ -84,10 +101,22 @@ constexpr int64_t kDrainedForMs = 20;
 // often.
 constexpr int64_t kDrainCheckMs = 2;
 
-// Bytes waiting in the host's input queue; -1 if that cannot be told.
-int QueuedForHost(int slaveFd) {
+// The line served: the descriptor the modem reads and writes, the one whose
+// settings give the rate, and whether it is our own pty (the master and a
+// slave fd) or a terminal given with --line (one fd for both).
+struct Line {
+  int ioFd;
+  int stateFd;
+  bool pty;
+};
+
+// Bytes on their way to the host and not yet taken; -1 if that cannot be
+// told. On a pty, what waits in the slave's input queue; on a --line
+// terminal, what waits in its output queue.
+int QueuedForHost(const Line &line) {
   int queued = 0;
-  return ioctl(slaveFd, FIONREAD, &queued) == 0 ? queued : -1;
+  const unsigned long request = line.pty ? FIONREAD : TIOCOUTQ;
+  return ioctl(line.stateFd, request, &queued) == 0 ? queued : -1;
 }
 
 void ListPersonas() {
@@ -112,18 +141,37 @@ void WriteSome(int masterFd, const std::string &bytes) {
   }
 }
 
-// hangUpAfter: the number of commands after whose answers the line is
-// closed; 0 for never.
-int Serve(ModemModel &model, int masterFd, int slaveFd,
-          const sigset_t &waitMask, size_t hangUpAfter) {
-  uint32_t baud = LineBaud(slaveFd);
+// How the modem hears the host: hangUpAfter, the number of commands after
+// whose answers the line is closed (0 for never); ignoreFirst, the number of
+// command lines it does not hear.
+struct Hearing {
+  size_t hangUpAfter;
+  size_t ignoreFirst;
+};
+
+// Hands the host's bytes to the model, the first ignored lines as noise.
+void HostSent(ModemModel &model, const char *bytes, size_t count, int64_t at,
+              uint32_t baud, size_t *ignoreLeft) {
+  size_t noise = 0;
+  while (*ignoreLeft > 0 && noise < count) {
+    if (bytes[noise++] == '\r') --*ignoreLeft;
+  }
+  // No rate the modem takes: it hears the bytes as noise.
+  if (noise > 0) model.HostSent(bytes, noise, at, 0);
+  if (noise < count) model.HostSent(bytes + noise, count - noise, at, baud);
+}
+
+int Serve(ModemModel &model, const Line &line, const sigset_t &waitMask,
+          const Hearing &hearing) {
+  uint32_t baud = LineBaud(line.stateFd);
   model.LineOpened(NowMs(), baud);
+  size_t ignoreLeft = hearing.ignoreFirst;
   char buf[4096];
   int64_t lastQueuedMs = -1;  // the host's queue last seen non-empty
   while (!stopRequested) {
-    if (hangUpAfter > 0 && model.HasAnswered(hangUpAfter)) {
+    if (hearing.hangUpAfter > 0 && model.HasAnswered(hearing.hangUpAfter)) {
       const int64_t at = NowMs();
-      if (lastQueuedMs < 0 || QueuedForHost(slaveFd) != 0) lastQueuedMs = at;
+      if (lastQueuedMs < 0 || QueuedForHost(line) != 0) lastQueuedMs = at;
       if (at - lastQueuedMs >= kDrainedForMs) return 0;
     } else {
       lastQueuedMs = -1;
@@ -140,7 +188,7 @@ int Serve(ModemModel &model, int masterFd, int slaveFd,
       timeout.tv_nsec = long(waitMs % 1000) * 1000000L;
       timeoutPtr = &timeout;
     }
-    pollfd pfd{masterFd, POLLIN, 0};
+    pollfd pfd{line.ioFd, POLLIN, 0};
     // The stop signals are blocked except inside ppoll, so one that comes
     // between the check above and the wait still ends the wait.
     const int ready = ppoll(&pfd, 1, timeoutPtr, &waitMask);
@@ -150,27 +198,98 @@ int Serve(ModemModel &model, int masterFd, int slaveFd,
       return 1;
     }
     if (ready > 0 && (pfd.revents & POLLIN)) {
-      const ssize_t n = read(masterFd, buf, sizeof buf);
+      const ssize_t n = read(line.ioFd, buf, sizeof buf);
       if (n > 0) {
         const int64_t at = NowMs();
-        const uint32_t nowBaud = LineBaud(slaveFd);
+        const uint32_t nowBaud = LineBaud(line.stateFd);
         if (nowBaud != baud) {
           baud = nowBaud;
           model.LineOpened(at, baud);
         }
-        model.HostSent(buf, size_t(n), at, baud);
+        HostSent(model, buf, size_t(n), at, baud, &ignoreLeft);
       } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
         std::perror("modem_sim: read");
         return 1;
       }
     } else if (ready > 0 && (pfd.revents & (POLLERR | POLLHUP))) {
-      // Cannot happen while our slave fd is open; do not spin if it does.
+      // Cannot happen on a pty while our slave fd is open; do not spin if
+      // it does (or if a --line terminal's far end is away).
       usleep(10000);
     }
     const std::string out = model.TakeOutput(NowMs(), sizeof buf);
-    if (!out.empty()) WriteSome(masterFd, out);
+    if (!out.empty()) WriteSome(line.ioFd, out);
   }
   return 0;
+}
+
+// Raw, so the line discipline neither echoes the host's bytes back to it
+// nor turns CR into LF.
+void MakeRaw(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+  }
+}
+
+// A count option's value: 1 to 1000.
+bool CountOf(const char *text, size_t *count) {
+  char *end = nullptr;
+  const unsigned long n = std::strtoul(text, &end, 10);
+  if (end == text || *end != '\0' || n == 0 || n > 1000) return false;
+  *count = size_t(n);
+  return true;
+}
+
+// Our own pty: prints the slave's name. False (with the reason shown) when
+// it cannot be made.
+bool OpenPty(Line *line) {
+  const int masterFd = posix_openpt(O_RDWR | O_NOCTTY);
+  if (masterFd < 0 || grantpt(masterFd) != 0 || unlockpt(masterFd) != 0) {
+    std::perror("modem_sim: pseudo-terminal");
+    return false;
+  }
+  const char *slaveName = ptsname(masterFd);
+  if (slaveName == nullptr) {
+    std::perror("modem_sim: ptsname");
+    return false;
+  }
+  const std::string slavePath = slaveName;
+  const int slaveFd = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+  if (slaveFd < 0) {
+    std::perror("modem_sim: open slave");
+    return false;
+  }
+  MakeRaw(slaveFd);
+  fcntl(masterFd, F_SETFL, fcntl(masterFd, F_GETFL) | O_NONBLOCK);
+  *line = Line{masterFd, slaveFd, true};
+  const char *shown = slavePath.c_str();
+  if (slavePath.compare(0, 5, "/dev/") == 0) shown += 5;
+  std::printf("%s\n", shown);
+  std::fflush(stdout);
+  return true;
+}
+
+// A terminal given with --line. False (with the reason shown) when it cannot
+// be opened or is no terminal.
+bool OpenLine(const char *device, Line *line) {
+  const int fd = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "modem_sim: %s: %s\n", device, std::strerror(errno));
+    return false;
+  }
+  if (!isatty(fd)) {
+    std::fprintf(stderr, "modem_sim: %s: not a terminal\n", device);
+    close(fd);
+    return false;
+  }
+  // Whatever waited there before the simulator came is nobody's command.
+  tcflush(fd, TCIOFLUSH);
+  MakeRaw(fd);
+  *line = Line{fd, fd, false};
+  std::printf("%s\n", device);
+  std::fflush(stdout);
+  return true;
 }
 
 }  // namespace
@@ -180,47 +299,27 @@ int main(int argc, char **argv) {
     ListPersonas();
     return 0;
   }
-  size_t hangUpAfter = 0;
-  if (argc == 4 && std::strcmp(argv[1], "--hang-up-after") == 0) {
-    char *end = nullptr;
-    const unsigned long n = std::strtoul(argv[2], &end, 10);
-    if (end == argv[2] || *end != '\0' || n == 0 || n > 1000) return Usage();
-    hangUpAfter = size_t(n);
-    argv += 2;
-    argc -= 2;
+  Hearing hearing{0, 0};
+  const char *device = nullptr;
+  int arg = 1;
+  for (; arg + 1 < argc; arg += 2) {
+    if (std::strcmp(argv[arg], "--hang-up-after") == 0) {
+      if (!CountOf(argv[arg + 1], &hearing.hangUpAfter)) return Usage();
+    } else if (std::strcmp(argv[arg], "--ignore-first") == 0) {
+      if (!CountOf(argv[arg + 1], &hearing.ignoreFirst)) return Usage();
+    } else if (std::strcmp(argv[arg], "--line") == 0) {
+      device = argv[arg + 1];
+    } else {
+      break;
+    }
   }
-  if (argc != 2) return Usage();
-  const ModemPersona *persona = FindPersona(argv[1]);
+  if (arg != argc - 1) return Usage();
+  const ModemPersona *persona = FindPersona(argv[arg]);
   if (persona == nullptr) {
     std::fprintf(stderr, "modem_sim: unknown persona '%s' (see --list)\n",
-                 argv[1]);
+                 argv[arg]);
     return 2;
   }
-
-  const int masterFd = posix_openpt(O_RDWR | O_NOCTTY);
-  if (masterFd < 0 || grantpt(masterFd) != 0 || unlockpt(masterFd) != 0) {
-    std::perror("modem_sim: pseudo-terminal");
-    return 1;
-  }
-  const char *slaveName = ptsname(masterFd);
-  if (slaveName == nullptr) {
-    std::perror("modem_sim: ptsname");
-    return 1;
-  }
-  const std::string slavePath = slaveName;
-  const int slaveFd = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
-  if (slaveFd < 0) {
-    std::perror("modem_sim: open slave");
-    return 1;
-  }
-  // Raw, so the line discipline neither echoes the host's bytes back to it
-  // nor turns CR into LF.
-  termios t{};
-  if (tcgetattr(slaveFd, &t) == 0) {
-    cfmakeraw(&t);
-    tcsetattr(slaveFd, TCSANOW, &t);
-  }
-  fcntl(masterFd, F_SETFL, fcntl(masterFd, F_GETFL) | O_NONBLOCK);
 
   sigset_t stopSignals, waitMask;
   sigemptyset(&stopSignals);
@@ -240,14 +339,12 @@ int main(int argc, char **argv) {
   // A closed pipe on stdout must not end the simulator.
   signal(SIGPIPE, SIG_IGN);
 
-  const char *shown = slavePath.c_str();
-  if (slavePath.compare(0, 5, "/dev/") == 0) shown += 5;
-  std::printf("%s\n", shown);
-  std::fflush(stdout);
+  Line line{-1, -1, false};
+  if (device != nullptr ? !OpenLine(device, &line) : !OpenPty(&line)) return 1;
 
   ModemModel model(*persona);
-  const int rc = Serve(model, masterFd, slaveFd, waitMask, hangUpAfter);
-  close(slaveFd);
-  close(masterFd);
+  const int rc = Serve(model, line, waitMask, hearing);
+  if (line.stateFd != line.ioFd) close(line.stateFd);
+  close(line.ioFd);
   return rc;
 }

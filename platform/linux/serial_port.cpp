@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "platform/linux/handles.h"
+#include "platform/linux/line_settings.h"
 #include "platform/linux/port_reasons.h"
 #include "platform/linux/read_loop.h"
 
@@ -262,6 +263,7 @@ BOOL SetCommState(HANDLE handle, LPDCB dcb) {
     SetLastErrorFromErrno(errno);
     return FALSE;
   }
+  const termios before = mode;
 
   // A Windows port has no line discipline: every byte passes unchanged both
   // ways, and nothing on the line raises a signal.
@@ -312,15 +314,14 @@ BOOL SetCommState(HANDLE handle, LPDCB dcb) {
     return FALSE;
   }
   // tcsetattr succeeds when the driver took any part of the settings; only
-  // the read-back shows whether it runs at the rate and frame asked for.
+  // the read-back shows whether it runs at the rate and frame asked for, or
+  // has no line settings at all (line_settings.h).
   termios applied{};
   if (tcgetattr(slot->fd, &applied) != 0) {
     SetLastErrorFromErrno(errno);
     return FALSE;
   }
-  const tcflag_t frame = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
-  if (cfgetospeed(&applied) != speed ||
-      (applied.c_cflag & frame) != (mode.c_cflag & frame)) {
+  if (!LineTookSettings(before, mode, applied)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }

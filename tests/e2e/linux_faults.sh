@@ -4,6 +4,7 @@
 # checked byte for byte; the system calls of the runs without a terminal are
 # traced, to show how each read on a failing port ended.
 source "$(dirname "$0")/lib/common.bash"
+source "$(dirname "$0")/lib/trace.bash"
 need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" setsid strace tmux iconv
 
 # bounded SECONDS OUT CMD...: runs CMD in a session of its own, without a
@@ -48,40 +49,9 @@ run_checked() {
     "$E2E_DIR/want.$2" "$E2E_DIR/$2.out"
 }
 
-# opens_of TRACE NAME: the trace of every successful open of /dev/NAME, from
-# the open to the close of its descriptor; opens are separated by "--".
-opens_of() {
-  awk -v path="\"/dev/$2\"" '
-    !fd && index($0, "openat(") && index($0, path) && $NF ~ /^[0-9]+$/ {
-      fd = $NF; print; next
-    }
-    fd && (index($0, "(" fd ",") || index($0, "{fd=" fd ",")) { print }
-    fd && index($0, "close(" fd ")") { print; print "--"; fd = "" }' "$1"
-}
+# More checks on a trace segment (a file of opens_of; lib/trace.bash has the
+# others) ----------------------------------------------------------------------
 
-# The checks on a trace segment (a file of opens_of) --------------------------
-
-# The port was waited for, and every wait was bounded by a 128-byte read's
-# total allowance (500 + 128 ms): no poll waits forever or longer.
-waits_bounded() {
-  grep -q '^poll(' "$1" &&
-    ! grep -E '^poll\(' "$1" |
-    grep -vqE '\], 1, ([0-9]|[1-9][0-9]|[1-5][0-9][0-9]|6[01][0-9]|62[0-8])\)'
-}
-# The line hung up, and from then on each read was one wait that ended at
-# once with the hang-up (no time-out, no second look) and one read that
-# found the end of the line.
-ends_at_hang_up() {
-  awk '
-    !hup && /^poll\(/ && /POLLHUP/ { hup = 1; polls = 1; next }
-    !hup { next }
-    /^poll\(/ { polls++; if (/Timeout/ || !/POLLHUP/) bad = 1 }
-    /^write\(/ { writes++ }
-    /^read\(/ { reads++; if (!/ = 0$/) bad = 1 }
-    END { exit !(hup && reads > 0 && !bad && polls <= writes + 1 && reads == polls) }' "$1"
-}
-# A write was refused because the line is gone.
-write_refused() { grep -qE '^write\(.* = -1 EIO' "$1"; }
 # Each read after a command is one wait that returns at once and one read
 # that finds the end: a device without data, not a line to wait on.
 reads_end_at_once() {

@@ -1,0 +1,23 @@
+#include "platform/linux/line_settings.h"
+
+namespace {
+
+// The bits of c_cflag that belong to the hardware and that the kernel keeps
+// for a driver without line settings: everything but HUPCL, CREAD and CLOCAL,
+// which it takes from the request (tty_termios_copy_hw). The rates are in
+// c_cflag too (CBAUD, CIBAUD).
+constexpr tcflag_t kHardwareFlags = ~tcflag_t(HUPCL | CREAD | CLOCAL);
+
+constexpr tcflag_t kFrameFlags = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+
+}  // namespace
+
+bool LineTookSettings(const termios &before, const termios &asked,
+                      const termios &after) {
+  if (cfgetospeed(&after) == cfgetospeed(&asked) &&
+      (after.c_cflag & kFrameFlags) == (asked.c_cflag & kFrameFlags)) {
+    return true;
+  }
+  return cfgetospeed(&after) == cfgetospeed(&before) &&
+         (after.c_cflag & kHardwareFlags) == (before.c_cflag & kHardwareFlags);
+}

@@ -1,0 +1,36 @@
+# Reading the system calls of a traced run (strace -o FILE -e
+# trace=openat,poll,read,write,close), shared by the end-to-end scripts and
+# the virtual machine's test (sourced, never run on its own).
+
+# opens_of TRACE NAME: the trace of every successful open of /dev/NAME, from
+# the open to the close of its descriptor; opens are separated by "--".
+opens_of() {
+  awk -v path="\"/dev/$2\"" '
+    !fd && index($0, "openat(") && index($0, path) && $NF ~ /^[0-9]+$/ {
+      fd = $NF; print; next
+    }
+    fd && (index($0, "(" fd ",") || index($0, "{fd=" fd ",")) { print }
+    fd && index($0, "close(" fd ")") { print; print "--"; fd = "" }' "$1"
+}
+
+# The port was waited for, and every wait was bounded by a 128-byte read's
+# total allowance (500 + 128 ms): no poll waits forever or longer.
+waits_bounded() {
+  grep -q '^poll(' "$1" &&
+    ! grep -E '^poll\(' "$1" |
+    grep -vqE '\], 1, ([0-9]|[1-9][0-9]|[1-5][0-9][0-9]|6[01][0-9]|62[0-8])\)'
+}
+# The line hung up, and from then on each read was one wait that ended at
+# once with the hang-up (no time-out, no second look) and one read that
+# found the end of the line.
+ends_at_hang_up() {
+  awk '
+    !hup && /^poll\(/ && /POLLHUP/ { hup = 1; polls = 1; next }
+    !hup { next }
+    /^poll\(/ { polls++; if (/Timeout/ || !/POLLHUP/) bad = 1 }
+    /^write\(/ { writes++ }
+    /^read\(/ { reads++; if (!/ = 0$/) bad = 1 }
+    END { exit !(hup && reads > 0 && !bad && polls <= writes + 1 && reads == polls) }' "$1"
+}
+# A write was refused because the line is gone.
+write_refused() { grep -qE '^write\(.* = -1 EIO' "$1"; }

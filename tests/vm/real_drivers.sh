@@ -1,0 +1,181 @@
+# The Linux binary on real kernel drivers: Debian's kernel in a QEMU virtual
+# machine (TCG, no KVM needed), with simulated modems behind
+#   - 8250: two ISA 16550 UARTs and a PCI one, with the driver's phantom
+#     ports beside them, and ftdi_sio: three of QEMU's FTDI adapters on its
+#     xHCI controller; their modems run here on the host, on ptys that QEMU
+#     opens as host serial lines, so the rate the guest sets reaches them;
+#   - cdc_acm and option: the guest's own USB gadget stack (dummy_hcd), a
+#     CDC-ACM gadget and one with a Quectel EC25's ids, three ports each,
+#     their modems served inside the guest on the gadgets' ttys.
+# Each driver has a modem that answers, one that answers only at 115200 and
+# a silent one. The guest (guest_init.sh) runs the tool on its own port list
+# as root, as a user in dialout and as one outside it, reads the ports'
+# settings around a scan and unplugs a USB modem in its dialogue; this
+# script checks what comes back, byte for byte.
+source "$(dirname "$0")/../e2e/lib/common.bash"
+source "$(dirname "$0")/../e2e/lib/trace.bash"
+source "$(dirname "$0")/lib/image.bash"
+# depmod lives in sbin, which an ordinary user's PATH may lack.
+PATH="$PATH:/usr/sbin:/sbin"
+need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" qemu-system-x86_64 /bin/busybox cpio \
+  depmod dpkg-deb apt-get strace ldd timeout
+[[ -n "${SMSPROBE_BUILD_DIR:-}" ]] || die "SMSPROBE_BUILD_DIR is not set"
+
+vm_kernel "$SMSPROBE_BUILD_DIR/vm-cache"
+echo "kernel: $KERNEL_VERSION"
+
+# --- The host's modems, behind the guest's 8250 UARTs and FTDI adapters -----
+HOST_PERSONAS=(standard fast-only silent standard fast-only silent)
+HOST_PTYS=()
+for persona in "${HOST_PERSONAS[@]}"; do
+  sim_start "$persona"
+  HOST_PTYS+=("$SIM_PTY")
+done
+
+# --- The guest -----------------------------------------------------------------
+printf '%s\n' 'root:x:0:0:root:/:/bin/sh' 'modem:x:1000:1000::/tmp:/bin/sh' \
+  'guest:x:1001:1001::/tmp:/bin/sh' >"$E2E_DIR/passwd"
+printf '%s\n' 'root:x:0:' 'dialout:x:20:modem' 'modem:x:1000:' 'guest:x:1001:' \
+  >"$E2E_DIR/group"
+VM_PROGRAMS=("$SMSPROBE_BIN" "$MODEM_SIM_BIN" "$(command -v strace)")
+VM_FILES=("$E2E_DIR/passwd:/etc/passwd" "$E2E_DIR/group:/etc/group")
+vm_initramfs "$E2E_DIR/initrd" "$(dirname "$0")/guest_init.sh" \
+  virtio_pci virtio_console xhci_pci ftdi_sio option cdc_acm \
+  dummy_hcd configfs libcomposite usb_f_acm usb_f_serial
+
+qemu=(qemu-system-x86_64 -accel tcg -machine pc -m 512 -smp 1
+  -nodefaults -no-user-config -display none -vga none -no-reboot
+  -kernel "$KERNEL_IMAGE" -initrd "$E2E_DIR/initrd"
+  -append "quiet panic=-1"
+  -device virtio-serial-pci
+  -chardev "file,id=log,path=$E2E_DIR/guest.log"
+  -device virtserialport,chardev=log,name=log
+  -chardev "file,id=results,path=$E2E_DIR/results.tar"
+  -device virtserialport,chardev=results,name=results
+  -chardev "serial,id=isa0,path=/dev/${HOST_PTYS[0]}"
+  -device isa-serial,chardev=isa0,index=0
+  -chardev "serial,id=isa1,path=/dev/${HOST_PTYS[1]}"
+  -device isa-serial,chardev=isa1,index=1
+  -chardev "serial,id=pci0,path=/dev/${HOST_PTYS[2]}"
+  -device pci-serial,chardev=pci0
+  -device qemu-xhci,id=xhci)
+for n in 0 1 2; do
+  qemu+=(-chardev "serial,id=ftdi$n,path=/dev/${HOST_PTYS[3 + n]}"
+    -device "usb-serial,bus=xhci.0,chardev=ftdi$n,id=ftdi$n")
+done
+start=$SECONDS
+rc=0
+timeout --kill-after=5 240 "${qemu[@]}" >"$E2E_DIR/qemu.out" 2>&1 || rc=$?
+echo "virtual machine: ended with status $rc after $((SECONDS - start)) s"
+R="$E2E_DIR/results"
+mkdir "$R"
+if ! gate "the guest ran to its end and sent its results" "$E2E_DIR/guest.log" \
+  tar -C "$R" -xf "$E2E_DIR/results.tar"; then
+  cat "$E2E_DIR/qemu.out"
+  e2e_done
+fi
+check "QEMU ended by the guest's power-off (status 0, was $rc)" \
+  "$E2E_DIR/qemu.out" test "$rc" = 0
+check "the guest's set-up: every driver bound, every modem served" \
+  "$R/failures" test ! -e "$R/failures"
+
+# --- The guest's serial ports ---------------------------------------------------
+# Each port, the driver its device is bound to (the 8250 ports found by PnP
+# and PCI have the serial driver of 8250_pnp and 8250_pci), and the UART type
+# the serial core reports (4: a 16550A; 0: the phantom port the 8250 driver
+# registers with no UART there).
+printf '%s\n' 'ttyACM0 cdc_acm' 'ttyACM1 cdc_acm' 'ttyACM2 cdc_acm' \
+  'ttyS0 serial uart=4' 'ttyS1 serial uart=4' 'ttyS2 serial uart=4' \
+  'ttyS3 serial8250 uart=0' \
+  'ttyUSB0 ftdi_sio' 'ttyUSB1 ftdi_sio' 'ttyUSB2 ftdi_sio' \
+  'ttyUSB3 option1' 'ttyUSB4 option1' 'ttyUSB5 option1' >"$E2E_DIR/want.ttys"
+check_same "the guest's ttys with a device, and their drivers" \
+  "$E2E_DIR/want.ttys" "$R/ttys"
+
+# The tool's own list (no SMSPROBE_PORTS), in natural order, the phantom
+# ttyS3 left out; each port with the modem behind it (a USB gadget's modem
+# that answers only at 115200 is one that ignores the first AT).
+PORTS=(ttyACM0 ttyACM1 ttyACM2 ttyS0 ttyS1 ttyS2 ttyUSB0 ttyUSB1 ttyUSB2
+  ttyUSB3 ttyUSB4 ttyUSB5)
+MODEMS=(standard fast-only silent standard fast-only silent
+  standard fast-only silent standard fast-only silent)
+{
+  table_head
+  for i in "${!PORTS[@]}"; do
+    printf '%s\n' "$RULE_DASH"
+    persona_row "${MODEMS[i]}" "\\\\.\\${PORTS[i]}"
+  done
+  table_foot
+} >"$E2E_DIR/want.scan"
+# Outside dialout, no port opens: each fails in the opening pass and again
+# at the second rate.
+{
+  table_head
+  for i in "${!PORTS[@]}"; do printf 'filure'; done
+  for i in "${!PORTS[@]}"; do
+    printf '%s\n' "$RULE_DASH"
+    unavailable_turn "\\\\.\\${PORTS[i]}"
+  done
+  table_foot
+} >"$E2E_DIR/want.outsider"
+for run in root:scan dialout:scan outsider:outsider; do
+  tag="${run%%:*}"
+  check "$tag: the run ends, exit status 0 (was $(cat "$R/$tag.rc"))" \
+    "$R/$tag.err" test "$(cat "$R/$tag.rc")" = 0
+  check_same "$tag: the whole table, every row byte for byte" \
+    "$E2E_DIR/want.${run#*:}" "$R/$tag.out"
+done
+
+# --- The ports' settings, before and after the root scan --------------------------
+check_same "every port's settings after the scan are those before it" \
+  "$R/stty.before" "$R/stty.after"
+
+# --- Unplugged in the middle of the dialogue --------------------------------------
+# ttyUSB3's modem vanishes as the AT reaches it, and its gadget (ttyUSB3,
+# ttyUSB4) with it. ttyUSB3: the read ends at the hang-up; the reopen at the
+# second rate finds no device. ttyS0 answers as always. ttyUSB4, opened
+# before the unplug: its write fails, its read ends at once, its reopen
+# finds nothing.
+{
+  table_head
+  printf '%s\n' "$RULE_DASH"
+  printf 'filureWriteComm failed with error 6.\n'
+  unavailable_row '\\.\ttyUSB3'
+  printf '%s\n' "$RULE_DASH"
+  persona_row standard '\\.\ttyS0'
+  printf '%s\n' "$RULE_DASH"
+  printf 'WriteComm failed with error 31.\nfilureWriteComm failed with error 6.\n'
+  unavailable_row '\\.\ttyUSB4'
+  table_foot
+} >"$E2E_DIR/want.unplug"
+check "unplug: the gadget was unbound during the scan" "$R/unplug.err" \
+  test -e "$R/unplug.done"
+check "unplug: the run ends, exit status 0 (was $(cat "$R/unplug.rc"))" \
+  "$R/unplug.err" test "$(cat "$R/unplug.rc")" = 0
+check_same "unplug: the whole table, the scan going on past the lost ports" \
+  "$E2E_DIR/want.unplug" "$R/unplug.out"
+trace="$R/unplug.trace"
+for port in ttyUSB3 ttyUSB4 ttyS0; do
+  opens_of "$trace" "$port" >"$E2E_DIR/seg.$port"
+done
+check "unplug: ttyUSB3's read ends at the hang-up, not at its time-out" \
+  "$E2E_DIR/seg.ttyUSB3" ends_at_hang_up "$E2E_DIR/seg.ttyUSB3"
+check "unplug: ttyUSB4's write is refused (EIO)" "$E2E_DIR/seg.ttyUSB4" \
+  write_refused "$E2E_DIR/seg.ttyUSB4"
+check "unplug: ttyUSB4's read ends at the hang-up" "$E2E_DIR/seg.ttyUSB4" \
+  ends_at_hang_up "$E2E_DIR/seg.ttyUSB4"
+# Right after the hang-up the node may still be there, its device gone.
+for port in ttyUSB3 ttyUSB4; do
+  check "unplug: $port's reopen at the second rate finds no device" "$trace" \
+    grep -qE "^openat\(.*\"/dev/$port\".* = -1 (ENOENT|ENODEV)" "$trace"
+done
+for port in ttyUSB3 ttyUSB4 ttyS0; do
+  check "unplug: every wait on $port is bounded by 628 ms" \
+    "$E2E_DIR/seg.$port" waits_bounded "$E2E_DIR/seg.$port"
+done
+
+if ((E2E_FAILS > 0)); then
+  echo "--- the guest's log:"
+  cat "$E2E_DIR/guest.log"
+fi
+e2e_done
