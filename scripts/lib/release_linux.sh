@@ -68,7 +68,9 @@ release_linux() {
   log="$(mktemp)"
   for arch in amd64 arm64; do
     build="$ROOT/build/release-linux-$arch"
-    (cd "$ROOT" &&
+    # CPack writes the .deb's members with the modes its files get: 0644
+    # under this umask, whoever builds.
+    (umask 022 && cd "$ROOT" &&
       cmake --preset "release-linux-$arch" &&
       cmake --build "$build" -j "$(nproc)" &&
       rm -rf "$build/package" &&
