@@ -1,8 +1,13 @@
 # The Linux binary without a terminal: one table, byte for byte, for typical
 # modems and a port that does not exist; raw GBK in the C locale (and when
 # the conversion is turned off), UTF-8 in a UTF-8 locale.
+#
+# SMSPROBE_RUNNER, when set, is the command the binary runs under: an
+# emulator for a binary of another architecture, e.g.
+# "qemu-aarch64-static -L /usr/aarch64-linux-gnu".
 source "$(dirname "$0")/lib/common.bash"
-need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" setsid iconv cmp
+read -r -a runner <<<"${SMSPROBE_RUNNER:-}"
+need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" setsid iconv cmp ${runner[0]:+"${runner[0]}"}
 
 start_typical_modems
 list="$PORT_LIST"
@@ -14,7 +19,7 @@ list="$PORT_LIST"
 # run LOCALE-ENV... : one run with no terminal (new session, stdin empty).
 run() {
   env -i PATH="$PATH" SMSPROBE_PORTS="$list" "$@" \
-    setsid -w "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/out" 2>"$E2E_DIR/err"
+    setsid -w "${runner[@]}" "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/out" 2>"$E2E_DIR/err"
 }
 
 rc=0; run LC_ALL=C || rc=$?
