@@ -84,6 +84,8 @@ foreach(pair "${files_dir}/smsprobe.1=smsprobe.1.gz"
   list(APPEND gzipped "${output}")
 endforeach()
 add_custom_target(package_files ALL DEPENDS ${gzipped})
+# So that a build of the program alone (scripts/run) can be installed too.
+add_dependencies(smsprobe package_files)
 
 # Directories the install makes are 0755 whatever the umask of the one who
 # builds, as the files are 0644 and the program 0755.

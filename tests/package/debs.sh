@@ -9,8 +9,11 @@ source "$(dirname "$0")/lib.bash"
 need dpkg-deb lintian file readelf man groff zcat ar tar "$CMAKE_COMMAND"
 need_debs amd64 arm64
 
-epoch=""
-if command -v git >/dev/null && git -C "$SOURCE_DIR" rev-parse HEAD >/dev/null 2>&1; then
+# The time every stamp must have: the release's SOURCE_DATE_EPOCH, which
+# is the last commit's unless it was set.
+epoch="${SOURCE_DATE_EPOCH:-}"
+if [[ -z "$epoch" ]] && command -v git >/dev/null &&
+  git -C "$SOURCE_DIR" rev-parse HEAD >/dev/null 2>&1; then
   epoch="$(git -C "$SOURCE_DIR" log -1 --format=%ct)"
 fi
 

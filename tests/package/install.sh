@@ -32,10 +32,23 @@ if [[ -e /usr/bin/smsprobe ]]; then
   cannot "/usr/bin/smsprobe exists and belongs to no package; the test would replace it"
 fi
 
-e2e_at_exit 'installed && dpkg -r smsprobe'
+# dpkg_waiting ARG...: dpkg ARG..., waiting (up to 5 minutes) while another
+# program (apt, another dpkg) holds dpkg's lock.
+dpkg_waiting() {
+  local i out="$E2E_DIR/dpkg.out"
+  for ((i = 0; i < 60; i++)); do
+    dpkg "$@" >"$out" 2>&1 && { cat "$out"; return 0; }
+    grep -q 'locked by another process' "$out" || { cat "$out"; return 1; }
+    sleep 5
+  done
+  cat "$out"
+  return 1
+}
+
+e2e_at_exit 'installed && dpkg_waiting -r smsprobe'
 # The paths included again, for a system whose dpkg leaves manual pages
 # and documents out (path-exclude, as slim container images have it).
-dpkg --path-include='/usr/share/man/man1/smsprobe.1.gz' \
+dpkg_waiting --path-include='/usr/share/man/man1/smsprobe.1.gz' \
   --path-include='/usr/share/doc/smsprobe/*' \
   -i "$deb" >"$E2E_DIR/dpkg-i" 2>&1 || true
 gate "dpkg -i $(basename "$deb")" "$E2E_DIR/dpkg-i" installed || e2e_done
@@ -59,7 +72,7 @@ check "the installed page: groff -man -Tutf8 -ww says nothing" "$E2E_DIR/groff" 
 
 # Removed: every file it listed is gone; of its directories, those no other
 # package has are gone too.
-dpkg -r smsprobe >"$E2E_DIR/dpkg-r" 2>&1 || true
+dpkg_waiting -r smsprobe >"$E2E_DIR/dpkg-r" 2>&1 || true
 check "dpkg -r smsprobe" "$E2E_DIR/dpkg-r" eval '! installed'
 left=()
 while read -r path; do
