@@ -49,7 +49,7 @@ need_wine32() {
     apt-get update -qq >&2 || true
     APT_UPDATED=1
   fi
-  apt-get install -y -qq wine32:i386 >&2 || {
+  apt-get -o DPkg::Lock::Timeout=900 install -y -qq wine32:i386 >&2 || {
     echo "could not install 'wine32:i386'" >&2
     return 1
   }
