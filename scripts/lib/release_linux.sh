@@ -57,6 +57,11 @@ release_linux() {
   local dist="${1:?usage: release_linux DIST_DIR}" arch build file log
   local status=0
   need_release_linux_tools || return 1
+  # The amd64 package is the native build, the arm64 one the cross build.
+  if [[ "$(dpkg --print-architecture)" != amd64 ]]; then
+    echo "release_linux: builds on an amd64 machine (this one is $(dpkg --print-architecture))" >&2
+    return 1
+  fi
   if [[ -z "${SOURCE_DATE_EPOCH:-}" ]]; then
     SOURCE_DATE_EPOCH="$(git -C "$ROOT" log -1 --format=%ct)" || {
       echo "release_linux: SOURCE_DATE_EPOCH is not set and git gives no last commit" >&2
@@ -74,11 +79,12 @@ release_linux() {
       cmake --preset "release-linux-$arch" &&
       cmake --build "$build" -j "$(nproc)" &&
       rm -rf "$build/package" &&
+      # dpkg-shlibdeps takes the architecture whose libraries it looks up
+      # from these: this machine's for amd64, arm64's for the cross build.
       if [[ "$arch" == amd64 ]]; then
-        cpack --config "$build/CPackConfig.cmake" -B "$build/package"
+        env -u DEB_HOST_ARCH -u DEB_HOST_MULTIARCH \
+          cpack --config "$build/CPackConfig.cmake" -B "$build/package"
       else
-        # dpkg-shlibdeps takes the architecture whose libraries it looks up
-        # from these.
         DEB_HOST_ARCH=arm64 DEB_HOST_MULTIARCH=aarch64-linux-gnu \
           cpack --config "$build/CPackConfig.cmake" -B "$build/package"
       fi) >"$log" 2>&1 || status=$?
