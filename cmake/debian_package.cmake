@@ -15,19 +15,9 @@ include(GNUInstallDirs)
 set(SMSPROBE_MAINTAINER "smsprobe maintainers <smsprobe@example.org>"
     CACHE STRING "The Debian package's Maintainer and its changelog's signer")
 
-# The package's version is SMSPROBE_VERSION, with git describe's suffix
-# made part of the upstream version: 1.0.0-3-gabc1234 becomes
-# 1.0.0+3.gabc1234. Left as it is, dpkg would read "3-gabc1234" as a Debian
-# revision of an upstream version "1.0.0-3". The "+" sorts the build after
-# release 1.0.0 and before 1.0.1, as it is, and builds after the same
-# release by their commit count.
-string(REGEX REPLACE "^([0-9]+\\.[0-9]+\\.[0-9]+)-" "\\1+" SMSPROBE_DEB_VERSION
-       "${SMSPROBE_VERSION}")
-string(REPLACE "-" "." SMSPROBE_DEB_VERSION "${SMSPROBE_DEB_VERSION}")
-if(NOT SMSPROBE_DEB_VERSION MATCHES "^[0-9][A-Za-z0-9.+~]*$")
-  message(FATAL_ERROR "'${SMSPROBE_VERSION}' makes no Debian version "
-                      "('${SMSPROBE_DEB_VERSION}')")
-endif()
+# The package's version: SMSPROBE_VERSION as Debian spells it.
+include("${CMAKE_CURRENT_LIST_DIR}/deb_version.cmake")
+smsprobe_deb_version(SMSPROBE_DEB_VERSION "${SMSPROBE_VERSION}")
 
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|amd64|AMD64)$")
   set(SMSPROBE_DEB_ARCH amd64)
