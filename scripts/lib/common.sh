@@ -31,6 +31,32 @@ need_package() {
   }
 }
 
+# need_wine32: Wine's 32-bit side (wine32:i386), for the 32-bit .exe. As
+# root it enables the i386 architecture, updates the package lists and
+# installs it; otherwise it says what to run, and fails.
+need_wine32() {
+  [[ -x /usr/lib/wine/wine ]] && return 0
+  if [[ "$(id -u)" -ne 0 ]]; then
+    echo "missing: Wine's 32-bit side (sudo dpkg --add-architecture i386 &&" \
+      "sudo apt-get update && sudo apt-get install wine32:i386)" >&2
+    return 1
+  fi
+  echo "installing the Debian package 'wine32:i386'..." >&2
+  export DEBIAN_FRONTEND=noninteractive
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+    APT_UPDATED=0
+  fi
+  if [[ "$APT_UPDATED" -eq 0 ]]; then
+    apt-get update -qq >&2 || true
+    APT_UPDATED=1
+  fi
+  apt-get -o DPkg::Lock::Timeout=900 install -y -qq wine32:i386 >&2 || {
+    echo "could not install 'wine32:i386'" >&2
+    return 1
+  }
+}
+
 need_build_tools() {
   need_package cmake cmake &&
     need_package make make &&

@@ -67,12 +67,19 @@ if [[ "$kind" == e2e ]]; then
   env_vars+=(SOURCE_DIR="$stage/src")
   env_vars+=(SMSPROBE_BIN="$(stage_bin "$SMSPROBE_BIN")"
     MODEM_SIM_BIN="$(stage_bin "$MODEM_SIM_BIN")")
-  if [[ -n "${SMSPROBE_EXE:-}" && -e "$SMSPROBE_EXE" ]]; then
-    cp "$SMSPROBE_EXE" "$stage/bin/"
-    env_vars+=(SMSPROBE_EXE="$stage/bin/$(basename "$SMSPROBE_EXE")")
-  else
-    env_vars+=(SMSPROBE_EXE="${SMSPROBE_EXE:-}")
-  fi
+  # The Windows builds (both are named smsprobe.exe), each in a folder of
+  # its own.
+  for exe_var in SMSPROBE_EXE SMSPROBE_EXE_X86; do
+    exe="${!exe_var:-}"
+    if [[ -n "$exe" && -e "$exe" ]]; then
+      mkdir -p "$stage/bin/$exe_var"
+      cp "$exe" "$stage/bin/$exe_var/"
+      env_vars+=("$exe_var=$stage/bin/$exe_var/$(basename "$exe")")
+    else
+      env_vars+=("$exe_var=$exe")
+    fi
+  done
+  env_vars+=(SMSPROBE_VERSION="${SMSPROBE_VERSION:-}")
   command=(bash "$stage/src/tests/e2e/$(basename "$target")")
 else
   env_vars+=(CONSOLE_OUTPUT_CHILD="$(stage_bin "$CONSOLE_OUTPUT_CHILD")")

@@ -2,8 +2,13 @@
 # modems and a port that does not exist; raw GBK where the locale names a GB
 # charset or the conversion is turned off, UTF-8 everywhere else, no locale
 # at all and the C locale included.
+#
+# SMSPROBE_RUNNER, when set, is the command the binary runs under: an
+# emulator for a binary of another architecture, e.g.
+# "qemu-aarch64-static -L /usr/aarch64-linux-gnu".
 source "$(dirname "$0")/lib/common.bash"
-need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" setsid iconv cmp
+read -r -a runner <<<"${SMSPROBE_RUNNER:-}"
+need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" setsid iconv cmp ${runner[0]:+"${runner[0]}"}
 
 start_typical_modems
 list="$PORT_LIST"
@@ -17,7 +22,7 @@ to_utf8 <"$E2E_DIR/want.gbk" >"$E2E_DIR/want.utf8"
 # in an environment of nothing but PATH, the ports and LOCALE-ENV.
 run() {
   env -i PATH="$PATH" SMSPROBE_PORTS="$list" "$@" \
-    setsid -w "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/out" 2>"$E2E_DIR/err"
+    setsid -w "${runner[@]}" "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/out" 2>"$E2E_DIR/err"
 }
 
 # Each case: the environment it adds (words, "-" for none) and the bytes

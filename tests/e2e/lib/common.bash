@@ -11,7 +11,9 @@ set -euo pipefail
 export LC_ALL=C
 unset LANG LC_CTYPE LANGUAGE || true
 
-E2E_NAME="$(basename "$0" .sh)"
+# E2E_VARIANT names a second run of the same script (against the 32-bit
+# .exe, say), so that its temp dir, Wine prefix and tmux socket are its own.
+E2E_NAME="$(basename "$0" .sh)${E2E_VARIANT:+.$E2E_VARIANT}"
 E2E_DIR="$(mktemp -d "/tmp/e2e-$E2E_NAME.XXXXXX")"
 E2E_PIDS=()
 E2E_CLEANUPS=()

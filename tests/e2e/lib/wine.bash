@@ -64,6 +64,14 @@ if [[ ! -w "$WINE_PREFIX_ROOT" ]]; then
 fi
 export WINEPREFIX="$WINE_PREFIX_ROOT/wine-prefix-$E2E_NAME"
 export WINEDEBUG=-all WINEDLLOVERRIDES='winemenubuilder.exe=d'
+# E2E_WINEARCH=win32: a prefix that is a 32-bit Windows, as an old gateway
+# PC is; it needs Wine's 32-bit side (wine32), and the prefix is made here,
+# after it was installed (a prefix made before cannot start a 32-bit
+# program: "could not load kernel32.dll, status c0000135").
+if [[ -n "${E2E_WINEARCH:-}" ]]; then
+  export WINEARCH="$E2E_WINEARCH"
+  [[ "$WINEARCH" != win32 ]] || need /usr/lib/wine/wine
+fi
 export TMPDIR="$E2E_DIR/tmp"
 mkdir "$TMPDIR"
 if ! rm -rf "$WINEPREFIX" 2>/dev/null; then
@@ -82,6 +90,11 @@ wine_restart() {
 # wine_done: e2e_done, after removing the prefix (some 700 MB) when every
 # check passed; a failed run leaves it for a look.
 wine_done() {
+  # The prefix the runs had is the Windows asked for.
+  if [[ -n "${E2E_WINEARCH:-}" ]]; then
+    check "the Wine prefix is a $E2E_WINEARCH one" "$WINEPREFIX/system.reg" \
+      grep -qx "#arch=$E2E_WINEARCH" "$WINEPREFIX/system.reg"
+  fi
   if ((E2E_FAILS == 0)); then
     wine_restart
     rm -rf "$WINEPREFIX"

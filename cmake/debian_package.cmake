@@ -1,0 +1,120 @@
+# The Linux install tree and its Debian package.
+#
+# `cmake --install BUILD --prefix DIR` puts below DIR, and `cpack` (DEB)
+# puts below /usr in smsprobe_VERSION_ARCH.deb, the same files:
+#   bin/smsprobe
+#   share/man/man1/smsprobe.1.gz
+#   share/doc/smsprobe/README.md.gz, README.zh-CN.md.gz, changelog.gz,
+#                      copyright
+# Everything gzipped is made with gzip -n -9: no name and no time in it.
+#
+# Sets SMSPROBE_DEB_VERSION and SMSPROBE_DEB_ARCH, and writes the package's
+# file name into ${PROJECT_BINARY_DIR}/smsprobe-deb-file for the scripts.
+include(GNUInstallDirs)
+
+set(SMSPROBE_MAINTAINER "smsprobe maintainers <smsprobe@example.org>"
+    CACHE STRING "The Debian package's Maintainer and its changelog's signer")
+
+# The package's version: SMSPROBE_VERSION as Debian spells it.
+include("${CMAKE_CURRENT_LIST_DIR}/deb_version.cmake")
+smsprobe_deb_version(SMSPROBE_DEB_VERSION "${SMSPROBE_VERSION}")
+
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|amd64|AMD64)$")
+  set(SMSPROBE_DEB_ARCH amd64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(SMSPROBE_DEB_ARCH arm64)
+else()
+  set(SMSPROBE_DEB_ARCH "${CMAKE_SYSTEM_PROCESSOR}")
+endif()
+set(SMSPROBE_DEB_FILE "smsprobe_${SMSPROBE_DEB_VERSION}_${SMSPROBE_DEB_ARCH}.deb")
+file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/smsprobe-deb-file"
+     CONTENT "${SMSPROBE_DEB_FILE}\n")
+
+# The manual page's date: the last commit's (the release's
+# SOURCE_DATE_EPOCH), so that it does not change with the day of the build.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(manual_epoch "$ENV{SOURCE_DATE_EPOCH}")
+else()
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(
+      COMMAND "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" log -1 --format=%ct
+      RESULT_VARIABLE status OUTPUT_VARIABLE manual_epoch ERROR_QUIET
+      OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT status EQUAL 0)
+      set(manual_epoch "")
+    endif()
+  endif()
+endif()
+if(manual_epoch MATCHES "^[0-9]+$")
+  execute_process(COMMAND date -u -d "@${manual_epoch}" +%Y-%m-%d
+                  OUTPUT_VARIABLE SMSPROBE_MANUAL_DATE
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+else()
+  # An unpacked source without git: the day of the build.
+  string(TIMESTAMP SMSPROBE_MANUAL_DATE "%Y-%m-%d" UTC)
+endif()
+
+set(files_dir "${PROJECT_BINARY_DIR}/package-files")
+configure_file(docs/smsprobe.1.in "${files_dir}/smsprobe.1" @ONLY)
+configure_file(packaging/debian/changelog.in "${files_dir}/changelog" @ONLY)
+
+find_program(GZIP_EXECUTABLE gzip REQUIRED)
+set(gzipped "")
+foreach(pair "${files_dir}/smsprobe.1=smsprobe.1.gz"
+             "${files_dir}/changelog=changelog.gz"
+             "${PROJECT_SOURCE_DIR}/README.md=README.md.gz"
+             "${PROJECT_SOURCE_DIR}/README.zh-CN.md=README.zh-CN.md.gz")
+  string(REGEX MATCH "^(.*)=(.*)$" pair "${pair}")
+  set(output "${files_dir}/${CMAKE_MATCH_2}")
+  add_custom_command(OUTPUT "${output}"
+    COMMAND sh -c "\"$0\" -n -9 -c \"$1\" >\"$2\"" "${GZIP_EXECUTABLE}"
+            "${CMAKE_MATCH_1}" "${output}"
+    DEPENDS "${CMAKE_MATCH_1}" VERBATIM)
+  list(APPEND gzipped "${output}")
+endforeach()
+add_custom_target(package_files ALL DEPENDS ${gzipped})
+# So that a build of the program alone (scripts/run) can be installed too.
+add_dependencies(smsprobe package_files)
+
+# Directories the install makes are 0755 whatever the umask of the one who
+# builds, as the files are 0644 and the program 0755.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+    WORLD_READ WORLD_EXECUTE)
+install(TARGETS smsprobe RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(FILES "${files_dir}/smsprobe.1.gz"
+        DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES "${files_dir}/README.md.gz" "${files_dir}/README.zh-CN.md.gz"
+              "${files_dir}/changelog.gz"
+              "${PROJECT_SOURCE_DIR}/packaging/debian/copyright"
+        DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME smsprobe)
+set(CPACK_PACKAGE_VERSION "${SMSPROBE_DEB_VERSION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_CONTACT "${SMSPROBE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SMSPROBE_MAINTAINER}")
+set(CPACK_DEBIAN_FILE_NAME "${SMSPROBE_DEB_FILE}")
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${SMSPROBE_DEB_ARCH}")
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"find the SMS modems on the serial ports, with their SIM card and signal
+smsprobe finds out which serial ports of the machine have an SMS modem (a
+cellular modem driven by AT commands) and shows, in one table, whether each
+modem answers, the number of its SIM card and its signal quality. It is for
+people who run SMS gateways: start it after plugging modems in, read the
+table, press Enter to scan again or any other key to leave.
+.
+Every read has a time-out, so a silent or misbehaving device never hangs
+the tool. The table's text is Chinese.")
+# Depends: from dpkg-shlibdeps, on the libraries the binary links.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
