@@ -9,6 +9,8 @@
 // between the table's rows. While the terminal is quiet or raw, handlers for
 // the signals that end a program put it back first, so that the user's shell
 // is never left quiet or raw, and Ctrl+Z hands it back until fg.
+#include "platform/linux/console_input.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/errors.h"
 #include "platform/linux/handles.h"
 #include "platform/linux/key_decoder.h"
 #include "platform/linux/port_reasons.h"
@@ -70,9 +73,8 @@ volatile sig_atomic_t TerminalOurs = 0;
 constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,
                                   SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
 // Each handled signal: the ending ones, then Ctrl+Z's and fg's.
-constexpr int kHandledSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,
-                                   SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
-                                   SIGTSTP, SIGCONT};
+constexpr int kHandledSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,
+                                   SIGALRM, SIGUSR1, SIGUSR2, SIGTSTP, SIGCONT};
 constexpr int kHandledCount = sizeof kHandledSignals / sizeof(int);
 struct sigaction PreviousActions[kHandledCount];
 bool HandlerInstalled[kHandledCount];

@@ -1,9 +1,8 @@
 // Win32 error codes for errno values, so that a diagnostic's number means the
 // same on Linux as on Windows, and the one last-error value of the process.
-#include <cerrno>
-#include <ctime>
+#include "platform/linux/errors.h"
 
-#include "platform/linux/handles.h"
+#include <cerrno>
 
 namespace {
 
@@ -54,11 +53,3 @@ void SetLastErrorFromErrno(int err) { LastError = Win32ErrorFromErrno(err); }
 DWORD GetLastError(void) { return LastError; }
 
 void SetLastError(DWORD code) { LastError = code; }
-
-void Sleep(DWORD milliseconds) {
-  timespec left{static_cast<time_t>(milliseconds / 1000),
-                static_cast<long>(milliseconds % 1000) * 1000000L};
-  // A signal cuts nanosleep short; sleep the rest.
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
-}

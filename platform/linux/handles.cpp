@@ -6,6 +6,9 @@
 #include <cstring>
 #include <new>
 
+#include "platform/linux/console_input.h"
+#include "platform/linux/serial_port.h"
+
 namespace {
 
 static_assert(std::atomic<HandleKind>::is_always_lock_free,

@@ -3,7 +3,9 @@
 // A HANDLE handed to the tool is a small index into this table (never 0 and
 // never INVALID_HANDLE_VALUE), so a stale or foreign value is recognised and
 // refused with ERROR_INVALID_HANDLE instead of reaching a random descriptor.
-// CreateFileA and CloseHandle dispatch on the name and on the slot's kind.
+// CreateFileA and CloseHandle dispatch on the name and on the slot's kind, to
+// the ports' open and close (serial_port.h) and the console's
+// (console_input.h).
 //
 // The table grows as ports are opened, with no cap of its own: only the
 // descriptors run out. It grows by chunks that never move, so that the
@@ -23,7 +25,7 @@ enum HandleKind { kHandleFree = 0, kHandleTaken, kHandlePort, kHandleConsole };
 struct HandleSlot {
   std::atomic<HandleKind> kind{kHandleFree};
   int fd = -1;
-  COMMTIMEOUTS timeouts{};     // ports: what SetCommTimeouts stored (zero: none)
+  COMMTIMEOUTS timeouts{};  // ports: what SetCommTimeouts stored (zero: none)
   bool portExclusive = false;  // ports: we set TIOCEXCL and clear it on close
   // Ports: the settings the port had when it was opened, put back when it is
   // closed. Console: the mode GetConsoleMode read, for SetConsoleMode.
@@ -43,21 +45,6 @@ HANDLE NewHandle(HandleKind kind, int fd);
 HandleSlot *SlotOf(HANDLE handle, HandleKind kind);
 void FreeHandle(HANDLE handle);
 
-// Per-kind open and close, used by CreateFileA and CloseHandle.
-HANDLE OpenPortDevice(const char *kernelName);  // "ttyUSB0", "pts/3"
-void ClosePortDevice(HandleSlot *slot);
-// Puts an open port back as it was found, short of closing it: unsent output
-// dropped, the saved settings restored, our TIOCEXCL given up.
-// Async-signal-safe.
-void PutPortBack(const HandleSlot &slot);
-// Turns the controlling terminal's echo and line editing off until the
-// program ends (signals stay on), so that keys typed during a scan wait
-// unseen and unchanged for the key read, as in a Windows console's input
-// buffer. Every way out puts the terminal back: the return from main, the
-// ending signals, Ctrl+Z (fg takes it again). Without a terminal, nothing.
-void StartQuietConsole();
-HANDLE OpenConsoleInput();
-void CloseConsoleInput(HandleSlot *slot);
 // For the handlers of the signals that end the program: puts every open port
 // back as it was found (its settings, and TIOCEXCL given up where we took
 // it). The closes never run then; the kernel's own close would leave the
@@ -70,7 +57,3 @@ void RestoreOpenPorts();
 // port the system lists can be held at once, as on Windows; a port is
 // refused for lack of descriptors only beyond what the system allows.
 void RaiseDescriptorLimit();
-
-// errno to the Win32 code that GetLastError reports, and the last error.
-DWORD Win32ErrorFromErrno(int err);
-void SetLastErrorFromErrno(int err);

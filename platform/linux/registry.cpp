@@ -8,6 +8,8 @@
 // ports, and the system's console. SMSPROBE_PORTS lists exactly the ports it
 // names; a name it cannot list is told to the user (port_reasons.h), never
 // dropped in silence.
+#include "platform/linux/registry.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -26,7 +28,6 @@
 #include <vector>
 
 #include "platform/linux/port_reasons.h"
-#include "platform/linux/registry_scan.h"
 #include "platform/platform.h"
 
 namespace {

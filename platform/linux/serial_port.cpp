@@ -7,7 +7,9 @@
 // ordinary users' opens of any program.
 //
 // The descriptor stays non-blocking for its whole life; ReadFile and
-// WriteFile wait with poll, within the handle's time-outs (read_loop.h).
+// WriteFile wait with poll, within the handle's time-outs (read_write_loops.h).
+#include "platform/linux/serial_port.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -20,10 +22,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/linux/errors.h"
+#include "platform/linux/fd_line.h"
 #include "platform/linux/handles.h"
 #include "platform/linux/line_settings.h"
 #include "platform/linux/port_reasons.h"
-#include "platform/linux/read_loop.h"
+#include "platform/linux/read_write_loops.h"
 
 namespace {
 

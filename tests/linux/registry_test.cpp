@@ -1,3 +1,5 @@
+#include "platform/linux/registry.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "platform/linux/port_reasons.h"
-#include "platform/linux/registry_scan.h"
 #include "platform/platform.h"
 #include "ports/port_list.h"
 

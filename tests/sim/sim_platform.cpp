@@ -8,7 +8,7 @@
 #include <deque>
 #include <map>
 
-#include "platform/read_rules.h"
+#include "platform/comm_timeouts.h"
 
 int SmsprobeMain(int argc, char **argv);
 
@@ -450,8 +450,8 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD received,
     }
     if (due > deadline) {
       // A read with no deadline and nothing coming would hang the tool.
-      EXPECT_NE(deadline, kNoReadDeadline) << "ReadFile would wait forever";
-      if (deadline != kNoReadDeadline && deadline > TheWorld->now) {
+      EXPECT_NE(deadline, kNoDeadline) << "ReadFile would wait forever";
+      if (deadline != kNoDeadline && deadline > TheWorld->now) {
         TheWorld->now = deadline;
       }
       break;

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/read_rules.h"
+#include "platform/comm_timeouts.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// The deadline arithmetic on its own; how a read runs on it is in
-// read_loop_test.cpp.
-#include "platform/read_rules.h"
+// The deadline arithmetic on its own; how a read and a write run on it is in
+// read_write_loops_test.cpp.
+#include "platform/comm_timeouts.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@ namespace {
 
 constexpr DWORD kMaxDword = 0xFFFFFFFFu;
 
-TEST(ReadRules, AllowancesOfTheToolAndOfExtremeTimeOuts) {
+TEST(CommTimeouts, AllowancesOfTheToolAndOfExtremeTimeOuts) {
   const COMMTIMEOUTS tool = {100, 1, 500, 1, 100};
   EXPECT_EQ(ReadDeadline(tool, 128, 1000, 0, 1000), 1628);
   EXPECT_EQ(ReadDeadline(tool, 128, 1000, 5, 1300), 1400);
   EXPECT_EQ(ReadDeadline(tool, 128, 1000, 5, 1590), 1628);
   EXPECT_EQ(WriteAllowance(tool, 3), 103);
-  EXPECT_EQ(WriteAllowance({0, 0, 0, 0, 0}, 3), kNoReadDeadline);
+  EXPECT_EQ(WriteAllowance({0, 0, 0, 0, 0}, 3), kNoDeadline);
 
   // The largest multiplier times the largest count is no overflow (UBSan
   // would stop the test), and stays far beyond any clock reading.
@@ -23,7 +23,7 @@ TEST(ReadRules, AllowancesOfTheToolAndOfExtremeTimeOuts) {
   const int64_t deadline = ReadDeadline(huge, kMaxDword, start, 0, start);
   EXPECT_GT(deadline, start + (int64_t(1) << 60));
   EXPECT_GT(WriteAllowance(huge, kMaxDword), int64_t(1) << 60);
-  EXPECT_LE(WriteAllowance(huge, kMaxDword), kNoReadDeadline - start);
+  EXPECT_LE(WriteAllowance(huge, kMaxDword), kNoDeadline - start);
 }
 
 }  // namespace

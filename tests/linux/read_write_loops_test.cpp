@@ -1,6 +1,6 @@
 // The read and write loops on a scripted line with a fake clock: every
 // expected end time is exact, and no test waits in real time.
-#include "platform/linux/read_loop.h"
+#include "platform/linux/read_write_loops.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,13 @@
-#include "platform/linux/read_loop.h"
-
-#include <poll.h>
-#include <unistd.h>
+#include "platform/linux/read_write_loops.h"
 
 #include <cerrno>
-#include <ctime>
 
-#include "platform/read_rules.h"
+#include "platform/comm_timeouts.h"
 
 namespace {
 
-// poll takes an int of ms; a longer wait is made in pieces of this size.
+// A line waits an int of ms at most, as poll does; a longer wait is made in
+// pieces of this size.
 constexpr int64_t kLongestWaitMs = int64_t{60} * 60 * 1000;
 
 // The poll time-out that ends at `deadline`: -1 for no deadline, 0 when it has
@@ -18,7 +15,7 @@ constexpr int64_t kLongestWaitMs = int64_t{60} * 60 * 1000;
 // does not mean the deadline is reached.
 int WaitMsUntil(int64_t deadline, int64_t now, bool *capped) {
   *capped = false;
-  if (deadline == kNoReadDeadline) return -1;
+  if (deadline == kNoDeadline) return -1;
   if (deadline <= now) return 0;
   if (deadline - now > kLongestWaitMs) {
     *capped = true;
@@ -37,41 +34,7 @@ int ErrorOfWait(LineWait wait) {
   return 0;
 }
 
-LineWait PollFor(int fd, short events, int timeoutMs) {
-  pollfd entry{fd, events, 0};
-  const int ready = poll(&entry, 1, timeoutMs);
-  if (ready < 0) return errno == EINTR ? kLineInterrupted : kLineFailed;
-  if (ready == 0) return kLineTimeout;
-  // On a hang-up with data still queued, take the data first; the read after
-  // it sees the end.
-  if (entry.revents & events) return kLineReady;
-  if (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) return kLineGone;
-  return kLineReady;
-}
-
 }  // namespace
-
-int64_t FdLine::NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-LineWait FdLine::WaitReadable(int timeoutMs) {
-  return PollFor(fd_, POLLIN, timeoutMs);
-}
-
-LineWait FdLine::WaitWritable(int timeoutMs) {
-  return PollFor(fd_, POLLOUT, timeoutMs);
-}
-
-ssize_t FdLine::ReadSome(void *buffer, size_t count) {
-  return read(fd_, buffer, count);
-}
-
-ssize_t FdLine::WriteSome(const void *buffer, size_t count) {
-  return write(fd_, buffer, count);
-}
 
 int RunReadLoop(LineIo &io, const COMMTIMEOUTS &timeouts, void *buffer,
                 DWORD asked, DWORD *received) {
@@ -122,7 +85,7 @@ int RunWriteLoop(LineIo &io, const COMMTIMEOUTS &timeouts, const void *buffer,
   const int64_t allowance = WriteAllowance(timeouts, count);
   const int64_t start = io.NowMs();
   const int64_t deadline =
-      allowance == kNoReadDeadline ? kNoReadDeadline : start + allowance;
+      allowance == kNoDeadline ? kNoDeadline : start + allowance;
   DWORD sent = 0;
   int result = 0;
   while (sent < count) {

@@ -1,4 +1,4 @@
-#include "platform/read_rules.h"
+#include "platform/comm_timeouts.h"
 
 namespace {
 
@@ -9,7 +9,7 @@ constexpr DWORD kMaxDword = 0xFFFFFFFFu;
 constexpr int64_t kLongestAllowance = INT64_MAX / 4;
 
 int64_t TotalAllowance(DWORD multiplier, DWORD constant, DWORD count) {
-  if (multiplier == 0 && constant == 0) return kNoReadDeadline;
+  if (multiplier == 0 && constant == 0) return kNoDeadline;
   // At most (2^32 - 1) * (2^32 - 1) + 2^32 - 1, which fits in 64 unsigned bits.
   const uint64_t total = uint64_t(multiplier) * count + constant;
   return total > uint64_t(kLongestAllowance) ? kLongestAllowance
@@ -33,10 +33,10 @@ int64_t ReadDeadline(const COMMTIMEOUTS &t, DWORD asked, int64_t startMs,
     return got > 0 ? startMs : startMs + int64_t(constant);
   }
 
-  int64_t deadline = kNoReadDeadline;
+  int64_t deadline = kNoDeadline;
   const int64_t total =
       TotalAllowance(mult == kMaxDword ? 0 : mult, constant, asked);
-  if (total != kNoReadDeadline) deadline = startMs + total;
+  if (total != kNoDeadline) deadline = startMs + total;
   // The interval timer starts with the first byte, not with the read.
   if (interval != 0 && interval != kMaxDword && got > 0) {
     const int64_t gap = lastByteMs + int64_t(interval);
