@@ -105,6 +105,37 @@ bool TakeExclusive(int fd) {
 
 HandleSlot *PortSlot(HANDLE handle) { return SlotOf(handle, kHandlePort); }
 
+// RunReadLoop or RunWriteLoop, which differ only in the constness of the
+// buffer.
+template <typename Buffer>
+using PortLoop = int (*)(LineIo &, const COMMTIMEOUTS &, Buffer, DWORD,
+                         DWORD *);
+
+// What ReadFile and WriteFile share: the count out-parameter zeroed first,
+// the handle and the buffer checked, the loop run on the port's descriptor
+// under the handle's time-outs, the bytes it moved counted even when it
+// failed, and its errno as the last error.
+template <typename Buffer>
+BOOL RunOnPort(PortLoop<Buffer> loop, HANDLE handle, Buffer buffer, DWORD count,
+               LPDWORD done) {
+  if (done != nullptr) *done = 0;
+  HandleSlot *slot = PortSlot(handle);
+  if (slot == nullptr) return FALSE;
+  if (buffer == nullptr && count != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  FdLine line(slot->fd);
+  DWORD moved = 0;
+  const int err = loop(line, slot->timeouts, buffer, count, &moved);
+  if (done != nullptr) *done = moved;
+  if (err != 0) {
+    SetLastErrorFromErrno(err);
+    return FALSE;
+  }
+  return TRUE;
+}
+
 }  // namespace
 
 HANDLE OpenPortDevice(const char *kernelName) {
@@ -350,40 +381,10 @@ BOOL SetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts) {
 
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
                LPOVERLAPPED) {
-  if (written != nullptr) *written = 0;
-  HandleSlot *slot = PortSlot(handle);
-  if (slot == nullptr) return FALSE;
-  if (buffer == nullptr && toWrite != 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  FdLine line(slot->fd);
-  DWORD sent = 0;
-  const int err = RunWriteLoop(line, slot->timeouts, buffer, toWrite, &sent);
-  if (written != nullptr) *written = sent;
-  if (err != 0) {
-    SetLastErrorFromErrno(err);
-    return FALSE;
-  }
-  return TRUE;
+  return RunOnPort(RunWriteLoop, handle, buffer, toWrite, written);
 }
 
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD received,
               LPOVERLAPPED) {
-  if (received != nullptr) *received = 0;
-  HandleSlot *slot = PortSlot(handle);
-  if (slot == nullptr) return FALSE;
-  if (buffer == nullptr && toRead != 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  FdLine line(slot->fd);
-  DWORD got = 0;
-  const int err = RunReadLoop(line, slot->timeouts, buffer, toRead, &got);
-  if (received != nullptr) *received = got;
-  if (err != 0) {
-    SetLastErrorFromErrno(err);
-    return FALSE;
-  }
-  return TRUE;
+  return RunOnPort(RunReadLoop, handle, buffer, toRead, received);
 }

@@ -403,6 +403,51 @@ TEST_F(PtyPort, WriteTimeOutIsNoFailure) {
   EXPECT_LT(written, data.size());
 }
 
+// ReadFile and WriteFile take their arguments alike: a missing buffer is
+// refused when bytes are asked for, before any byte moves; no bytes need no
+// buffer; the count may be left out.
+TEST_F(PtyPort, ReadFileAndWriteFileCheckTheirArgumentsAlike) {
+  OpenAsTheTool(9600);
+  using Call = BOOL (*)(HANDLE, char *, DWORD, LPDWORD);
+  const struct {
+    const char *name;
+    bool reading;
+    Call call;
+  } directions[] = {
+      {"ReadFile", true,
+       [](HANDLE h, char *buffer, DWORD size, LPDWORD count) {
+         return ReadFile(h, buffer, size, count, nullptr);
+       }},
+      {"WriteFile", false,
+       [](HANDLE h, char *buffer, DWORD size, LPDWORD count) {
+         return WriteFile(h, buffer, size, count, nullptr);
+       }},
+  };
+  const std::string line = "AT\r";
+  for (const auto &d : directions) {
+    SCOPED_TRACE(d.name);
+    // For the reader, the line holds the bytes from the start: a refused
+    // read must leave them queued.
+    if (d.reading) {
+      ASSERT_EQ(write(master_, line.data(), line.size()), ssize_t(line.size()));
+    }
+    DWORD count = 77;
+    SetLastError(0);
+    EXPECT_FALSE(d.call(port_, nullptr, DWORD(line.size()), &count));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(count, 0u);
+
+    count = 77;
+    EXPECT_TRUE(d.call(port_, nullptr, 0, &count)) << GetLastError();
+    EXPECT_EQ(count, 0u);
+
+    std::string buffer = d.reading ? std::string(line.size(), '\0') : line;
+    EXPECT_TRUE(d.call(port_, &buffer[0], DWORD(buffer.size()), nullptr))
+        << GetLastError();
+    EXPECT_EQ(d.reading ? buffer : ReadFromFd(master_, line.size()), line);
+  }
+}
+
 TEST(SerialHandles, InvalidHandlesAreRefusedAtOnce) {
   // Never opened, or the value a failed open leaves.
   const HANDLE handles[] = {INVALID_HANDLE_VALUE, nullptr,
