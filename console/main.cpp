@@ -18,6 +18,10 @@ int main(int, char **) {
     // Every handle is closed before the list that holds them is released.
     CloseAllComm();
     FreeCommPorts();
+    // The key is judged as the byte a console record carries (a CHAR, signed
+    // on Windows): only its low eight bits count. For what ReadConsoleKey
+    // returns (0..255, or -1 when the read fails) that is key != 13: Enter
+    // scans again; any other key, or a failed read, ends the program.
     if (static_cast<signed char>(key) != 13) return 0;
   }
 }

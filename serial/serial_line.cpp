@@ -30,6 +30,8 @@ int OpenComm(const char *deviceName, int32_t baudRate) {
   PortCursor->handle = CreateFileA(deviceName, GENERIC_READ | GENERIC_WRITE, 0,
                                    nullptr, OPEN_EXISTING, 0, nullptr);
   if (PortCursor->handle == INVALID_HANDLE_VALUE) {
+    // "filure", with no line feed, is the tool's own output, which users and
+    // the tests match byte for byte: not a typo to correct.
     printf("filure");
     return 1;
   }
