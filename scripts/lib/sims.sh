@@ -32,14 +32,14 @@ sims_start() {
   for i in "${!specs[@]}"; do
     out="$dir/sim.$((first + i))"
     for ((t = 0; t < 100; t++)); do
-      [[ "$(head -n 1 "$out")" == pts/* ]] && break
+      [[ "$(head -n 1 "$out" 2>/dev/null)" == pts/* ]] && break
       kill -0 "${SIM_PIDS[first + i]}" 2>/dev/null || break
       sleep 0.1
     done
-    name="$(head -n 1 "$out")"
+    name="$(head -n 1 "$out" 2>/dev/null || true)"
     if [[ "$name" != pts/* || ! -e "/dev/$name" ]]; then
-      cat "$out" >&2
-      echo "modem_sim ${specs[i]} did not start${name:+ (it printed '$name')}" >&2
+      cat "$out" >&2 2>/dev/null || true
+      echo "modem_sim ${specs[i]} did not start" >&2
       return 1
     fi
     SIM_PORTS+=("$name")
