@@ -5,7 +5,8 @@
 // of that API that the tool calls, with the same names, types and meanings;
 // two implementations stand behind the declarations:
 //   platform/linux/  real POSIX ports, sysfs, /dev/tty (the Linux binary)
-//   tests/sim/       scripted registry, ports, modems and keys (the tests)
+//   platform/sim/    scripted registry, ports, modems and keys (compiled
+//                    into the tests only)
 // The tool's code calls these operations the same way on every platform and
 // has no platform branch of its own.
 #pragma once

@@ -1,9 +1,9 @@
 // The scan cycle as a whole: what is printed, and what each key does.
 #include <gtest/gtest.h>
 
+#include "platform/sim/sim_platform.h"
 #include "ports/port_list.h"
 #include "tests/expected_table.h"
-#include "tests/sim/sim_platform.h"
 
 namespace {
 
@@ -188,9 +188,9 @@ TEST_F(CycleTest, TwoHundredRescansLeaveNothingOpenOrAllocated) {
     sim::AddRegistryValue(std::string("\\Device\\") + name, name);
   }
   sim::AddPort("COM1", "standard");
-  sim::AddPort("COM2", "fast-only");                    // closed and reopened
+  sim::AddPort("COM2", "fast-only");  // closed and reopened
   sim::AddPort("COM3").getCommStateError = ERROR_GEN_FAILURE;  // stays open
-  sim::AddPort("COM4").heldByOther = true;              // never opens
+  sim::AddPort("COM4").heldByOther = true;                     // never opens
   // COM5 is listed but does not exist.
   for (int i = 0; i < kRescans; ++i) sim::QueueKey(13, VK_RETURN);
   sim::QueueKey(27, VK_ESCAPE);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/sim_platform.h"
 #include "serial/serial_line.h"
-#include "tests/sim/sim_platform.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Port scripts, the fuzzer's input: what bytes decode to, and that the seed
 // written for each modem persona scans exactly like the persona itself.
-#include "tests/sim/port_script.h"
+#include "platform/sim/port_script.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/sim/sim_platform.h"
-#include "tools/modem_model.h"
+#include "modem/modem_model.h"
+#include "platform/sim/sim_platform.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/sim_platform.h"
 #include "tests/expected_table.h"
-#include "tests/sim/sim_platform.h"
 
 namespace {
 

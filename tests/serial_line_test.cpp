@@ -7,8 +7,8 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/sim/sim_platform.h"
 #include "ports/port_list.h"
-#include "tests/sim/sim_platform.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/sim/port_script.h"
-#include "tests/sim/sim_platform.h"
-#include "tools/modem_model.h"
+#include "modem/modem_model.h"
+#include "platform/sim/port_script.h"
+#include "platform/sim/sim_platform.h"
 
 namespace {
 

@@ -50,7 +50,7 @@
 #include <cstring>
 #include <string>
 
-#include "tools/modem_model.h"
+#include "modem/modem_model.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Makes docs/table.png: smsprobe as a terminal shows it, from a real run of
-# the Linux binary against simulated modems, in a UTF-8 locale. With --wine,
+# the Linux binary against the standard mix of simulated modems
+# (STANDARD_PERSONAS, started by sims_start: scripts/lib/sims.sh), in a
+# UTF-8 locale. With --wine,
 # docs/table-wine.png: the Windows .exe (build/windows/smsprobe.exe) on a
 # Wine console, the simulated modems mapped as COM3..COM6 and a port that
 # cannot be opened as COM7.
@@ -18,25 +20,26 @@
 # the font (Debian: xvfb xterm tmux x11-utils imagemagick fonts-wqy-microhei).
 set -euo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$ROOT/scripts/lib/common.sh"
 wine=0
 if [[ "${1:-}" == --wine ]]; then
   wine=1
   shift
 fi
-build="$(cd "${1:-$root/build/linux}" && pwd)"
+build="$(cd "${1:-$ROOT/build/linux}" && pwd)"
 probe="$build/smsprobe"
 sim="$build/tools/modem_sim"
-out="$root/docs/table.png"
+out="$ROOT/docs/table.png"
 if ((wine)); then
-  source "$root/scripts/lib/private_dev.sh"
+  source "$ROOT/scripts/lib/private_dev.sh"
   if [[ -z "${SMSPROBE_WINE_NS:-}" ]]; then
     export SMSPROBE_WINE_NS=1
     read -r -a ns <<<"$(private_dev_namespace)"
     exec "${ns[@]}" bash "$0" --wine "$build"
   fi
-  probe="$root/build/windows/smsprobe.exe"
-  out="$root/docs/table-wine.png"
+  probe="$ROOT/build/windows/smsprobe.exe"
+  out="$ROOT/docs/table-wine.png"
   for tool in wine wineserver; do
     command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing" >&2; exit 1; }
   done
@@ -61,6 +64,7 @@ cleanup() {
   fi
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  sims_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -86,13 +90,9 @@ wait_for() {
   exit 1
 }
 
-ports=()
-for persona in standard fast-only no-sim silent; do
-  "$sim" "$persona" >"$work/$persona" &
-  pids+=("$!")
-  wait_for "the $persona modem did not start" test -s "$work/$persona"
-  ports+=("$(head -n 1 "$work/$persona")")
-done
+sims_start "$sim" "$work" "${STANDARD_PERSONAS[@]}" ||
+  { echo "screenshot: a simulated modem did not start" >&2; exit 1; }
+ports=("${SIM_PORTS[@]}")
 list="$(IFS=,; echo "${ports[*]},pts/999999")"
 if ((wine)); then
   # COM3..COM6 the modems, COM7 the port that cannot be opened; Wine reads
@@ -155,6 +155,6 @@ wait_for "the table's prompt never showed" prompt_shows
 sleep 1  # let xterm paint the last lines
 id="$(xwininfo -root -tree | awk '/"smsprobe"/ { print $1; exit }')"
 [[ -n "$id" ]] || { echo "screenshot: the xterm window was not found" >&2; exit 1; }
-mkdir -p "$root/docs"
+mkdir -p "$ROOT/docs"
 import -window "$id" "$out"
 echo "screenshot: wrote $out"

@@ -1,8 +1,10 @@
 # Shared by the project's scripts: where the tree is; making sure a Debian
 # package is installed before it is needed, the compilers' runtimes found by
 # what the machine has; build folders kept this tree's own; building the
-# Linux binaries; starting and stopping modem simulators.
+# Linux binaries; and, from sims.sh, starting and stopping modem simulators
+# (sims_start, sims_stop) and the standard mix of them (STANDARD_PERSONAS).
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+source "$ROOT/scripts/lib/sims.sh"
 APT_UPDATED=0
 
 # need_package COMMAND-OR-PATH PACKAGE: installs PACKAGE when COMMAND (or
@@ -184,42 +186,4 @@ build_linux() {
   ((status == 0)) || cat "$log" >&2
   rm -f "$log"
   return "$status"
-}
-
-# sims_start SIM DIR PERSONA...: one modem simulator (the program SIM) per
-# persona, all started at once, their output in DIR; waits until each has
-# printed the name of its pseudo-terminal. Sets SIM_PORTS to those names
-# (pts/N, in the personas' order) and adds the simulators to SIM_PIDS, for
-# sims_stop. A simulator that does not start is shown and fails the call.
-SIM_PIDS=()
-sims_start() {
-  local sim="$1" dir="$2" first="${#SIM_PIDS[@]}" i t name
-  shift 2
-  local personas=("$@")
-  SIM_PORTS=()
-  for i in "${!personas[@]}"; do
-    "$sim" "${personas[i]}" >"$dir/sim.$((first + i))" 2>&1 &
-    SIM_PIDS+=("$!")
-  done
-  for i in "${!personas[@]}"; do
-    for ((t = 0; t < 100; t++)); do
-      [[ "$(head -n 1 "$dir/sim.$((first + i))")" == pts/* ]] && break
-      kill -0 "${SIM_PIDS[first + i]}" 2>/dev/null || break
-      sleep 0.05
-    done
-    name="$(head -n 1 "$dir/sim.$((first + i))")"
-    if [[ "$name" != pts/* ]]; then
-      cat "$dir/sim.$((first + i))" >&2
-      echo "modem_sim ${personas[i]} did not start" >&2
-      return 1
-    fi
-    SIM_PORTS+=("$name")
-  done
-}
-
-sims_stop() {
-  local pid
-  for pid in "${SIM_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${SIM_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-  SIM_PIDS=()
 }

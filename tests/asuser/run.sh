@@ -59,8 +59,8 @@ env_vars=(PATH="/usr/local/bin:/usr/bin:/bin" HOME="$stage/home"
 [[ -n "${CI:-}" ]] && env_vars+=(CI="$CI")
 if [[ "$kind" == e2e ]]; then
   # The scripts, and the project's script library they source, where they
-  # lie in the tree.
-  tree="$(cd "$(dirname "$target")/../.." && pwd)"
+  # lie in the tree (SOURCE_DIR, which ctest names, as the scripts find it).
+  tree="${SOURCE_DIR:?SOURCE_DIR, the source tree, is not set (ctest sets it)}"
   mkdir -p "$stage/src/tests" "$stage/src/scripts"
   cp -R "$tree/tests/e2e" "$stage/src/tests/"
   cp -R "$tree/scripts/lib" "$stage/src/scripts/"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/sim/sim_platform.h"
-#include "tools/modem_model.h"
+#include "modem/modem_model.h"
+#include "platform/sim/sim_platform.h"
 
 int SmsprobeMain(int argc, char **argv);
 

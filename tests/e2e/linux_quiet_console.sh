@@ -15,11 +15,8 @@ source "$(dirname "$0")/lib/common.bash"
 need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" tmux stty iconv bash
 
 PERSONAS=(standard silent silent silent)
-PORTS=()
-for persona in "${PERSONAS[@]}"; do
-  sim_start "$persona"
-  PORTS+=("$SIM_PTY")
-done
+e2e_sims "${PERSONAS[@]}"
+PORTS=("${SIM_PORTS[@]}")
 list="$(IFS=,; echo "${PORTS[*]}")"
 {
   table_head

@@ -6,14 +6,14 @@
 source "$(dirname "$0")/lib/wine.bash"
 need cmp
 
-PERSONAS=(standard fast-only no-sim silent)
+PERSONAS=("${STANDARD_PERSONAS[@]}")
+e2e_sims "${PERSONAS[@]}"
 maps=()
 names=()
 n=11
-for persona in "${PERSONAS[@]}"; do
-  sim_start "$persona"
+for port in "${SIM_PORTS[@]}"; do
   names+=("COM$n")
-  maps+=("COM$n=/dev/$SIM_PTY")
+  maps+=("COM$n=/dev/$port")
   n=$((n + 1))
 done
 # Wine returns the SerialComm values in the order of their names

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <string>
 
-#include "tests/sim/port_script.h"
+#include "modem/modem_model.h"
+#include "modem/modem_persona.h"
+#include "platform/sim/port_script.h"
 #include "tests/turn_bound.h"
-#include "tools/modem_model.h"
-#include "tools/modem_persona.h"
 
 namespace {
 

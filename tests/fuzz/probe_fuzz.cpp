@@ -2,7 +2,7 @@
 // platform - the port list, the open at 9600, the probe with its fallback,
 // the row, the prompt and the teardown - with the fuzzer's bytes as the
 // port's fault and as what its modem sends. The bytes are read as a port
-// script, whose format tests/sim/port_script.h gives: the port's fault, the
+// script, whose format platform/sim/port_script.h gives: the port's fault, the
 // modem's manner and timing, and its replies to "AT", "AT+CCID" and
 // "AT+CSQ".
 //
@@ -24,9 +24,9 @@
 #include <string>
 
 #include "console/texts.h"
+#include "platform/sim/port_script.h"
+#include "platform/sim/sim_platform.h"
 #include "ports/port_list.h"
-#include "tests/sim/port_script.h"
-#include "tests/sim/sim_platform.h"
 #include "tests/turn_bound.h"
 
 namespace {

@@ -3,9 +3,8 @@
 #
 # From the environment (tests/package/CMakeLists.txt): DEB_DIR, DEB_VERSION,
 # SMSPROBE_VERSION, SOURCE_DIR, BUILD_DIR, CMAKE_COMMAND, MODEM_SIM_BIN.
-source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib/common.bash"
-
 : "${DEB_DIR:?}" "${DEB_VERSION:?}" "${SMSPROBE_VERSION:?}" "${SOURCE_DIR:?}"
+source "$SOURCE_DIR/tests/e2e/lib/common.bash"
 
 # deb_file ARCH: the package of ARCH, as release_linux names it.
 deb_file() { echo "$DEB_DIR/smsprobe_${DEB_VERSION}_$1.deb"; }

@@ -3,7 +3,8 @@
 # configured in each case below, SMSPROBE_VERSION read back from the
 # build's smsprobe-version.
 set -euo pipefail
-module="$(cd "$(dirname "$0")/../../cmake" && pwd)/version.cmake"
+: "${SOURCE_DIR:?}"
+module="$SOURCE_DIR/cmake/version.cmake"
 work="$(mktemp -d /tmp/version_test.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 fails=0

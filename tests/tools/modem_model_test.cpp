@@ -1,4 +1,4 @@
-#include "tools/modem_model.h"
+#include "modem/modem_model.h"
 
 #include <gtest/gtest.h>
 

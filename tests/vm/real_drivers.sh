@@ -12,8 +12,9 @@
 # as root, as a user in dialout and as one outside it, reads the ports'
 # settings around a scan and unplugs a USB modem in its dialogue; this
 # script checks what comes back, byte for byte.
-source "$(dirname "$0")/../e2e/lib/common.bash"
-source "$(dirname "$0")/../e2e/lib/trace.bash"
+: "${SOURCE_DIR:?SOURCE_DIR, the source tree, is not set (ctest sets it)}"
+source "$SOURCE_DIR/tests/e2e/lib/common.bash"
+source "$SOURCE_DIR/tests/e2e/lib/trace.bash"
 source "$(dirname "$0")/lib/image.bash"
 # depmod lives in sbin, which an ordinary user's PATH may lack.
 PATH="$PATH:/usr/sbin:/sbin"
@@ -26,11 +27,8 @@ echo "kernel: $KERNEL_VERSION"
 
 # --- The host's modems, behind the guest's 8250 UARTs and FTDI adapters -----
 HOST_PERSONAS=(standard fast-only silent standard fast-only silent)
-HOST_PTYS=()
-for persona in "${HOST_PERSONAS[@]}"; do
-  sim_start "$persona"
-  HOST_PTYS+=("$SIM_PTY")
-done
+e2e_sims "${HOST_PERSONAS[@]}"
+HOST_PTYS=("${SIM_PORTS[@]}")
 
 # --- The guest -----------------------------------------------------------------
 printf '%s\n' 'root:x:0:0:root:/:/bin/sh' 'modem:x:1000:1000::/tmp:/bin/sh' \

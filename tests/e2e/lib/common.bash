@@ -3,8 +3,12 @@
 # Every script runs the real binaries: SMSPROBE_BIN (Linux), MODEM_SIM_BIN
 # (the modem simulator on a pty), SMSPROBE_EXE (the Windows build, under
 # Wine). Each one gets its own temp dir; every process it starts is stopped
-# by the EXIT trap however the script ends.
+# by the EXIT trap however the script ends. SOURCE_DIR is the source tree,
+# where the simulators' launcher and the standard mix of modems are
+# (scripts/lib/sims.sh, shared with the project's scripts).
 set -euo pipefail
+: "${SOURCE_DIR:?SOURCE_DIR, the source tree, is not set (ctest sets it)}"
+source "$SOURCE_DIR/scripts/lib/sims.sh"
 
 # The expected texts are built byte by byte, so the script's own printf
 # counts bytes, as the tool's does.
@@ -15,15 +19,13 @@ unset LANG LC_CTYPE LANGUAGE || true
 # .exe, say), so that its temp dir, Wine prefix and tmux socket are its own.
 E2E_NAME="$(basename "$0" .sh)${E2E_VARIANT:+.$E2E_VARIANT}"
 E2E_DIR="$(mktemp -d "/tmp/e2e-$E2E_NAME.XXXXXX")"
-E2E_PIDS=()
 E2E_CLEANUPS=()
 E2E_FAILS=0
 
 e2e_cleanup() {
-  local c pid
+  local c
   for c in "${E2E_CLEANUPS[@]}"; do eval "$c" >/dev/null 2>&1 || true; done
-  for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${E2E_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  sims_stop
   rm -rf "$E2E_DIR"
 }
 trap e2e_cleanup EXIT
@@ -102,37 +104,26 @@ e2e_done() {
   echo "$E2E_NAME: all checks passed"
 }
 
-# sim_start [OPTION...] PERSONA: starts a simulated modem; its pty (e.g.
-# pts/3) is left in SIM_PTY.
+# e2e_sims SPEC...: simulated modems, one per SPEC (a persona, with
+# modem_sim's options before it), started by sims_start; their ptys (e.g.
+# pts/3) are left in SIM_PORTS, in order. They are stopped at exit.
+e2e_sims() {
+  sims_start "$MODEM_SIM_BIN" "$E2E_DIR" "$@" || die "a simulated modem did not start"
+}
+# sim_start [OPTION...] PERSONA: one simulated modem; its pty is left in
+# SIM_PTY.
 sim_start() {
-  local persona="$*" out
-  out="$(mktemp "$E2E_DIR/sim.XXXXXX")"
-  "$MODEM_SIM_BIN" "$@" >"$out" 2>&1 &
-  E2E_PIDS+=("$!")
-  local i
-  for ((i = 0; i < 100; i++)); do
-    if [[ -s "$out" ]] && [[ "$(head -n 1 "$out")" == pts/* ]]; then
-      SIM_PTY="$(head -n 1 "$out")"
-      [[ -e "/dev/$SIM_PTY" ]] || die "modem_sim $persona: /dev/$SIM_PTY missing"
-      return 0
-    fi
-    kill -0 "${E2E_PIDS[-1]}" 2>/dev/null || break
-    sleep 0.1
-  done
-  cat "$out" >&2
-  die "modem_sim $persona did not start"
+  e2e_sims "$*"
+  SIM_PTY="${SIM_PORTS[0]}"
 }
 
-# start_typical_modems: the modems both Linux scripts probe, and a port that
-# does not exist; sets PERSONAS, PORTS, MISSING and PORT_LIST.
+# start_typical_modems: the standard mix of modems (STANDARD_PERSONAS) that
+# the Linux scripts probe, and a port that does not exist; sets PERSONAS,
+# PORTS, MISSING and PORT_LIST.
 start_typical_modems() {
-  PERSONAS=(standard fast-only no-sim silent)
-  PORTS=()
-  local persona
-  for persona in "${PERSONAS[@]}"; do
-    sim_start "$persona"
-    PORTS+=("$SIM_PTY")
-  done
+  PERSONAS=("${STANDARD_PERSONAS[@]}")
+  e2e_sims "${PERSONAS[@]}"
+  PORTS=("${SIM_PORTS[@]}")
   MISSING=pts/999999
   [[ ! -e /dev/$MISSING ]] || die "/dev/$MISSING exists here"
   PORT_LIST="$(IFS=,; echo "${PORTS[*]},$MISSING")"

@@ -14,7 +14,8 @@
 #            machine's own ports may come in between and are tolerated
 # SMSPROBE_WINE_NS=none in the environment asks for the host mode.
 
-source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/lib/private_dev.sh"
+: "${SOURCE_DIR:?SOURCE_DIR, the source tree, is not set (ctest sets it)}"
+source "$SOURCE_DIR/scripts/lib/private_dev.sh"
 if [[ -z "${SMSPROBE_WINE_NS:-}" ]]; then
   read -r -a wine_ns <<<"$(private_dev_namespace)"
   if command -v unshare >/dev/null 2>&1 && "${wine_ns[@]}" true 2>/dev/null; then

@@ -1,4 +1,4 @@
-#include "tests/sim/sim_platform.h"
+#include "platform/sim/sim_platform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tests/sim/port_script.h"
+#include "platform/sim/port_script.h"
 
 #include <algorithm>
 

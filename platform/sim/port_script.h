@@ -26,8 +26,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/sim/sim_platform.h"
-#include "tools/modem_persona.h"
+#include "modem/modem_persona.h"
+#include "platform/sim/sim_platform.h"
 
 namespace sim {
 

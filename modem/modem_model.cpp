@@ -1,9 +1,9 @@
-#include "tools/modem_model.h"
+#include "modem/modem_model.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "tools/modem_persona.h"
+#include "modem/modem_persona.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "modem/modem_model.h"
 #include "platform/platform.h"
-#include "tools/modem_model.h"
 
 namespace sim {
 
