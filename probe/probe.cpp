@@ -75,6 +75,8 @@ void ProbePort() {
 }  // namespace
 
 void ProbeAllComm() {
+  // No list at all: the scan could not allocate its head.
+  if (PortHead == nullptr) return;
   for (PortCursor = PortHead->next; PortCursor != nullptr;
        PortCursor = PortCursor->next) {
     PrintPortRule();

@@ -1,9 +1,31 @@
 // The scan cycle as a whole: what is printed, and what each key does.
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "platform/sim/sim_platform.h"
 #include "ports/port_list.h"
 #include "tests/expected_table.h"
+
+namespace {
+
+// The tool allocates its list with new (std::nothrow): a test makes the next
+// so many of those allocations fail. Every other allocation is as usual.
+int FailingNothrowNews = 0;
+
+}  // namespace
+
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+  if (FailingNothrowNews > 0) {
+    --FailingNothrowNews;
+    return nullptr;
+  }
+  try {
+    return ::operator new(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 namespace {
 
@@ -213,6 +235,22 @@ TEST_F(CycleTest, TwoHundredRescansLeaveNothingOpenOrAllocated) {
         << name;
   }
   EXPECT_EQ(sim::FindPort("\\\\.\\COM2")->opens, 2 * (kRescans + 1));
+}
+
+// A scan that cannot allocate its list's head lists nothing: an empty table,
+// then the prompt as usual; no walk reaches into the missing list.
+TEST_F(CycleTest, ListHeadNotAllocatedGivesAnEmptyTable) {
+  sim::AddRegistryValue("\\Device\\Serial0", "COM1");
+  sim::AddPort("COM1", "standard");
+  sim::QueueKey(27, VK_ESCAPE);
+  FailingNothrowNews = 1;
+  const std::string out = sim::RunTool();
+  const int unused = FailingNothrowNews;
+  FailingNothrowNews = 0;
+  EXPECT_EQ(unused, 0) << "the list head was never asked for";
+  EXPECT_EQ(out, kHeaderBlock + kFooter);
+  EXPECT_EQ(sim::FindPort("\\\\.\\COM1")->opens, 0);
+  EXPECT_EQ(sim::OpenHandles(), 0u);
 }
 
 }  // namespace
