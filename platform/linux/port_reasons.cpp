@@ -98,11 +98,9 @@ std::string CommandName(long pid) {
 // kernel's table of locks: "1: FLOCK  ADVISORY  WRITE 1234 00:05:6 0 EOF",
 // the file named by its file system's device (major and minor in hex) and
 // its inode. Locks still waited for ("1: -> FLOCK ...") hold nothing.
-std::vector<long> LockHolders(const char *path) {
+std::vector<long> LockHoldersOnce(const struct stat &status) {
   std::vector<long> pids;
-  struct stat status {};
-  if (stat(path, &status) != 0) return pids;
-  std::FILE *locks = std::fopen("/proc/locks", "r");
+  std::FILE *locks = std::fopen("/proc/locks", "re");
   if (locks == nullptr) return pids;
   char line[512];
   while (std::fgets(line, sizeof line, locks) != nullptr) {
@@ -128,6 +126,20 @@ std::vector<long> LockHolders(const char *path) {
     if (!seen) pids.push_back(pid);
   }
   std::fclose(locks);
+  return pids;
+}
+
+// The kernel builds each read of /proc/locks afresh from its locks of the
+// moment: while other programs take and drop locks, a table read in pieces
+// can skip a line. A refusal by a lock means a holder, so a table without
+// one is read again, twice at most.
+std::vector<long> LockHolders(const char *path) {
+  struct stat status {};
+  if (stat(path, &status) != 0) return {};
+  std::vector<long> pids;
+  for (int attempt = 0; attempt < 3 && pids.empty(); attempt++) {
+    pids = LockHoldersOnce(status);
+  }
   return pids;
 }
 
