@@ -21,13 +21,6 @@ cat >"$E2E_DIR/pane.sh" <<'PANE'
 echo "$$" >"$2/pid"
 exec "$1"
 PANE
-# fds PID FILE: what each open descriptor of PID refers to, one a line.
-fds() {
-  local fd
-  for fd in /proc/"$1"/fd/*; do
-    printf '%s -> %s\n' "${fd##*/}" "$(readlink "$fd")"
-  done | sort -n >"$2"
-}
 
 tmux_start -e LANG=C.UTF-8 -e SMSPROBE_PORTS="$list" \
   bash --norc --noprofile "$E2E_DIR/pane.sh" "$SMSPROBE_BIN" "$E2E_DIR"

@@ -105,13 +105,6 @@ cat >"$E2E_DIR/pane.sh" <<'PANE'
 echo "$$" >"$2/pid"
 exec "$1"
 PANE
-# fds PID FILE: what each open descriptor of PID refers to, one a line.
-fds() {
-  local fd
-  for fd in /proc/"$1"/fd/*; do
-    printf '%s -> %s\n' "${fd##*/}" "$(readlink "$fd")"
-  done | sort -n >"$2"
-}
 # Two tables of over a thousand lines each stay in the pane's history.
 printf 'set -g history-limit 20000\n' >"$E2E_DIR/tmux.conf"
 e2e_at_exit 'tm kill-server'

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/linux/helpers/privileges.h"
 
 namespace {
 
@@ -34,22 +35,6 @@ constexpr char kAdvice[] =
 HANDLE OpenPort(const std::string &device) {
   return CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                      OPEN_EXISTING, 0, nullptr);
-}
-
-// Whether this process may open a terminal that another holder has made
-// exclusive with TIOCEXCL: root with CAP_SYS_ADMIN may, an ordinary user not.
-bool PassesExclusiveTerminals() {
-  std::FILE *status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return geteuid() == 0;
-  char line[256];
-  unsigned long long effective = 0;
-  bool found = false;
-  while (!found && std::fgets(line, sizeof line, status) != nullptr) {
-    found = std::sscanf(line, "CapEff: %llx", &effective) == 1;
-  }
-  std::fclose(status);
-  constexpr int kCapSysAdmin = 21;
-  return found ? ((effective >> kCapSysAdmin) & 1) != 0 : geteuid() == 0;
 }
 
 // Everything a file descriptor gives until its end.

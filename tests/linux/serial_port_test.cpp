@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/linux/helpers/privileges.h"
 
 namespace {
 
@@ -41,22 +42,6 @@ std::string ReadFromFd(int fd, size_t count, int limitMs = 2000) {
     got.append(piece, size_t(n));
   }
   return got;
-}
-
-// Whether this process may open a terminal that another holder has made
-// exclusive with TIOCEXCL: root with CAP_SYS_ADMIN may, an ordinary user not.
-bool PassesExclusiveTerminals() {
-  std::FILE *status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return geteuid() == 0;
-  char line[256];
-  unsigned long long effective = 0;
-  bool found = false;
-  while (!found && std::fgets(line, sizeof line, status) != nullptr) {
-    found = std::sscanf(line, "CapEff: %llx", &effective) == 1;
-  }
-  std::fclose(status);
-  constexpr int kCapSysAdmin = 21;
-  return found ? ((effective >> kCapSysAdmin) & 1) != 0 : geteuid() == 0;
 }
 
 // Every field of two terminal modes that differs, by name; empty when the

@@ -252,3 +252,11 @@ wait_file() {
   done
   return 1
 }
+
+# fds PID FILE: what each open descriptor of PID refers to, one a line.
+fds() {
+  local fd
+  for fd in /proc/"$1"/fd/*; do
+    printf '%s -> %s\n' "${fd##*/}" "$(readlink "$fd")"
+  done | sort -n >"$2"
+}
