@@ -112,6 +112,7 @@ void FreeHandle(HANDLE handle) {
   slot->fd = -1;
   slot->timeouts = COMMTIMEOUTS{};
   slot->portExclusive = false;
+  slot->portCarriesOurOutput = false;
   slot->haveSavedTermios = false;
   slot->savedTermios = termios{};
   slot->kind.store(kHandleFree, std::memory_order_relaxed);

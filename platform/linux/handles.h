@@ -27,6 +27,9 @@ struct HandleSlot {
   int fd = -1;
   COMMTIMEOUTS timeouts{};  // ports: what SetCommTimeouts stored (zero: none)
   bool portExclusive = false;  // ports: we set TIOCEXCL and clear it on close
+  // Ports: the device is also our standard output or error (the user's own
+  // terminal), whose queued output is ours and is not dropped at the close.
+  bool portCarriesOurOutput = false;
   // Ports: the settings the port had when it was opened, put back when it is
   // closed. Console: the mode GetConsoleMode read, for SetConsoleMode.
   bool haveSavedTermios = false;

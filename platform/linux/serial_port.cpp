@@ -103,6 +103,29 @@ bool TakeExclusive(int fd) {
   return ioctl(fd, TIOCEXCL) == 0;
 }
 
+// The terminal behind a descriptor: TIOCGDEV names the real one also when
+// it was opened through an alias (/dev/tty, /dev/console), whose own node
+// stat shows. Zero for what is no character device.
+dev_t TerminalDevice(int fd) {
+#ifdef TIOCGDEV
+  unsigned int real = 0;
+  if (ioctl(fd, TIOCGDEV, &real) == 0) return dev_t(real);
+#endif
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return 0;
+  return status.st_rdev;
+}
+
+// Whether the port is where our own output goes: the user's terminal
+// probed as a port (SMSPROBE_PORTS=tty). Its output queue then holds the
+// table on its way to the screen, not a modem's unsent line.
+bool CarriesOurOutput(int fd) {
+  const dev_t port = TerminalDevice(fd);
+  if (port == 0) return false;
+  return TerminalDevice(STDOUT_FILENO) == port ||
+         TerminalDevice(STDERR_FILENO) == port;
+}
+
 HandleSlot *PortSlot(HANDLE handle) { return SlotOf(handle, kHandlePort); }
 
 // RunReadLoop or RunWriteLoop, which differ only in the constness of the
@@ -178,6 +201,7 @@ HANDLE OpenPortDevice(const char *kernelName) {
   }
   slot->fd = fd;
   slot->portExclusive = exclusive;
+  slot->portCarriesOurOutput = CarriesOurOutput(fd);
   // The settings as found, so that the close leaves the port to its next
   // user (a serial console, a program that set it up, the user's own
   // terminal) as it was, not raw at our rate.
@@ -190,8 +214,10 @@ HANDLE OpenPortDevice(const char *kernelName) {
 void PutPortBack(const HandleSlot &slot) {
   // Output still queued (a line held back by flow control) would make the
   // close wait for the driver's closing time, up to half a minute, and the
-  // settings would change under it. Nobody will read it: drop it.
-  tcflush(slot.fd, TCIOFLUSH);
+  // settings would change under it. Nobody will read it: drop it. Not on
+  // the terminal our own output goes to: there it is the table that the
+  // terminal has not shown yet.
+  if (!slot.portCarriesOurOutput) tcflush(slot.fd, TCIOFLUSH);
   if (slot.haveSavedTermios) tcsetattr(slot.fd, TCSANOW, &slot.savedTermios);
   // TIOCEXCL belongs to the terminal and outlives our descriptor while any
   // other program has the port open; left set, it would refuse our own next
