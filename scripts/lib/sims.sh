@@ -10,26 +10,26 @@
 # tests expect its table and the README's pictures are made of it.
 STANDARD_PERSONAS=(standard fast-only no-sim silent)
 
-# sims_start SIM DIR SPEC...: one modem simulator (the program SIM) per SPEC,
+# sims_start SIM DIR MODEM...: one modem simulator (the program SIM) per MODEM,
 # all started at once, their output in DIR; waits (up to 10 s each) until
-# each has printed the name of its pseudo-terminal. A SPEC is modem_sim's
+# each has printed the name of its pseudo-terminal. A MODEM is modem_sim's
 # arguments for one simulator, separated by blanks: a persona, with its
 # options before it ("--hang-up-after 1 standard"). Sets SIM_PORTS to the
-# pseudo-terminals' names (pts/N, in the SPECs' order) and adds the
+# pseudo-terminals' names (pts/N, in the MODEMs' order) and adds the
 # simulators to SIM_PIDS, for sims_stop. A simulator that does not start is
 # shown and fails the call.
 SIM_PIDS=()
 sims_start() {
   local sim="$1" dir="$2" first="${#SIM_PIDS[@]}" i t name out
   shift 2
-  local specs=("$@") args
+  local modems=("$@") args
   SIM_PORTS=()
-  for i in "${!specs[@]}"; do
-    read -r -a args <<<"${specs[i]}"
+  for i in "${!modems[@]}"; do
+    read -r -a args <<<"${modems[i]}"
     "$sim" "${args[@]}" >"$dir/sim.$((first + i))" 2>&1 &
     SIM_PIDS+=("$!")
   done
-  for i in "${!specs[@]}"; do
+  for i in "${!modems[@]}"; do
     out="$dir/sim.$((first + i))"
     for ((t = 0; t < 100; t++)); do
       [[ "$(head -n 1 "$out" 2>/dev/null)" == pts/* ]] && break
@@ -39,7 +39,7 @@ sims_start() {
     name="$(head -n 1 "$out" 2>/dev/null || true)"
     if [[ "$name" != pts/* || ! -e "/dev/$name" ]]; then
       cat "$out" >&2 2>/dev/null || true
-      echo "modem_sim ${specs[i]} did not start" >&2
+      echo "modem_sim ${modems[i]} did not start" >&2
       return 1
     fi
     SIM_PORTS+=("$name")

@@ -104,7 +104,7 @@ e2e_done() {
   echo "$E2E_NAME: all checks passed"
 }
 
-# e2e_sims SPEC...: simulated modems, one per SPEC (a persona, with
+# e2e_sims MODEM...: simulated modems, one per MODEM (a persona, with
 # modem_sim's options before it), started by sims_start; their ptys (e.g.
 # pts/3) are left in SIM_PORTS, in order. They are stopped at exit.
 e2e_sims() {

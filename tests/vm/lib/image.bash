@@ -116,7 +116,7 @@ vm_copy_program() {
 # order in /modules/order), the programs of VM_PROGRAMS in /bin with their
 # libraries, and the files of VM_FILES ("SOURCE:PATH" each).
 vm_initramfs() {
-  local out="$1" init="$2" root i path name spec
+  local out="$1" init="$2" root i path name entry
   shift 2
   root="$(mktemp -d "$E2E_DIR/initramfs.XXXXXX")"
   chmod 755 "$root"  # the guest's /, which every user walks through
@@ -143,9 +143,9 @@ vm_initramfs() {
     basename "$dst" >>"$root/modules/order"
   done
   vm_copy_program "$root" "${VM_PROGRAMS[@]}"
-  for spec in "${VM_FILES[@]}"; do
-    mkdir -p "$root$(dirname "${spec#*:}")"
-    cp "${spec%%:*}" "$root${spec#*:}"
+  for entry in "${VM_FILES[@]}"; do
+    mkdir -p "$root$(dirname "${entry#*:}")"
+    cp "${entry%%:*}" "$root${entry#*:}"
   done
   (cd "$root" && find . | cpio -o -H newc --quiet) >"$out"
   rm -rf "$root"
