@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/linux/port_reasons.h"
+#include "platform/linux/serial_port.h"
 #include "platform/platform.h"
 
 namespace {
@@ -150,21 +151,6 @@ std::vector<std::string> SysfsPorts() {
 
 bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)); }
 
-// NAME stays below /dev as written: not absolute, no ".." component.
-bool WrittenBelowDev(const std::string &name) {
-  if (name.empty() || name[0] == '/') return false;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = name.find('/', start);
-    if (name.compare(start, end == std::string::npos ? end : end - start,
-                     "..") == 0) {
-      return false;
-    }
-    if (end == std::string::npos) return true;
-    start = end + 1;
-  }
-}
-
 // A name too long for the record, as the name of the device it links to
 // (udev's serial/by-id/usb-...-if02-port0 is a link to ../../ttyUSB2).
 // Returns "" and tells the user when there is no such shorter name.
@@ -172,7 +158,7 @@ std::string ShortNameOf(const std::string &name) {
   const std::string tooLong = "longer than the " +
                               std::to_string(kMaxPortNameLength) +
                               " characters a port name can have";
-  if (!WrittenBelowDev(name)) {
+  if (!NameStaysInDev(name.c_str())) {
     NoteUnlistedPort(name, "not a name below /dev");
     return "";
   }

@@ -68,21 +68,6 @@ DWORD RateOfSpeed(speed_t code) {
   return 0;
 }
 
-// NAME is a path below /dev. It may go down into directories ("pts/3"), never
-// up or out: no leading slash, no ".." component.
-bool NameStaysInDev(const char *name) {
-  if (name[0] == '\0' || name[0] == '/') return false;
-  const char *component = name;
-  while (true) {
-    const char *end = std::strchr(component, '/');
-    const size_t length =
-        end != nullptr ? size_t(end - component) : std::strlen(component);
-    if (length == 2 && component[0] == '.' && component[1] == '.') return false;
-    if (end == nullptr) return true;
-    component = end + 1;
-  }
-}
-
 // Undoes an open that cannot be completed, keeping its reason.
 HANDLE FailOpen(int fd, bool exclusive, int err) {
   if (exclusive) ioctl(fd, TIOCNXCL);
@@ -160,6 +145,19 @@ BOOL RunOnPort(PortLoop<Buffer> loop, HANDLE handle, Buffer buffer, DWORD count,
 }
 
 }  // namespace
+
+bool NameStaysInDev(const char *name) {
+  if (name[0] == '\0' || name[0] == '/') return false;
+  const char *component = name;
+  while (true) {
+    const char *end = std::strchr(component, '/');
+    const size_t length =
+        end != nullptr ? size_t(end - component) : std::strlen(component);
+    if (length == 2 && component[0] == '.' && component[1] == '.') return false;
+    if (end == nullptr) return true;
+    component = end + 1;
+  }
+}
 
 HANDLE OpenPortDevice(const char *kernelName) {
   if (!NameStaysInDev(kernelName)) {

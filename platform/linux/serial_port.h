@@ -5,6 +5,10 @@
 
 #include "platform/linux/handles.h"
 
+// NAME is a path below /dev: it may go down into directories ("pts/3"),
+// never up or out (no leading slash, no ".." component). OpenPortDevice
+// opens no other name.
+bool NameStaysInDev(const char *name);
 HANDLE OpenPortDevice(const char *kernelName);  // "ttyUSB0", "pts/3"
 void ClosePortDevice(HandleSlot *slot);
 // Puts an open port back as it was found, short of closing it: unsent output
