@@ -32,19 +32,12 @@ file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/smsprobe-deb-file"
 
 # The manual page's date: the last commit's (the release's
 # SOURCE_DATE_EPOCH), so that it does not change with the day of the build.
+# (smsprobe_git and Git come from version.cmake.)
+set(manual_epoch "")
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(manual_epoch "$ENV{SOURCE_DATE_EPOCH}")
-else()
-  find_package(Git QUIET)
-  if(GIT_FOUND)
-    execute_process(
-      COMMAND "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" log -1 --format=%ct
-      RESULT_VARIABLE status OUTPUT_VARIABLE manual_epoch ERROR_QUIET
-      OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT status EQUAL 0)
-      set(manual_epoch "")
-    endif()
-  endif()
+elseif(GIT_FOUND)
+  smsprobe_git(manual_epoch log -1 --format=%ct)
 endif()
 if(manual_epoch MATCHES "^[0-9]+$")
   execute_process(COMMAND date -u -d "@${manual_epoch}" +%Y-%m-%d

@@ -33,31 +33,34 @@ need_package() {
   }
 }
 
-# need_wine32: Wine's 32-bit side (wine32:i386), for the 32-bit .exe. As
-# root it enables the i386 architecture, updates the package lists and
-# installs it; otherwise it says what to run, and fails.
-need_wine32() {
-  [[ -x /usr/lib/wine/wine ]] && return 0
+# need_arch_package ARCH PROBE PACKAGE [APT-OPTION...]: PACKAGE of the
+# foreign architecture ARCH, installed when the file PROBE is missing; as
+# need_package, with ARCH added to dpkg's architectures first.
+need_arch_package() {
+  local arch="$1" probe="$2" package="$3"
+  shift 3
+  [[ -e "$probe" ]] && return 0
   if [[ "$(id -u)" -ne 0 ]]; then
-    echo "missing: Wine's 32-bit side (sudo dpkg --add-architecture i386 &&" \
-      "sudo apt-get update && sudo apt-get install wine32:i386)" >&2
+    echo "missing: install the Debian package '$package:$arch' (sudo dpkg --add-architecture $arch && sudo apt-get update && sudo apt-get install $package:$arch)" >&2
     return 1
   fi
-  echo "installing the Debian package 'wine32:i386'..." >&2
+  echo "installing the Debian package '$package:$arch'..." >&2
   export DEBIAN_FRONTEND=noninteractive
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    dpkg --add-architecture i386
-    APT_UPDATED=0
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    dpkg --add-architecture "$arch" && APT_UPDATED=0
   fi
   if [[ "$APT_UPDATED" -eq 0 ]]; then
-    apt-get update -qq >&2 || true
+    apt-get -o DPkg::Lock::Timeout=900 update -qq >&2 || true
     APT_UPDATED=1
   fi
-  apt-get -o DPkg::Lock::Timeout=900 install -y -qq wine32:i386 >&2 || {
-    echo "could not install 'wine32:i386'" >&2
+  apt-get -o DPkg::Lock::Timeout=900 install -y -qq "$@" "$package:$arch" >&2 || {
+    echo "could not install '$package:$arch'" >&2
     return 1
   }
 }
+
+# need_wine32: Wine's 32-bit side, for the 32-bit .exe.
+need_wine32() { need_arch_package i386 /usr/lib/wine/wine wine32; }
 
 need_build_tools() {
   need_package cmake cmake &&

@@ -13,32 +13,6 @@
 declare -F need_package >/dev/null ||
   source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-# need_arch_package ARCH PROBE PACKAGE: PACKAGE of the foreign architecture
-# ARCH, installed when the file PROBE is missing; as need_package, and with
-# ARCH added to dpkg's architectures first.
-need_arch_package() {
-  local arch="$1" probe="$2" package="$3"
-  [[ -e "$probe" ]] && return 0
-  if [[ "$(id -u)" -ne 0 ]]; then
-    echo "missing: install the Debian package '$package:$arch' (sudo dpkg --add-architecture $arch; sudo apt-get update; sudo apt-get install $package:$arch)" >&2
-    return 1
-  fi
-  echo "installing the Debian package '$package:$arch'..." >&2
-  export DEBIAN_FRONTEND=noninteractive
-  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
-    dpkg --add-architecture "$arch" && APT_UPDATED=0
-  fi
-  if [[ "$APT_UPDATED" -eq 0 ]]; then
-    apt-get -o DPkg::Lock::Timeout=900 update -qq >&2 || true
-    APT_UPDATED=1
-  fi
-  apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends \
-    "$package:$arch" >&2 || {
-    echo "could not install '$package:$arch'" >&2
-    return 1
-  }
-}
-
 # What the packages' builds need: the cross compiler, dpkg-shlibdeps (with
 # the arm64 C and C++ libraries where an arm64 system has them, so that it
 # computes the arm64 package's Depends as on that system) and file(1),
@@ -49,8 +23,10 @@ need_release_linux_tools() {
     need_package aarch64-linux-gnu-g++ g++-aarch64-linux-gnu &&
     need_package dpkg-shlibdeps dpkg-dev &&
     need_package file file &&
-    need_arch_package arm64 /usr/lib/aarch64-linux-gnu/libc.so.6 libc6 &&
-    need_arch_package arm64 /usr/lib/aarch64-linux-gnu/libstdc++.so.6 libstdc++6
+    need_arch_package arm64 /usr/lib/aarch64-linux-gnu/libc.so.6 libc6 \
+      --no-install-recommends &&
+    need_arch_package arm64 /usr/lib/aarch64-linux-gnu/libstdc++.so.6 libstdc++6 \
+      --no-install-recommends
 }
 
 release_linux() {
