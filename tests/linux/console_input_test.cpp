@@ -22,6 +22,7 @@
 
 #include "platform/linux/handles.h"
 #include "platform/platform.h"
+#include "tests/linux/helpers/terminal_modes.h"
 
 namespace {
 
@@ -177,11 +178,7 @@ class PtyChild {
 };
 
 void ExpectSameTerminal(const termios &a, const termios &b) {
-  EXPECT_EQ(a.c_iflag, b.c_iflag);
-  EXPECT_EQ(a.c_oflag, b.c_oflag);
-  EXPECT_EQ(a.c_cflag, b.c_cflag);
-  EXPECT_EQ(a.c_lflag, b.c_lflag);
-  EXPECT_EQ(0, std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc));
+  EXPECT_EQ(TermiosDifference(a, b), "");
 }
 
 void ExpectKey(const Message &m, unsigned character, unsigned virtualKey,
