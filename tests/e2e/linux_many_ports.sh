@@ -12,11 +12,7 @@
 source "$(dirname "$0")/lib/common.bash"
 need "$SMSPROBE_BIN" tmux setsid mknod stat
 
-if [[ "$(id -u)" -ne 0 ]]; then
-  [[ "${CI:-}" == true ]] && die "needs root for mknod (CI=true: not skipping)"
-  echo "$E2E_NAME: SKIPPED: needs root for mknod" >&2
-  exit 77
-fi
+[[ "$(id -u)" -eq 0 ]] || cannot_run "needs root for mknod"
 
 COUNT=1100
 # Names stay short: a port's name is at most 15 characters below /dev.

@@ -8,16 +8,7 @@
 # failure, not a skip). Whatever happens, the package is removed at exit.
 source "$(dirname "$0")/lib.bash"
 
-# cannot REASON: this machine cannot take the test.
-cannot() {
-  if [[ "${CI:-}" == true ]]; then
-    die "$1 (CI=true: not skipping)"
-  fi
-  echo "$E2E_NAME: SKIPPED: $1" >&2
-  exit 77
-}
-
-[[ "$(id -u)" -eq 0 ]] || cannot "needs root: it installs the package with dpkg -i"
+[[ "$(id -u)" -eq 0 ]] || cannot_run "needs root: it installs the package with dpkg -i"
 need dpkg dpkg-query man groff zcat "$MODEM_SIM_BIN"
 need_debs amd64
 deb="$(deb_file amd64)"
@@ -26,10 +17,10 @@ installed() {
   [[ "$(dpkg-query -W -f='${db:Status-Status}' smsprobe 2>/dev/null)" == installed ]]
 }
 if installed; then
-  cannot "a smsprobe package is installed here already; the test would replace and remove it"
+  cannot_run "a smsprobe package is installed here already; the test would replace and remove it"
 fi
 if [[ -e /usr/bin/smsprobe ]]; then
-  cannot "/usr/bin/smsprobe exists and belongs to no package; the test would replace it"
+  cannot_run "/usr/bin/smsprobe exists and belongs to no package; the test would replace it"
 fi
 
 # dpkg_waiting ARG...: dpkg ARG..., waiting (up to 5 minutes) while another

@@ -15,12 +15,7 @@ need_debs() {
   local arch file
   for arch in "$@"; do
     file="$(deb_file "$arch")"
-    [[ -f "$file" ]] && continue
-    if [[ "${CI:-}" == true ]]; then
-      die "$file is missing (CI=true: not skipping)"
-    fi
-    echo "$E2E_NAME: SKIPPED: $file is missing (scripts/release makes it)" >&2
-    exit 77
+    [[ -f "$file" ]] || cannot_run "$file is missing (scripts/release makes it)"
   done
 }
 

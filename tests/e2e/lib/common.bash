@@ -36,8 +36,18 @@ e2e_at_exit() { E2E_CLEANUPS=("$1" "${E2E_CLEANUPS[@]}"); }
 
 die() { echo "$E2E_NAME: $*" >&2; exit 1; }
 
-# A needed tool or file that is missing: a failure under CI, otherwise the
-# test is reported as skipped (77), with the reason.
+# cannot_run REASON: this machine cannot take the test: a failure under CI,
+# where nothing may be skipped, otherwise the test is reported as skipped
+# (77), with the reason.
+cannot_run() {
+  if [[ "${CI:-}" == true ]]; then
+    die "$1 (CI=true: not skipping)"
+  fi
+  echo "$E2E_NAME: SKIPPED: $1" >&2
+  exit 77
+}
+
+# need TOOL-OR-FILE...: each is there, or cannot_run.
 need() {
   local what
   for what in "$@"; do
@@ -46,11 +56,7 @@ need() {
     elif command -v "$what" >/dev/null 2>&1; then
       continue
     fi
-    if [[ "${CI:-}" == true ]]; then
-      die "required '$what' is missing (CI=true: not skipping)"
-    fi
-    echo "$E2E_NAME: SKIPPED: '$what' is missing" >&2
-    exit 77
+    cannot_run "required '$what' is missing"
   done
 }
 
