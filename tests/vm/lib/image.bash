@@ -12,12 +12,7 @@ vm_kernel() {
   local cache="$1" debs meta real version
   debs="$cache/debs"
   mkdir -p "$debs"
-  meta="$(find "$debs" -maxdepth 1 -name 'linux-image-amd64_*.deb' | head -n 1)"
-  if [[ -z "$meta" ]]; then
-    vm_download "$debs" linux-image-amd64
-    meta="$(find "$debs" -maxdepth 1 -name 'linux-image-amd64_*.deb' | head -n 1)"
-    [[ -n "$meta" ]] || die "apt-get download linux-image-amd64 left no package"
-  fi
+  meta="$(vm_package "$debs" linux-image-amd64)"
   # "linux-image-6.1.0-59-amd64 (= 6.1.195-1)": the first package named.
   real="$(dpkg-deb -f "$meta" Depends | tr ',|' '\n\n' |
     sed -n 's/^ *\(linux-image-[0-9][^ ]*\).*/\1/p' | head -n 1)"
@@ -27,12 +22,7 @@ vm_kernel() {
   KERNEL_ROOT="$cache/$real"
   if [[ ! -f "$KERNEL_ROOT/.unpacked" ]]; then
     local deb
-    deb="$(find "$debs" -maxdepth 1 -name "${real}_*.deb" | head -n 1)"
-    if [[ -z "$deb" ]]; then
-      vm_download "$debs" "$real"
-      deb="$(find "$debs" -maxdepth 1 -name "${real}_*.deb" | head -n 1)"
-      [[ -n "$deb" ]] || die "apt-get download $real left no package"
-    fi
+    deb="$(vm_package "$debs" "$real")"
     rm -rf "$KERNEL_ROOT"
     dpkg-deb -x "$deb" "$KERNEL_ROOT"
     depmod -b "$KERNEL_ROOT" "$version"
@@ -41,6 +31,19 @@ vm_kernel() {
   KERNEL_VERSION="$version"
   KERNEL_IMAGE="$KERNEL_ROOT/boot/vmlinuz-$version"
   [[ -f "$KERNEL_IMAGE" ]] || die "no kernel image in $real"
+}
+
+# vm_package DIR PACKAGE: the path of PACKAGE's .deb in DIR, downloaded
+# there first when DIR has none.
+vm_package() {
+  local dir="$1" package="$2" deb
+  deb="$(find "$dir" -maxdepth 1 -name "${package}_*.deb" | head -n 1)"
+  if [[ -z "$deb" ]]; then
+    vm_download "$dir" "$package"
+    deb="$(find "$dir" -maxdepth 1 -name "${package}_*.deb" | head -n 1)"
+    [[ -n "$deb" ]] || die "apt-get download $package left no package"
+  fi
+  echo "$deb"
 }
 
 # vm_download DIR PACKAGE: apt-get download into DIR; once more after
