@@ -73,6 +73,7 @@ typedef OVERLAPPED *LPOVERLAPPED;
 #define ERROR_READ_FAULT 30L
 #define ERROR_GEN_FAILURE 31L
 #define ERROR_SHARING_VIOLATION 32L
+#define ERROR_HANDLE_EOF 38L
 #define ERROR_NOT_SUPPORTED 50L
 #define ERROR_INVALID_PARAMETER 87L
 #define ERROR_MORE_DATA 234L
@@ -266,6 +267,10 @@ typedef INPUT_RECORD *PINPUT_RECORD;
 
 BOOL GetConsoleMode(HANDLE console, LPDWORD mode);
 BOOL SetConsoleMode(HANDLE console, DWORD mode);
+// On Linux, before it waits for a key, it writes out what printf has
+// buffered and then, on standard error, why ports are missing from the
+// table or unavailable (platform/linux/port_reasons.h): the table cannot say
+// it, its bytes being the same on every platform.
 BOOL ReadConsoleInputA(HANDLE console, PINPUT_RECORD buffer, DWORD length,
                        LPDWORD read);
 

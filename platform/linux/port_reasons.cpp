@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -28,7 +27,6 @@ std::vector<std::string> UnlistedLines;
 std::set<std::string> UnlistedTold;  // name and reason, once per run
 std::vector<Refusal> NoPermission;
 std::vector<Refusal> Held;
-bool ExitReportRegistered = false;
 
 // Names come from the environment, the file system and other programs'
 // chosen process names: none of them may reach the terminal as a control
@@ -42,12 +40,6 @@ std::string Printable(const std::string &text) {
     }
   }
   return out;
-}
-
-void ReportAtExit() { ReportPortReasons(); }
-
-void RegisterExitReport() {
-  if (!ExitReportRegistered) ExitReportRegistered = atexit(ReportAtExit) == 0;
 }
 
 bool Noted(const std::vector<Refusal> &refusals, const char *path) {
@@ -167,7 +159,6 @@ void NoteUnlistedPort(const std::string &name, const std::string &reason) {
   if (!UnlistedTold.insert(name + '\n' + reason).second) return;
   UnlistedLines.push_back(std::string(kProgram) + "SMSPROBE_PORTS: '" +
                           Printable(name) + "' not listed: " + reason + "\n");
-  RegisterExitReport();
 }
 
 int NoteRefusedOpen(const char *path, int err) {
@@ -182,7 +173,6 @@ int NoteRefusedOpen(const char *path, int err) {
   } else {
     return err;
   }
-  RegisterExitReport();
   return err;
 }
 
