@@ -23,10 +23,13 @@ struct Refusal {
   std::string why;  // already printable
 };
 
-std::vector<std::string> UnlistedLines;
-std::set<std::string> UnlistedTold;  // name and reason, once per run
-std::vector<Refusal> NoPermission;
-std::vector<Refusal> Held;
+// Never destroyed: the exit routine (program_life.h) tells what is left
+// after static destructors may have run.
+std::vector<std::string> &UnlistedLines = *new std::vector<std::string>;
+// Name and reason, once per run.
+std::set<std::string> &UnlistedTold = *new std::set<std::string>;
+std::vector<Refusal> &NoPermission = *new std::vector<Refusal>;
+std::vector<Refusal> &Held = *new std::vector<Refusal>;
 
 // Names come from the environment, the file system and other programs'
 // chosen process names: none of them may reach the terminal as a control

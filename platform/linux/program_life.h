@@ -25,6 +25,11 @@
 // (RestoreAll, terminal_states.h); an ending signal's handler does the
 // putting back only (the reasons need allocation) and then dies of the
 // signal as it would have without the handler.
+//
+// The exit routine is registered in a constructor, before the static objects
+// of other files may have been made; it runs after their destructors then.
+// So what it reads lives to the end of the process and is never destroyed
+// (the notes of port_reasons.cpp, the terminal states).
 #pragma once
 
 void StartProgram();

@@ -62,10 +62,10 @@ check_modes "after one scan"
 # the tool set, an ordinary user is kept out by TIOCEXCL.
 held_by_the_tool() {
   if modes "$E2E_DIR/held" 2>"$E2E_DIR/held.err"; then
-    check "$1: the ports are set up by the tool" "$E2E_DIR/held" \
+    gate "$1: the ports are set up by the tool" "$E2E_DIR/held" \
       test "$(cat "$E2E_DIR/held")" != "$(cat "$E2E_DIR/found")"
   else
-    check "$1: the ports are held" "$E2E_DIR/held.err" \
+    gate "$1: the ports are held" "$E2E_DIR/held.err" \
       grep -q 'busy' "$E2E_DIR/held.err"
   fi
 }
@@ -99,15 +99,22 @@ if gate "the first table ends in the prompt" "$shot" wait_screen "$PROMPT" 1 "$s
 fi
 tm kill-server
 
+# at_the_prompt NAME: the ports set up as found, the program started in
+# tmux (its files in $E2E_DIR/NAME, left in $run) and waiting at its prompt
+# with the ports held.
+at_the_prompt() {
+  set_up_as_found
+  run="$E2E_DIR/$1"; mkdir "$run"
+  tmux_start -e LANG=C.UTF-8 -e SMSPROBE_PORTS="$list" \
+    bash --norc --noprofile "$E2E_DIR/pane.sh" "$SMSPROBE_BIN" "$run"
+  local shot="$E2E_DIR/shot.$1"
+  gate "$1: the table ends in the prompt" "$shot" wait_screen "$PROMPT" 1 "$shot" &&
+    gate "$1: the program's pid is known" "" wait_file "$run/pid" &&
+    held_by_the_tool "$1: at the prompt"
+}
+
 # --- SIGTERM at the prompt: no close runs, the signal's handler puts back.
-set_up_as_found
-run="$E2E_DIR/term"; mkdir "$run"
-tmux_start -e LANG=C.UTF-8 -e SMSPROBE_PORTS="$list" \
-  bash --norc --noprofile "$E2E_DIR/pane.sh" "$SMSPROBE_BIN" "$run"
-shot="$E2E_DIR/shot.term"
-if gate "the table ends in the prompt" "$shot" wait_screen "$PROMPT" 1 "$shot" &&
-  gate "the program's pid is known" "" wait_file "$run/pid"; then
-  held_by_the_tool "at the prompt"
+if at_the_prompt term; then
   kill -TERM "$(cat "$run/pid")"
   if gate "SIGTERM ends the program" "" wait_file "$run/exit"; then
     check "it died of that SIGTERM (status 143)" "$run/exit" \
@@ -133,9 +140,10 @@ for signal in TERM:143 HUP:129; do
   env -i PATH="$PATH" LC_ALL=zh_CN.GBK SMSPROBE_PORTS="$silent" \
     setsid bash "$E2E_DIR/no-tty.sh" "$SMSPROBE_BIN" "$run" \
     </dev/null >"$run/out" 2>&1 &
+  session=$!
   if gate "no terminal, SIG$name: the program's pid is known" "" wait_file "$run/pid"; then
     sleep 0.5
-    held_by_the_tool "no terminal, half a second into the scan"
+    held_by_the_tool "no terminal, half a second into the scan" || true
     kill -"$name" "$(cat "$run/pid")"
     if gate "no terminal: SIG$name ends the program" "$run/out" wait_file "$run/exit"; then
       check "no terminal: it died of that SIG$name (status $status)" "$run/exit" \
@@ -143,22 +151,15 @@ for signal in TERM:143 HUP:129; do
       check_modes "no terminal, after SIG$name mid-scan"
     fi
   fi
-  wait || true
+  wait "$session" || true
 done
 ports=("$answering" "$silent")
 
 # --- The terminal hung up at the prompt (the tmux window killed): the ports
 # are put back and no process of the run is left.
-set_up_as_found
-run="$E2E_DIR/hangup"; mkdir "$run"
-tmux_start -e LANG=C.UTF-8 -e SMSPROBE_PORTS="$list" \
-  bash --norc --noprofile "$E2E_DIR/pane.sh" "$SMSPROBE_BIN" "$run"
-shot="$E2E_DIR/shot.hangup"
-if gate "hang-up: the table ends in the prompt" "$shot" wait_screen "$PROMPT" 1 "$shot" &&
-  gate "hang-up: the program's pid is known" "" wait_file "$run/pid"; then
-  held_by_the_tool "hang-up: at the prompt"
+if at_the_prompt hangup; then
   tm kill-window
-  if gate "hang-up: the program is gone" "" wait_gone "$(cat "$run/pid")"; then
+  if gate "hangup: the program is gone" "" wait_gone "$(cat "$run/pid")"; then
     check_modes "after the window was killed at the prompt"
   fi
 fi

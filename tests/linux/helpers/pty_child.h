@@ -90,50 +90,12 @@ class PtyChild {
     }
   }
 
-  void Start(Body body) {
-    int up[2];
-    int down[2];
-    ASSERT_EQ(pipe(up), 0);
-    ASSERT_EQ(pipe(down), 0);
-    fflush(stdout);  // or the child prints the parent's pending output
-    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      close(up[0]);
-      close(down[1]);
-      const rlimit noCore{0, 0};
-      setrlimit(RLIMIT_CORE, &noCore);
-      _exit(body(up[1], down[0]));
-    }
-    close(up[1]);
-    close(down[0]);
-    fromChild_ = up[0];
-    toChild_ = down[1];
-  }
+  // Starts body in a child on a new pseudo-terminal of its own.
+  void Start(Body body) { Begin(body, true); }
 
   // The same, in a new session of its own: no controlling terminal, as
   // under a service manager, cron or setsid.
-  void StartWithoutTerminal(Body body) {
-    int up[2];
-    int down[2];
-    ASSERT_EQ(pipe(up), 0);
-    ASSERT_EQ(pipe(down), 0);
-    fflush(stdout);
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      close(up[0]);
-      close(down[1]);
-      setsid();
-      const rlimit noCore{0, 0};
-      setrlimit(RLIMIT_CORE, &noCore);
-      _exit(body(up[1], down[0]));
-    }
-    close(up[1]);
-    close(down[0]);
-    fromChild_ = up[0];
-    toChild_ = down[1];
-  }
+  void StartWithoutTerminal(Body body) { Begin(body, false); }
 
   Message Receive() {
     Message m{'?', 0, 0, 0};
@@ -193,6 +155,28 @@ class PtyChild {
   }
 
  private:
+  void Begin(Body body, bool terminal) {
+    int up[2];
+    int down[2];
+    ASSERT_EQ(pipe(up), 0);
+    ASSERT_EQ(pipe(down), 0);
+    fflush(stdout);  // or the child prints the parent's pending output
+    pid_ = terminal ? forkpty(&master_, nullptr, nullptr, nullptr) : fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      close(up[0]);
+      close(down[1]);
+      if (!terminal) setsid();  // a new session has no controlling terminal
+      const rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      _exit(body(up[1], down[0]));
+    }
+    close(up[1]);
+    close(down[0]);
+    fromChild_ = up[0];
+    toChild_ = down[1];
+  }
+
   pid_t pid_ = -1;
   int master_ = -1;
   int fromChild_ = -1;
