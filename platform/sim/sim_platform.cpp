@@ -241,7 +241,11 @@ std::string RunTool() {
   });
 }
 
-void SetFaultReporter(FaultReporter reporter) { Reporter = reporter; }
+FaultReporter SetFaultReporter(FaultReporter reporter) {
+  const FaultReporter previous = Reporter;
+  Reporter = reporter;
+  return previous;
+}
 
 }  // namespace sim
 
@@ -467,7 +471,9 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD received,
       if (bytes.empty()) break;  // a model that promises and gives nothing
       continue;
     }
-    if (due > deadline) {
+    // Nothing coming counts as later than any deadline, the lack of one
+    // included.
+    if (due > deadline || due == kNoModemOutput) {
       // A read with no deadline and nothing coming would hang the tool.
       if (deadline == kNoDeadline) {
         sim::Fault(__FILE__, __LINE__, "ReadFile would wait forever");

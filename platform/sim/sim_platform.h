@@ -85,6 +85,7 @@ std::string Capture(const std::function<void()> &fn);
 // which the fuzzer reports with the input that caused it.
 using FaultReporter = void (*)(const char *file, int line,
                                const std::string &message);
-void SetFaultReporter(FaultReporter reporter);
+// Installs reporter; returns the one it replaces.
+FaultReporter SetFaultReporter(FaultReporter reporter);
 
 }  // namespace sim
