@@ -71,9 +71,21 @@ const std::vector<std::string> &Calls();
 std::vector<std::string> CallsOf(const std::string &prefix);
 
 // Runs the tool's main with its standard output captured; returns what it
-// printed. Fails the test if main does not return.
+// printed. Reports a fault if main does not return 0.
 std::string RunTool();
 // Captures what fn prints to standard output.
 std::string Capture(const std::function<void()> &fn);
+
+// ---- faults ----
+// A fault of the world or of the tool that the simulated platform itself
+// sees: a persona that does not exist, a read that could wait forever, main
+// not returning 0. The tests report it as a failure of the running test
+// (tests/sim_faults.cpp installs that); with no reporter installed, as in the
+// fuzz programs, the message goes to standard error and the program aborts,
+// which the fuzzer reports with the input that caused it.
+using FaultReporter = void (*)(const char *file, int line,
+                               const std::string &message);
+// Installs reporter; returns the one it replaces.
+FaultReporter SetFaultReporter(FaultReporter reporter);
 
 }  // namespace sim

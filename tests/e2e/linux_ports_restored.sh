@@ -2,8 +2,9 @@
 # pty is first set up as another program would leave a port, cooked at 38400
 # with an interrupt character of its own; its whole mode (stty -g) must be
 # the same after one scan without a terminal, after a rescan and the exit in
-# tmux, and after a SIGTERM at the prompt. The silent modem takes the reopen
-# at the second rate. Last, the user's own terminal listed as a port: the
+# tmux, after a SIGTERM at the prompt, after SIGTERM or SIGHUP mid-scan with
+# no terminal, and after the terminal hung up at the prompt. The silent
+# modem takes the reopen at the second rate. Last, the user's own terminal listed as a port: the
 # shell gets its terminal back as it was.
 source "$(dirname "$0")/lib/common.bash"
 need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" tmux setsid stty iconv
@@ -57,6 +58,18 @@ check "one scan: exit status 0 (was $rc)" "" test "$rc" = 0
 check_same "one scan: the table" "$E2E_DIR/want.plain" "$E2E_DIR/plain"
 check_modes "after one scan"
 
+# held_by_the_tool WHEN: the ports are the tool's now: root reads the modes
+# the tool set, an ordinary user is kept out by TIOCEXCL.
+held_by_the_tool() {
+  if modes "$E2E_DIR/held" 2>"$E2E_DIR/held.err"; then
+    gate "$1: the ports are set up by the tool" "$E2E_DIR/held" \
+      test "$(cat "$E2E_DIR/held")" != "$(cat "$E2E_DIR/found")"
+  else
+    gate "$1: the ports are held" "$E2E_DIR/held.err" \
+      grep -q 'busy' "$E2E_DIR/held.err"
+  fi
+}
+
 # The pane runs the program with its pid recorded, then records its status.
 cat >"$E2E_DIR/pane.sh" <<'PANE'
 sh -c 'echo "$$" >"$2/pid"; exec "$1"' pane "$1" "$2"
@@ -86,23 +99,22 @@ if gate "the first table ends in the prompt" "$shot" wait_screen "$PROMPT" 1 "$s
 fi
 tm kill-server
 
+# at_the_prompt NAME: the ports set up as found, the program started in
+# tmux (its files in $E2E_DIR/NAME, left in $run) and waiting at its prompt
+# with the ports held.
+at_the_prompt() {
+  set_up_as_found
+  run="$E2E_DIR/$1"; mkdir "$run"
+  tmux_start -e LANG=C.UTF-8 -e SMSPROBE_PORTS="$list" \
+    bash --norc --noprofile "$E2E_DIR/pane.sh" "$SMSPROBE_BIN" "$run"
+  local shot="$E2E_DIR/shot.$1"
+  gate "$1: the table ends in the prompt" "$shot" wait_screen "$PROMPT" 1 "$shot" &&
+    gate "$1: the program's pid is known" "" wait_file "$run/pid" &&
+    held_by_the_tool "$1: at the prompt"
+}
+
 # --- SIGTERM at the prompt: no close runs, the signal's handler puts back.
-set_up_as_found
-run="$E2E_DIR/term"; mkdir "$run"
-tmux_start -e LANG=C.UTF-8 -e SMSPROBE_PORTS="$list" \
-  bash --norc --noprofile "$E2E_DIR/pane.sh" "$SMSPROBE_BIN" "$run"
-shot="$E2E_DIR/shot.term"
-if gate "the table ends in the prompt" "$shot" wait_screen "$PROMPT" 1 "$shot" &&
-  gate "the program's pid is known" "" wait_file "$run/pid"; then
-  # Root reads the modes the tool set; an ordinary user is kept out by
-  # TIOCEXCL.
-  if modes "$E2E_DIR/held" 2>"$E2E_DIR/held.err"; then
-    check "at the prompt the ports are set up by the tool" "$E2E_DIR/held" \
-      test "$(cat "$E2E_DIR/held")" != "$(cat "$E2E_DIR/found")"
-  else
-    check "at the prompt the ports are held" "$E2E_DIR/held.err" \
-      grep -q 'busy' "$E2E_DIR/held.err"
-  fi
+if at_the_prompt term; then
   kill -TERM "$(cat "$run/pid")"
   if gate "SIGTERM ends the program" "" wait_file "$run/exit"; then
     check "it died of that SIGTERM (status 143)" "$run/exit" \
@@ -111,6 +123,47 @@ if gate "the table ends in the prompt" "$shot" wait_screen "$PROMPT" 1 "$shot" &
   fi
 fi
 tm kill-server
+
+# --- No terminal (a service, cron, setsid): SIGTERM, as a service is
+# stopped, and SIGHUP, half a second into a scan of the silent modem, while
+# the tool waits for its answer. The handlers that put the ports back are
+# there without a terminal too.
+cat >"$E2E_DIR/no-tty.sh" <<'RUN'
+sh -c 'echo "$$" >"$2/pid"; exec "$1"' run "$1" "$2"
+echo "$?" >"$2/exit"
+RUN
+ports=("$silent")
+for signal in TERM:143 HUP:129; do
+  name="${signal%:*}" status="${signal#*:}"
+  set_up_as_found
+  run="$E2E_DIR/no-tty.$name"; mkdir "$run"
+  env -i PATH="$PATH" LC_ALL=zh_CN.GBK SMSPROBE_PORTS="$silent" \
+    setsid bash "$E2E_DIR/no-tty.sh" "$SMSPROBE_BIN" "$run" \
+    </dev/null >"$run/out" 2>&1 &
+  session=$!
+  if gate "no terminal, SIG$name: the program's pid is known" "" wait_file "$run/pid"; then
+    sleep 0.5
+    held_by_the_tool "no terminal, half a second into the scan" || true
+    kill -"$name" "$(cat "$run/pid")"
+    if gate "no terminal: SIG$name ends the program" "$run/out" wait_file "$run/exit"; then
+      check "no terminal: it died of that SIG$name (status $status)" "$run/exit" \
+        grep -qx "$status" "$run/exit"
+      check_modes "no terminal, after SIG$name mid-scan"
+    fi
+  fi
+  wait "$session" || true
+done
+ports=("$answering" "$silent")
+
+# --- The terminal hung up at the prompt (the tmux window killed): the ports
+# are put back and no process of the run is left.
+if at_the_prompt hangup; then
+  tm kill-window
+  if gate "hangup: the program is gone" "" wait_gone "$(cat "$run/pid")"; then
+    check_modes "after the window was killed at the prompt"
+  fi
+fi
+tm kill-server || true
 
 # --- The user's own terminal as the port. The tool writes its AT into it and
 # reads the terminal as a modem; whatever the table shows, the shell gets the
