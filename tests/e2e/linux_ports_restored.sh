@@ -1,28 +1,42 @@
 # The Linux binary leaves every port as it found it. Each simulated modem's
 # pty is first set up as another program would leave a port, cooked at 38400
-# with an interrupt character of its own; its whole mode (stty -g) must be
-# the same after one scan without a terminal, after a rescan and the exit in
-# tmux, and after a SIGTERM at the prompt. The silent modem takes the reopen
+# with an interrupt character of its own and with hardware and XON/XOFF flow
+# control on; its whole mode (stty -g) must be the same after one scan
+# without a terminal, after a rescan and the exit in tmux, and after a
+# SIGTERM at the prompt. Meanwhile, whenever a command reaches a modem, the
+# line has neither kind of flow control (the simulators' --line-modes). The silent modem takes the reopen
 # at the second rate. Last, the user's own terminal listed as a port: the
 # shell gets its terminal back as it was.
 source "$(dirname "$0")/lib/common.bash"
 need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" tmux setsid stty iconv
 
-sim_start standard
+sim_start --line-modes "$E2E_DIR/modes.standard" standard
 answering="$SIM_PTY"
-sim_start silent
+sim_start --line-modes "$E2E_DIR/modes.silent" silent
 silent="$SIM_PTY"
 ports=("$answering" "$silent")
 list="$answering,$silent"
 
-# set_up_as_found: every port cooked at 38400, ^T to interrupt; the modes
-# as stty -g shows them in $E2E_DIR/found.
+# set_up_as_found: every port cooked at 38400, ^T to interrupt, with flow
+# control both ways; the modes as stty -g shows them in $E2E_DIR/found.
 set_up_as_found() {
   local pty
   : >"$E2E_DIR/found"
   for pty in "${ports[@]}"; do
-    stty -F "/dev/$pty" sane 38400 intr '^T'
+    stty -F "/dev/$pty" sane 38400 intr '^T' crtscts ixon ixoff
     stty -F "/dev/$pty" -g >>"$E2E_DIR/found"
+  done
+}
+# check_no_flow WHEN: each modem heard commands, and every time on a line
+# without flow control; the simulators' records are emptied for the next run.
+check_no_flow() {
+  local persona file
+  for persona in standard silent; do
+    file="$E2E_DIR/modes.$persona"
+    check "$1: the $persona modem's line had no flow control while it heard commands" \
+      "$file" bash -c '[[ -s "$1" ]] && ! grep -vqx -- "-crtscts -ixon -ixoff" "$1"' \
+      _ "$file"
+    : >"$file"
   done
 }
 # modes FILE: the ports' modes now.
@@ -55,6 +69,7 @@ env -i PATH="$PATH" LC_ALL=zh_CN.GBK SMSPROBE_PORTS="$list" \
   setsid -w "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/plain" 2>&1 || rc=$?
 check "one scan: exit status 0 (was $rc)" "" test "$rc" = 0
 check_same "one scan: the table" "$E2E_DIR/want.plain" "$E2E_DIR/plain"
+check_no_flow "one scan"
 check_modes "after one scan"
 
 # The pane runs the program with its pid recorded, then records its status.
@@ -81,6 +96,7 @@ if gate "the first table ends in the prompt" "$shot" wait_screen "$PROMPT" 1 "$s
   tm send-keys q
   if gate "q ends the program" "$shot" wait_file "$run/exit"; then
     check "q: exit status 0" "$run/exit" grep -qx 0 "$run/exit"
+    check_no_flow "a scan and a rescan"
     check_modes "after a rescan and q"
   fi
 fi
