@@ -34,8 +34,7 @@ check_no_flow() {
   for persona in standard silent; do
     file="$E2E_DIR/modes.$persona"
     check "$1: the $persona modem's line had no flow control while it heard commands" \
-      "$file" bash -c '[[ -s "$1" ]] && ! grep -vqx -- "-crtscts -ixon -ixoff" "$1"' \
-      _ "$file"
+      "$file" no_flow_control "$file"
     : >"$file"
   done
 }
