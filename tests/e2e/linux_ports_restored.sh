@@ -4,11 +4,13 @@
 # control on; its whole mode (stty -g) must be the same after one scan
 # without a terminal, after a rescan and the exit in tmux, and after a
 # SIGTERM at the prompt. Meanwhile, whenever a command reaches a modem, the
-# line has neither kind of flow control (the simulators' --line-modes). The silent modem takes the reopen
+# line has neither kind of flow control (the simulators' --line-modes), and
+# each time the tool sets a port's line it raises DTR and RTS (traced: a pty
+# has no such lines and refuses the request, so only the request shows). The silent modem takes the reopen
 # at the second rate. Last, the user's own terminal listed as a port: the
 # shell gets its terminal back as it was.
 source "$(dirname "$0")/lib/common.bash"
-need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" tmux setsid stty iconv
+need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" tmux setsid stty iconv strace
 
 sim_start --line-modes "$E2E_DIR/modes.standard" standard
 answering="$SIM_PTY"
@@ -60,15 +62,34 @@ check_modes() {
 screen_text <"$E2E_DIR/want.body" >"$E2E_DIR/want.screen"
 screen_foot | screen_text >>"$E2E_DIR/want.screen"
 
+# dtr_rts_raised TRACE: in an ioctl trace, each time the tool set a port's
+# line (a TCSETS with CLOCAL: the modes found have none), its next request on
+# that descriptor after reading the settings back raised DTR and RTS; and
+# there was such a time.
+dtr_rts_raised() {
+  awk '
+    /^ioctl\(/ { fd = $0; sub(/^ioctl\(/, "", fd); sub(/,.*/, "", fd) }
+    /^ioctl\(/ && (fd in setting) && !/TCGETS/ {
+      if (index($0, "TIOCMBIS, [TIOCM_DTR|TIOCM_RTS]")) raised++
+      delete setting[fd]
+      next
+    }
+    /^ioctl\(.*TCSETS/ && /CLOCAL/ { setting[fd] = 1; sets++ }
+    END { exit !(sets > 0 && raised == sets) }' "$1"
+}
+
 # --- One scan, no terminal.
 set_up_as_found
 { cat "$E2E_DIR/want.body"; table_foot; } >"$E2E_DIR/want.plain"
 rc=0
 env -i PATH="$PATH" LC_ALL=zh_CN.GBK SMSPROBE_PORTS="$list" \
-  setsid -w "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/plain" 2>&1 || rc=$?
+  setsid -w strace -qq -o "$E2E_DIR/plain.trace" -e trace=ioctl \
+  "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/plain" 2>&1 || rc=$?
 check "one scan: exit status 0 (was $rc)" "" test "$rc" = 0
 check_same "one scan: the table" "$E2E_DIR/want.plain" "$E2E_DIR/plain"
 check_no_flow "one scan"
+check "one scan: every setting of a port's line raised DTR and RTS" \
+  "$E2E_DIR/plain.trace" dtr_rts_raised "$E2E_DIR/plain.trace"
 check_modes "after one scan"
 
 # The pane runs the program with its pid recorded, then records its status.
