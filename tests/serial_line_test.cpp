@@ -10,6 +10,7 @@
 
 #include "platform/sim/sim_platform.h"
 #include "ports/port_list.h"
+#include "tests/tool_line.h"
 
 namespace {
 
@@ -127,8 +128,7 @@ std::string DcbText(const DCB &d) {
 }
 
 // The settings as another program may leave them; the open must set the
-// rate, 8N1, no flow control either way, DTR and RTS on and no abort on
-// error, and keep every other field as found.
+// line whole (tests/tool_line.h) and keep every other field as found.
 struct FoundLine {
   const char *name;
   std::function<void(DCB &)> change;  // applied to sim::InitialDcb()
@@ -151,10 +151,7 @@ const FoundLine kFoundLines[] = {
      }},
     {"already as the tool sets it, the other fields unlike the tool's",
      [](DCB &d) {
-       d.fOutxCtsFlow = d.fOutxDsrFlow = d.fDsrSensitivity = 0;
-       d.fDtrControl = DTR_CONTROL_ENABLE;
-       d.fRtsControl = RTS_CONTROL_ENABLE;
-       d.fOutX = d.fInX = d.fAbortOnError = 0;
+       d = tool_line::Applied(d, 19200);
        d.fBinary = 0;
        d.fParity = 0;
        d.fTXContinueOnXoff = 0;
@@ -165,23 +162,6 @@ const FoundLine kFoundLines[] = {
      }},
 };
 
-// What SetCommState must receive for a port found with `found`.
-DCB ToolLine(DCB d, DWORD rate) {
-  d.BaudRate = rate;
-  d.ByteSize = 8;
-  d.Parity = NOPARITY;
-  d.StopBits = ONESTOPBIT;
-  d.fOutxCtsFlow = 0;
-  d.fOutxDsrFlow = 0;
-  d.fDsrSensitivity = 0;
-  d.fDtrControl = DTR_CONTROL_ENABLE;
-  d.fRtsControl = RTS_CONTROL_ENABLE;
-  d.fOutX = 0;
-  d.fInX = 0;
-  d.fAbortOnError = 0;
-  return d;
-}
-
 TEST(SerialLineTest, OpenSetsTheLineWholeAndKeepsTheRest) {
   for (const FoundLine &c : kFoundLines) {
     SCOPED_TRACE(c.name);
@@ -189,7 +169,7 @@ TEST(SerialLineTest, OpenSetsTheLineWholeAndKeepsTheRest) {
     c.change(found);
     sim::Port &port = OpenOnePort([&](sim::Port &p) { p.dcb = found; });
     ASSERT_EQ(port.dcbsSet.size(), 1u);
-    EXPECT_EQ(DcbText(port.dcbsSet[0]), DcbText(ToolLine(found, 9600)));
+    EXPECT_EQ(DcbText(port.dcbsSet[0]), DcbText(tool_line::Applied(found, 9600)));
 
     // The reopen at the second rate sets it whole again, from what the port
     // reports then.
@@ -198,7 +178,7 @@ TEST(SerialLineTest, OpenSetsTheLineWholeAndKeepsTheRest) {
     port.dcb = found;
     sim::Capture([] { ReopenCommFast(); });
     ASSERT_EQ(port.dcbsSet.size(), 2u);
-    EXPECT_EQ(DcbText(port.dcbsSet[1]), DcbText(ToolLine(found, 115200)));
+    EXPECT_EQ(DcbText(port.dcbsSet[1]), DcbText(tool_line::Applied(found, 115200)));
     TearDownCycle();
   }
 }

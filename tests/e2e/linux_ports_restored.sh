@@ -83,14 +83,24 @@ set_up_as_found
 { cat "$E2E_DIR/want.body"; table_foot; } >"$E2E_DIR/want.plain"
 rc=0
 env -i PATH="$PATH" LC_ALL=zh_CN.GBK SMSPROBE_PORTS="$list" \
-  setsid -w strace -qq -o "$E2E_DIR/plain.trace" -e trace=ioctl \
-  "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/plain" 2>&1 || rc=$?
+  setsid -w "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/plain" 2>&1 || rc=$?
 check "one scan: exit status 0 (was $rc)" "" test "$rc" = 0
 check_same "one scan: the table" "$E2E_DIR/want.plain" "$E2E_DIR/plain"
 check_no_flow "one scan"
-check "one scan: every setting of a port's line raised DTR and RTS" \
-  "$E2E_DIR/plain.trace" dtr_rts_raised "$E2E_DIR/plain.trace"
 check_modes "after one scan"
+
+# --- The same scan, its requests on the terminals traced. The leak check of
+# a sanitized build cannot run under ptrace: it is left to the scan above.
+set_up_as_found
+rc=0
+env -i PATH="$PATH" LC_ALL=zh_CN.GBK SMSPROBE_PORTS="$list" \
+  ASAN_OPTIONS=detect_leaks=0 setsid -w strace -qq -o "$E2E_DIR/traced.trace" \
+  -e trace=ioctl "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/traced" 2>&1 || rc=$?
+check "traced scan: exit status 0 (was $rc)" "$E2E_DIR/traced" test "$rc" = 0
+check "traced scan: every setting of a port's line raised DTR and RTS" \
+  "$E2E_DIR/traced.trace" dtr_rts_raised "$E2E_DIR/traced.trace"
+check_no_flow "traced scan"
+check_modes "after the traced scan"
 
 # The pane runs the program with its pid recorded, then records its status.
 cat >"$E2E_DIR/pane.sh" <<'PANE'

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "tests/linux/helpers/privileges.h"
 #include "tests/linux/helpers/terminal_modes.h"
+#include "tests/tool_line.h"
 
 namespace {
 
@@ -84,25 +85,13 @@ class PtyPort : public ::testing::Test {
                        nullptr, OPEN_EXISTING, 0, nullptr);
   }
 
-  // Opens and configures the port as the tool does: rate, 8N1, no flow
-  // control, DTR and RTS on, no abort on error.
+  // Opens and configures the port as the tool does (tests/tool_line.h).
   void OpenAsTheTool(DWORD rate, const COMMTIMEOUTS &timeouts = kToolTimeouts) {
     port_ = Open();
     ASSERT_NE(port_, INVALID_HANDLE_VALUE) << GetLastError();
-    DCB dcb;
-    ASSERT_TRUE(GetCommState(port_, &dcb)) << GetLastError();
-    dcb.BaudRate = rate;
-    dcb.ByteSize = 8;
-    dcb.Parity = NOPARITY;
-    dcb.StopBits = ONESTOPBIT;
-    dcb.fOutxCtsFlow = 0;
-    dcb.fOutxDsrFlow = 0;
-    dcb.fDsrSensitivity = 0;
-    dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    dcb.fRtsControl = RTS_CONTROL_ENABLE;
-    dcb.fOutX = 0;
-    dcb.fInX = 0;
-    dcb.fAbortOnError = 0;
+    DCB found;
+    ASSERT_TRUE(GetCommState(port_, &found)) << GetLastError();
+    DCB dcb = tool_line::Applied(found, rate);
     ASSERT_TRUE(SetCommState(port_, &dcb)) << GetLastError();
     ASSERT_TRUE(SetupComm(port_, 4096, 1024));
     COMMTIMEOUTS t = timeouts;
