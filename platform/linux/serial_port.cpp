@@ -102,6 +102,23 @@ bool CarriesOurOutput(int fd) {
 
 HandleSlot *PortSlot(HANDLE handle) { return SlotOf(handle, kHandlePort); }
 
+// DTR and RTS as the DCB asks: raised or dropped. RTS as the handshake is
+// CRTSCTS's, the kernel's to move; DTR as the handshake, which termios
+// cannot do, leaves DTR raised. A line without modem control lines (a pty)
+// refuses the calls, which changes nothing.
+void SetModemLines(int fd, const DCB &dcb) {
+  int raise = 0;
+  int drop = 0;
+  (dcb.fDtrControl == DTR_CONTROL_DISABLE ? drop : raise) |= TIOCM_DTR;
+  if (dcb.fRtsControl == RTS_CONTROL_DISABLE) {
+    drop |= TIOCM_RTS;
+  } else if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE) {
+    raise |= TIOCM_RTS;
+  }
+  if (raise != 0) ioctl(fd, TIOCMBIS, &raise);
+  if (drop != 0) ioctl(fd, TIOCMBIC, &drop);
+}
+
 // RunReadLoop or RunWriteLoop, which differ only in the constness of the
 // buffer.
 template <typename Buffer>
@@ -213,10 +230,19 @@ BOOL GetCommState(HANDLE handle, LPDCB dcb) {
   dcb->fBinary = 1;
   dcb->fParity = (mode.c_iflag & INPCK) != 0;
   const bool hardwareFlow = (mode.c_cflag & CRTSCTS) != 0;
+  // DTR and RTS as the port has them now. A line without modem control
+  // lines (a pty) has them as the kernel leaves them at the open: on.
+  int lines = 0;
+  const bool haveLines = ioctl(slot->fd, TIOCMGET, &lines) == 0;
+  const bool dtrOn = !haveLines || (lines & TIOCM_DTR) != 0;
+  const bool rtsOn = !haveLines || (lines & TIOCM_RTS) != 0;
   dcb->fOutxCtsFlow = hardwareFlow;
-  dcb->fRtsControl = hardwareFlow ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
-  // The kernel raises DTR when the port opens.
-  dcb->fDtrControl = DTR_CONTROL_ENABLE;
+  if (hardwareFlow) {
+    dcb->fRtsControl = RTS_CONTROL_HANDSHAKE;
+  } else {
+    dcb->fRtsControl = rtsOn ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+  }
+  dcb->fDtrControl = dtrOn ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
   dcb->fOutX = (mode.c_iflag & IXON) != 0;
   dcb->fInX = (mode.c_iflag & IXOFF) != 0;
   switch (mode.c_cflag & CSIZE) {
@@ -351,6 +377,7 @@ BOOL SetCommState(HANDLE handle, LPDCB dcb) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  SetModemLines(slot->fd, *dcb);
   return TRUE;
 }
 

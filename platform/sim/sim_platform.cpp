@@ -125,9 +125,14 @@ DCB InitialDcb() {
   dcb.fBinary = 1;
   dcb.fParity = 1;
   dcb.fOutxCtsFlow = 1;
-  dcb.fDtrControl = DTR_CONTROL_ENABLE;
-  dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+  dcb.fOutxDsrFlow = 1;
+  dcb.fDtrControl = DTR_CONTROL_DISABLE;
+  dcb.fDsrSensitivity = 1;
+  dcb.fTXContinueOnXoff = 1;
   dcb.fOutX = 1;
+  dcb.fInX = 1;
+  dcb.fErrorChar = 1;
+  dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
   dcb.fAbortOnError = 1;
   dcb.XonLim = 2048;
   dcb.XoffLim = 512;
@@ -379,6 +384,7 @@ BOOL SetCommState(HANDLE handle, LPDCB dcb) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  open->port->dcbsSet.push_back(*dcb);
   if (open->port->refusedRates.count(dcb->BaudRate) != 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

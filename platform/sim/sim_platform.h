@@ -36,6 +36,7 @@ struct Port {
   DWORD writeError = 0;               // nonzero: WriteFile fails with it
   bool shortWrites = false;           // WriteFile succeeds with one byte sent
   DCB dcb{};                          // the port's current settings
+  std::vector<DCB> dcbsSet;           // every DCB SetCommState was given
   std::unique_ptr<ModemModel> modem;  // null: nothing on the line
   int openCount = 0;                  // handles open now
   int opens = 0;                      // successful CreateFileA calls
@@ -49,7 +50,9 @@ Port *FindPort(const std::string &deviceName);
 // Port handles open now, over all ports.
 size_t OpenHandles();
 // The settings every simulated port reports before the tool changes them:
-// deliberately unlike the tool's own, so that a stray change shows.
+// deliberately unlike the tool's own, so that a stray change shows (the
+// flow control, the DTR and RTS control and abort-on-error included, each
+// the other way from what the tool sets).
 DCB InitialDcb();
 
 // ---- console ----

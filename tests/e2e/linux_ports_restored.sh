@@ -1,29 +1,45 @@
 # The Linux binary leaves every port as it found it. Each simulated modem's
 # pty is first set up as another program would leave a port, cooked at 38400
-# with an interrupt character of its own; its whole mode (stty -g) must be
-# the same after one scan without a terminal, after a rescan and the exit in
-# tmux, after a SIGTERM at the prompt, after SIGTERM or SIGHUP mid-scan with
-# no terminal, and after the terminal hung up at the prompt. The silent
-# modem takes the reopen at the second rate. Last, the user's own terminal listed as a port: the
+# with an interrupt character of its own and with hardware and XON/XOFF flow
+# control on; its whole mode (stty -g) must be the same after one scan
+# without a terminal, after a rescan and the exit in tmux, after a SIGTERM at
+# the prompt, after SIGTERM or SIGHUP mid-scan with no terminal, and after the
+# terminal hung up at the prompt. Meanwhile, whenever a command reaches a
+# modem, the line has neither kind of flow control (the simulators'
+# --line-modes), and each time the tool sets a port's line it raises DTR and
+# RTS (traced: a pty has no such lines and refuses the request, so only the
+# request shows). The silent modem takes the reopen at the second rate. Last,
+# the user's own terminal listed as a port: the
 # shell gets its terminal back as it was.
 source "$(dirname "$0")/lib/common.bash"
-need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" tmux setsid stty iconv
+need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" tmux setsid stty iconv strace
 
-sim_start standard
+sim_start --line-modes "$E2E_DIR/modes.standard" standard
 answering="$SIM_PTY"
-sim_start silent
+sim_start --line-modes "$E2E_DIR/modes.silent" silent
 silent="$SIM_PTY"
 ports=("$answering" "$silent")
 list="$answering,$silent"
 
-# set_up_as_found: every port cooked at 38400, ^T to interrupt; the modes
-# as stty -g shows them in $E2E_DIR/found.
+# set_up_as_found: every port cooked at 38400, ^T to interrupt, with flow
+# control both ways; the modes as stty -g shows them in $E2E_DIR/found.
 set_up_as_found() {
   local pty
   : >"$E2E_DIR/found"
   for pty in "${ports[@]}"; do
-    stty -F "/dev/$pty" sane 38400 intr '^T'
+    stty -F "/dev/$pty" sane 38400 intr '^T' crtscts ixon ixoff
     stty -F "/dev/$pty" -g >>"$E2E_DIR/found"
+  done
+}
+# check_no_flow WHEN: each modem heard commands, and every time on a line
+# without flow control; the simulators' records are emptied for the next run.
+check_no_flow() {
+  local persona file
+  for persona in standard silent; do
+    file="$E2E_DIR/modes.$persona"
+    check "$1: the $persona modem's line had no flow control while it heard commands" \
+      "$file" no_flow_control "$file"
+    : >"$file"
   done
 }
 # modes FILE: the ports' modes now.
@@ -48,6 +64,22 @@ check_modes() {
 screen_text <"$E2E_DIR/want.body" >"$E2E_DIR/want.screen"
 screen_foot | screen_text >>"$E2E_DIR/want.screen"
 
+# dtr_rts_raised TRACE: in an ioctl trace, each time the tool set a port's
+# line (a TCSETS with CLOCAL: the modes found have none), its next request on
+# that descriptor after reading the settings back raised DTR and RTS; and
+# there was such a time.
+dtr_rts_raised() {
+  awk '
+    /^ioctl\(/ { fd = $0; sub(/^ioctl\(/, "", fd); sub(/,.*/, "", fd) }
+    /^ioctl\(/ && (fd in setting) && !/TCGETS/ {
+      if (index($0, "TIOCMBIS, [TIOCM_DTR|TIOCM_RTS]")) raised++
+      delete setting[fd]
+      next
+    }
+    /^ioctl\(.*TCSETS/ && /CLOCAL/ { setting[fd] = 1; sets++ }
+    END { exit !(sets > 0 && raised == sets) }' "$1"
+}
+
 # --- One scan, no terminal.
 set_up_as_found
 { cat "$E2E_DIR/want.body"; table_foot; } >"$E2E_DIR/want.plain"
@@ -56,7 +88,21 @@ env -i PATH="$PATH" LC_ALL=zh_CN.GBK SMSPROBE_PORTS="$list" \
   setsid -w "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/plain" 2>&1 || rc=$?
 check "one scan: exit status 0 (was $rc)" "" test "$rc" = 0
 check_same "one scan: the table" "$E2E_DIR/want.plain" "$E2E_DIR/plain"
+check_no_flow "one scan"
 check_modes "after one scan"
+
+# --- The same scan, its requests on the terminals traced. The leak check of
+# a sanitized build cannot run under ptrace: it is left to the scan above.
+set_up_as_found
+rc=0
+env -i PATH="$PATH" LC_ALL=zh_CN.GBK SMSPROBE_PORTS="$list" \
+  ASAN_OPTIONS=detect_leaks=0 setsid -w strace -qq -o "$E2E_DIR/traced.trace" \
+  -e trace=ioctl "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/traced" 2>&1 || rc=$?
+check "traced scan: exit status 0 (was $rc)" "$E2E_DIR/traced" test "$rc" = 0
+check "traced scan: every setting of a port's line raised DTR and RTS" \
+  "$E2E_DIR/traced.trace" dtr_rts_raised "$E2E_DIR/traced.trace"
+check_no_flow "traced scan"
+check_modes "after the traced scan"
 
 # held_by_the_tool WHEN: the ports are the tool's now: root reads the modes
 # the tool set, an ordinary user is kept out by TIOCEXCL.
@@ -94,6 +140,7 @@ if gate "the first table ends in the prompt" "$shot" wait_screen "$PROMPT" 1 "$s
   tm send-keys q
   if gate "q ends the program" "$shot" wait_file "$run/exit"; then
     check "q: exit status 0" "$run/exit" grep -qx 0 "$run/exit"
+    check_no_flow "a scan and a rescan"
     check_modes "after a rescan and q"
   fi
 fi
