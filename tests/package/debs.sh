@@ -124,19 +124,18 @@ for arch in amd64 arm64 armhf; do
   # lintian: every finding shown; an error or a warning fails. (As root it
   # says, on stderr, that root is not recommended.)
   rc=0
-  lintian --fail-on error,warning --display-info --show-overrides "$deb" \
+  lintian --fail-on error,warning --display-info "$deb" \
     >"$E2E_DIR/$arch.lintian" 2>"$E2E_DIR/$arch.lintian.err" || rc=$?
   sed 's/^/    lintian: /' "$E2E_DIR/$arch.lintian"
   check "$arch: lintian finds no error and no warning (status $rc)" \
     "$E2E_DIR/$arch.lintian.err" \
     test "$rc" = 0 -a -z "$(grep -E '^[EW]: ' "$E2E_DIR/$arch.lintian")"
   if [[ "$arch" == armhf ]]; then
-    check "$arch: lintian used the package's override of statically-linked-binary" \
-      "$E2E_DIR/$arch.lintian" grep -q '^O: smsprobe: statically-linked-binary' \
-      "$E2E_DIR/$arch.lintian"
-  else
-    check "$arch: no lintian override in the package" "$E2E_DIR/$arch.lintian" \
-      eval "! grep -q '^O: ' '$E2E_DIR/$arch.lintian'"
+    # Once more showing what the overrides hid: the one tag, and nothing else.
+    lintian --show-overrides "$deb" >"$E2E_DIR/$arch.overridden" 2>/dev/null || true
+    check "$arch: lintian's one overridden tag is statically-linked-binary" \
+      "$E2E_DIR/$arch.overridden" test "$(grep '^O: ' "$E2E_DIR/$arch.overridden")" = \
+      "O: smsprobe: statically-linked-binary [usr/bin/smsprobe]"
   fi
 done
 
