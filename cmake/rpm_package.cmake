@@ -58,7 +58,7 @@ set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/rpm_file_times.cmake")
 # links and no debug package beside the stripped binary; rpmbuild's own
 # strip and compress steps left out (the files are made so already, and the
 # host's strip cannot handle another architecture's binary). The payload in
-# xz, which rpm reads since RHEL 5, not zstd, which RHEL 7's cannot.
+# xz, which rpm has read since RHEL 6, not zstd, which RHEL 7's cannot.
 set(CPACK_RPM_SPEC_MORE_DEFINE
 "%define packager ${SMSPROBE_MAINTAINER}
 %define _buildhost reproducible
