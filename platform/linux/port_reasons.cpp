@@ -1,18 +1,17 @@
 #include "platform/linux/port_reasons.h"
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <sstream>
 #include <vector>
+
+#include "platform/linux/account_names.h"
 
 namespace {
 
@@ -24,11 +23,13 @@ struct Refusal {
   std::string why;  // already printable
 };
 
-std::vector<std::string> UnlistedLines;
-std::set<std::string> UnlistedTold;  // name and reason, once per run
-std::vector<Refusal> NoPermission;
-std::vector<Refusal> Held;
-bool ExitReportRegistered = false;
+// Never destroyed: the exit routine (program_life.h) tells what is left
+// after static destructors may have run.
+std::vector<std::string> &UnlistedLines = *new std::vector<std::string>;
+// Name and reason, once per run.
+std::set<std::string> &UnlistedTold = *new std::set<std::string>;
+std::vector<Refusal> &NoPermission = *new std::vector<Refusal>;
+std::vector<Refusal> &Held = *new std::vector<Refusal>;
 
 // Names come from the environment, the file system and other programs'
 // chosen process names: none of them may reach the terminal as a control
@@ -44,27 +45,11 @@ std::string Printable(const std::string &text) {
   return out;
 }
 
-void ReportAtExit() { ReportPortReasons(); }
-
-void RegisterExitReport() {
-  if (!ExitReportRegistered) ExitReportRegistered = atexit(ReportAtExit) == 0;
-}
-
 bool Noted(const std::vector<Refusal> &refusals, const char *path) {
   for (const Refusal &r : refusals) {
     if (r.path == path) return true;
   }
   return false;
-}
-
-std::string UserName(uid_t uid) {
-  const passwd *entry = getpwuid(uid);
-  return entry != nullptr ? entry->pw_name : std::to_string(uid);
-}
-
-std::string GroupName(gid_t gid) {
-  const group *entry = getgrgid(gid);
-  return entry != nullptr ? entry->gr_name : std::to_string(gid);
 }
 
 // Serial devices belong to the group dialout, and joining it is all a user
@@ -167,7 +152,6 @@ void NoteUnlistedPort(const std::string &name, const std::string &reason) {
   if (!UnlistedTold.insert(name + '\n' + reason).second) return;
   UnlistedLines.push_back(std::string(kProgram) + "SMSPROBE_PORTS: '" +
                           Printable(name) + "' not listed: " + reason + "\n");
-  RegisterExitReport();
 }
 
 int NoteRefusedOpen(const char *path, int err) {
@@ -182,7 +166,6 @@ int NoteRefusedOpen(const char *path, int err) {
   } else {
     return err;
   }
-  RegisterExitReport();
   return err;
 }
 

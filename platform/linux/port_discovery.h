@@ -1,13 +1,22 @@
-// What stands behind the one registry key the tool reads,
-// HKEY_LOCAL_MACHINE\Hardware\DeviceMap\SerialComm: the machine's serial
-// devices as sysfs lists them, or the names given in SMSPROBE_PORTS.
+// Which serial ports the machine has, by kernel name: the list behind the
+// one registry key the tool reads (registry.cpp serves it as
+// HKEY_LOCAL_MACHINE\Hardware\DeviceMap\SerialComm). Either every tty of
+// sysfs with a device, less the 8250 driver's phantom ports and the system's
+// console, in natural order; or, when SMSPROBE_PORTS is set, exactly the
+// names it gives, in its order.
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // The longest kernel name a port's record holds: its portName has 20 bytes,
 // the prefix \\.\ and the terminator included.
 constexpr size_t kMaxPortNameLength = 15;
+
+// The ports, each a name below /dev ("ttyUSB0", "pts/3") of at most
+// kMaxPortNameLength characters.
+std::vector<std::string> DiscoverPorts();
 
 // Points the scan at another sysfs class directory (normally /sys/class/tty)
 // and /dev directory, so that tests can run it on a fake tree. A null
