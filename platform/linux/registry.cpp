@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/port_holders.h"
 #include "platform/linux/port_reasons.h"
 #include "platform/linux/serial_port.h"
 #include "platform/platform.h"
@@ -226,6 +227,8 @@ std::vector<RegistryValue> TakeSnapshot() {
   const char *listed = getenv("SMSPROBE_PORTS");
   const std::vector<std::string> names =
       listed != nullptr ? ListedPorts(listed) : SysfsPorts();
+  StartPortHolderScan();
+  if (names.empty() && listed == nullptr) NoteEmptyPortList(SysClassTty);
   std::vector<RegistryValue> values;
   values.reserve(names.size());
   for (const std::string &name : names) {
