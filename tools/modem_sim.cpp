@@ -45,7 +45,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -57,6 +56,7 @@
 #include <string>
 
 #include "modem/modem_model.h"
+#include "tools/fd_in_flight.h"
 
 namespace {
 
@@ -109,52 +109,13 @@ constexpr int64_t kDrainCheckMs = 2;
 
 // The line served: the descriptor the modem reads and writes and whose
 // settings give the rate (our pty's master, or a terminal given with
-// --line), and for our pty the socket pair whose one end holds the slave's
-// descriptor in flight (-1 otherwise).
+// --line), and for our pty the socket pair on which the slave's descriptor
+// waits in flight (tools/fd_in_flight.h; -1 otherwise).
 struct Line {
   int fd;
   bool pty;
   int stash[2];
 };
-
-// Puts the descriptor FD in flight on the stash, to be taken back with
-// TakeStashed; our own copy is closed. False if it cannot be sent.
-bool Stash(const Line &line, int fd) {
-  char byte = 0;
-  iovec data{&byte, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  cmsghdr *header = CMSG_FIRSTHDR(&message);
-  header->cmsg_level = SOL_SOCKET;
-  header->cmsg_type = SCM_RIGHTS;
-  header->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-  const bool sent = sendmsg(line.stash[0], &message, 0) == 1;
-  close(fd);
-  return sent;
-}
-
-// The stashed descriptor, out of flight; -1 if there is none.
-int TakeStashed(const Line &line) {
-  char byte = 0;
-  iovec data{&byte, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  if (recvmsg(line.stash[1], &message, MSG_CMSG_CLOEXEC) != 1) return -1;
-  const cmsghdr *header = CMSG_FIRSTHDR(&message);
-  if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return -1;
-  int fd = -1;
-  std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
-  return fd;
-}
 
 // Bytes on their way to the host and not yet taken; -1 if that cannot be
 // told. On a pty, what waits in the slave's input queue (the slave taken
@@ -163,10 +124,10 @@ int TakeStashed(const Line &line) {
 int QueuedForHost(const Line &line) {
   int queued = 0;
   if (!line.pty) return ioctl(line.fd, TIOCOUTQ, &queued) == 0 ? queued : -1;
-  const int slaveFd = TakeStashed(line);
+  const int slaveFd = fd_in_flight::Take(line.stash[1]);
   if (slaveFd < 0) return -1;
   const bool told = ioctl(slaveFd, FIONREAD, &queued) == 0;
-  if (!Stash(line, slaveFd)) return -1;
+  if (!fd_in_flight::Put(line.stash[0], slaveFd)) return -1;
   return told ? queued : -1;
 }
 
@@ -315,7 +276,7 @@ bool OpenPty(Line *line) {
   fcntl(masterFd, F_SETFL, fcntl(masterFd, F_GETFL) | O_NONBLOCK);
   *line = Line{masterFd, true, {-1, -1}};
   if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, line->stash) != 0 ||
-      !Stash(*line, slaveFd)) {
+      !fd_in_flight::Put(line->stash[0], slaveFd)) {
     std::perror("modem_sim: keeping the slave open");
     return false;
   }

@@ -19,15 +19,44 @@ namespace {
 std::string ProcDir = "/proc";
 std::vector<std::string> LockDirs = {"/var/lock", "/run/lock"};
 
+// A terminal: its device number, and for a pseudo-terminal the devpts
+// instance its node lies on. Every devpts instance (a container's, a
+// private /dev's) numbers its terminals from 0 again, so pts/3 of one is
+// not pts/3 of another; a pty's slave opens only through a node of its own
+// instance. 0 for another kind of device, or where the instance is not
+// known (the pty reached through /dev/tty): then the number alone counts.
+struct Terminal {
+  dev_t device;
+  dev_t instance;
+};
+
+bool IsPtySlave(dev_t device) {
+  // UNIX98_PTY_SLAVE_MAJOR and the majors after it, as many as
+  // UNIX98_PTY_MAJOR_COUNT.
+  return major(device) >= 136 && major(device) < 144;
+}
+
+Terminal TerminalOf(dev_t device, const struct stat &node) {
+  const bool ownNode = S_ISCHR(node.st_mode) && node.st_rdev == device;
+  return Terminal{device, IsPtySlave(device) && ownNode ? node.st_dev : 0};
+}
+
 // One descriptor of another process on a character device.
 struct Holding {
-  dev_t device;
+  Terminal terminal;
   pid_t pid;
   bool operator<(const Holding &other) const {
-    return device != other.device ? device < other.device : pid < other.pid;
+    if (terminal.device != other.terminal.device) {
+      return terminal.device < other.terminal.device;
+    }
+    if (terminal.instance != other.terminal.instance) {
+      return terminal.instance < other.terminal.instance;
+    }
+    return pid < other.pid;
   }
   bool operator==(const Holding &other) const {
-    return device == other.device && pid == other.pid;
+    return terminal.device == other.terminal.device &&
+           terminal.instance == other.terminal.instance && pid == other.pid;
   }
 };
 
@@ -41,7 +70,7 @@ int Walks = 0;
 // /dev/tty, whose node's own number is another).
 struct Checked {
   std::string path;
-  dev_t device;
+  Terminal terminal;
 };
 std::vector<Checked> CheckedPorts;
 
@@ -83,15 +112,14 @@ std::vector<Holding> ReadHoldings() {
       struct stat status {};
       if (fstatat(fdDirFd, fd->d_name, &status, 0) == 0 &&
           S_ISCHR(status.st_mode)) {
-        holdings.push_back(Holding{status.st_rdev, pid});
+        holdings.push_back(Holding{TerminalOf(status.st_rdev, status), pid});
       }
     }
     closedir(fds);
   }
   closedir(proc);
   std::sort(holdings.begin(), holdings.end());
-  holdings.erase(std::unique(holdings.begin(), holdings.end()),
-                 holdings.end());
+  holdings.erase(std::unique(holdings.begin(), holdings.end()), holdings.end());
   return holdings;
 }
 
@@ -103,14 +131,22 @@ const std::vector<Holding> &CurrentHoldings() {
   return Snapshot;
 }
 
-std::vector<pid_t> HoldersOf(dev_t device) {
+std::vector<pid_t> HoldersOf(const Terminal &terminal) {
   std::vector<pid_t> pids;
   const std::vector<Holding> &holdings = CurrentHoldings();
   auto at = std::lower_bound(holdings.begin(), holdings.end(),
-                             Holding{device, 0});
-  for (; at != holdings.end() && at->device == device; ++at) {
-    pids.push_back(at->pid);
+                             Holding{Terminal{terminal.device, 0}, 0});
+  for (; at != holdings.end() && at->terminal.device == terminal.device; ++at) {
+    const dev_t instance = at->terminal.instance;
+    if (terminal.instance != 0 && instance != 0 &&
+        instance != terminal.instance) {
+      continue;
+    }
+    if (std::find(pids.begin(), pids.end(), at->pid) == pids.end()) {
+      pids.push_back(at->pid);
+    }
   }
+  std::sort(pids.begin(), pids.end());
   return pids;
 }
 
@@ -183,13 +219,15 @@ std::vector<pid_t> LockFileHolders(const std::string &path) {
   return pids;
 }
 
-dev_t DeviceChecked(const char *path) {
+// The terminal that the check of PATH found in this scan, or else the
+// one its node names; {0, 0} for no character device.
+Terminal TerminalChecked(const char *path) {
   for (const Checked &c : CheckedPorts) {
-    if (c.path == path) return c.device;
+    if (c.path == path) return c.terminal;
   }
   struct stat status {};
-  if (stat(path, &status) != 0 || !S_ISCHR(status.st_mode)) return 0;
-  return status.st_rdev;
+  if (stat(path, &status) != 0 || !S_ISCHR(status.st_mode)) return {0, 0};
+  return TerminalOf(status.st_rdev, status);
 }
 
 // A small file of /proc/PID, up to its end or 4 KiB; "" when unreadable.
@@ -330,19 +368,23 @@ void AddRemedy(std::vector<std::string> *remedies, const std::string &line) {
 std::string KnownProgramsRunning(const std::string &path,
                                  std::vector<std::string> *remedies) {
   std::string named;
+  std::vector<pid_t> pids;
   DIR *proc = opendir(ProcDir.c_str());
   if (proc == nullptr) return named;
   while (const dirent *entry = readdir(proc)) {
     if (!IsNumber(entry->d_name)) continue;
     const pid_t pid = pid_t(std::strtol(entry->d_name, nullptr, 10));
-    if (pid == getpid()) continue;
+    if (pid != getpid()) pids.push_back(pid);
+  }
+  closedir(proc);
+  std::sort(pids.begin(), pids.end());
+  for (pid_t pid : pids) {
     const std::string comm = CommandName(pid);
     const std::string remedy = RemedyFor(pid, comm, path);
     if (remedy.empty()) continue;
     named += (named.empty() ? "" : ", ") + Named(pid, comm);
     AddRemedy(remedies, remedy);
   }
-  closedir(proc);
   return named;
 }
 
@@ -369,16 +411,23 @@ void StartPortHolderScan() {
 
 int PortHolderWalksForTesting() { return Walks; }
 
-bool PortHeldByOther(const char *path, dev_t device) {
+void ForgetPortHoldersForTesting() {
+  StartPortHolderScan();
+  ScanStarted = false;
+  SetPortHolderRootsForTesting(nullptr, nullptr);
+}
+
+bool PortHeldByOther(const char *path, dev_t device, const struct stat &node) {
+  const Terminal terminal = TerminalOf(device, node);
   bool checked = false;
   for (Checked &c : CheckedPorts) {
     if (c.path == path) {
-      c.device = device;
+      c.terminal = terminal;
       checked = true;
     }
   }
-  if (!checked) CheckedPorts.push_back(Checked{path, device});
-  return !LockFileHolders(path).empty() || !HoldersOf(device).empty();
+  if (!checked) CheckedPorts.push_back(Checked{path, terminal});
+  return !LockFileHolders(path).empty() || !HoldersOf(terminal).empty();
 }
 
 PortHolderReport DescribePortHolders(const char *path) {
@@ -389,10 +438,10 @@ PortHolderReport DescribePortHolders(const char *path) {
     report.why = "already open in this program: the port is listed twice";
     return report;
   }
-  const dev_t device = DeviceChecked(path);
+  const Terminal terminal = TerminalChecked(path);
   std::vector<pid_t> more = LockFileHolders(path);
-  if (device != 0) {
-    const std::vector<pid_t> open = HoldersOf(device);
+  if (terminal.device != 0) {
+    const std::vector<pid_t> open = HoldersOf(terminal);
     more.insert(more.end(), open.begin(), open.end());
   }
   for (pid_t pid : more) {

@@ -6,9 +6,10 @@
 //  - another process has a descriptor on the same terminal, through any
 //    device node of it (the ttyUSB0 node, a serial/by-id link, a second node
 //    made with mknod): the nodes are compared by their device number, not by
-//    name, from the targets of /proc/PID/fd/*. As root every process's
-//    descriptors are seen, as an ordinary user the user's own; flock and
-//    TIOCEXCL guard against the rest;
+//    name, from the targets of /proc/PID/fd/* (a pseudo-terminal's also by
+//    its devpts instance, which numbers its terminals from 0 again). As root
+//    every process's descriptors are seen, as an ordinary user the user's own;
+//    flock and TIOCEXCL guard against the rest;
 //  - a UUCP lock file, LCK..NAME in /var/lock or /run/lock, names the port
 //    with the pid of a live process (written in ASCII or as a 4-byte binary
 //    number); a file whose process is gone is stale and ignored.
@@ -26,6 +27,7 @@
 // each with what to do about it.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -44,10 +46,15 @@ void StartPortHolderScan();
 // How often the descriptors of every process were read (tests only).
 int PortHolderWalksForTesting();
 
-// Whether the port whose node is PATH ("/dev/ttyUSB0") and whose terminal
-// has the device number DEVICE is held by another process or by a live
-// lock file.
-bool PortHeldByOther(const char *path, dev_t device);
+// Ends the scan that a registry list began, so that every check reads the
+// descriptors afresh again, and puts back the real roots (tests only).
+void ForgetPortHoldersForTesting();
+
+// Whether the port whose node is PATH ("/dev/ttyUSB0") is held by another
+// process or by a live lock file. DEVICE is the number of the terminal
+// opened (TIOCGDEV's, which sees through /dev/tty), NODE what fstat says of
+// the descriptor (for a pseudo-terminal, which devpts instance it is on).
+bool PortHeldByOther(const char *path, dev_t device, const struct stat &node);
 
 struct PortHolderReport {
   // "already open in this program: the port is listed twice",

@@ -184,7 +184,9 @@ HANDLE OpenPortDevice(const char *kernelName) {
   if (fstat(fd, &status) != 0) return FailOpen(fd, false, errno);
   if (!S_ISCHR(status.st_mode)) return FailOpen(fd, false, ENODEV);
   // Share mode 0: no port that another program has open, whatever it took.
-  if (PortHeldByOther(path, TerminalDevice(fd))) {
+  // Only terminals: a device that is none (/dev/null) is no serial port,
+  // and nearly every process has it open.
+  if (isatty(fd) && PortHeldByOther(path, TerminalDevice(fd), status)) {
     return FailOpen(fd, false, NoteRefusedOpen(path, EBUSY));
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -23,6 +23,7 @@
 #include "platform/linux/handles.h"
 #include "platform/platform.h"
 #include "tests/linux/helpers/terminal_modes.h"
+#include "tools/fd_in_flight.h"
 
 namespace {
 
@@ -369,9 +370,20 @@ TEST(ConsoleInput, EndingSignalsLetGoOfHeldPorts) {
     ASSERT_EQ(tcgetattr(other, &found), 0);
     int exclusive = 0;
     {
+      // Our slave stays open, out of our descriptor table while the child
+      // opens the port: the tool refuses a port that another process has
+      // open, and the program that keeps it open here comes after it.
+      int flight[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, flight), 0);
+      ASSERT_TRUE(fd_in_flight::Put(flight[0], other));
       PtyChild child;
       ASSERT_NO_FATAL_FAILURE(child.Start(HoldPortBody));
-      ASSERT_EQ(child.Receive().tag, 'R');
+      const char tag = child.Receive().tag;
+      other = fd_in_flight::Take(flight[1]);
+      close(flight[0]);
+      close(flight[1]);
+      ASSERT_GE(other, 0);
+      ASSERT_EQ(tag, 'R');
       ASSERT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
       EXPECT_NE(exclusive, 0) << "the child does not hold the port";
       termios held{};
