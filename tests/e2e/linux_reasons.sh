@@ -87,8 +87,7 @@ want_told() {
     printf 'smsprobe: %s\n' \
       'serial ports belong to the group dialout; to join it: sudo usermod -aG dialout $USER, then log in again'
   fi
-  printf 'smsprobe: /dev/%s: in use by another program (pid %s, flock)\n' \
-    "$held" "$holder"
+  printf 'smsprobe: /dev/%s: in use by flock (pid %s)\n' "$held" "$holder"
 }
 
 # --- Without a terminal: the table on stdout, the reasons at the end -------
@@ -142,7 +141,7 @@ shot="$E2E_DIR/shot"
 if gate "terminal: the first table ends in the prompt" "$shot" \
   wait_screen "$PROMPT" 1 "$shot"; then
   # The reasons follow the prompt: wait for the last of them.
-  wait_screen "in use by another program" 1 "$shot" || true
+  wait_screen "in use by flock" 1 "$shot" || true
   nth_table 1 "$shot" >"$E2E_DIR/table1"
   check_same "terminal: the first table as ever" \
     "$E2E_DIR/want.screen" "$E2E_DIR/table1"
@@ -153,7 +152,7 @@ if gate "terminal: the first table ends in the prompt" "$shot" \
   tm send-keys Enter
   if gate "terminal: Enter gives a second table" "$shot" \
     wait_screen "$PROMPT" 2 "$shot"; then
-    wait_screen "in use by another program" 2 "$shot" || true
+    wait_screen "in use by flock" 2 "$shot" || true
     nth_table 2 "$shot" >"$E2E_DIR/table2"
     check_same "terminal: the second table as the first" \
       "$E2E_DIR/want.screen" "$E2E_DIR/table2"
