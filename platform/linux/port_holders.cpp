@@ -209,7 +209,10 @@ std::vector<pid_t> LockFileHolders(const std::string &path) {
   std::vector<pid_t> pids;
   for (const std::string &dir : LockDirs) {
     for (const std::string &name : LockFileNames(path)) {
-      const pid_t pid = LockFilePid(dir + "/" + name);
+      std::string file = dir;
+      file += '/';
+      file += name;
+      const pid_t pid = LockFilePid(file);
       if (pid <= 0 || pid == getpid() || !ProcessLives(pid)) continue;
       if (std::find(pids.begin(), pids.end(), pid) == pids.end()) {
         pids.push_back(pid);
@@ -468,16 +471,22 @@ PortHolderReport DescribePortHolders(const char *path) {
 }
 
 std::vector<std::string> EmptyPortListLines(const std::string &dir) {
+  static constexpr char kStorageMode[] =
+      "  a USB modem still in its storage mode: Debian's usb-modeswitch "
+      "switches it (sudo apt install usb-modeswitch)";
+  static constexpr char kBrltty[] =
+      "  brltty taking CH340/CH341 adapters (some Ubuntu releases): sudo apt "
+      "remove brltty";
+  static constexpr char kByHand[] =
+      "SMSPROBE_PORTS names ports by hand: SMSPROBE_PORTS=ttyUSB2,ttyACM0 "
+      "smsprobe";
   return {
       "no serial port found in " + dir +
           " (the 8250 driver's absent ports and the console are left out)",
       "a modem that is plugged in but not listed has most often:",
       "  no driver bound to it: see dmesg and lsusb",
-      "  a USB modem still in its storage mode: Debian's usb-modeswitch "
-      "switches it (sudo apt install usb-modeswitch)",
-      "  brltty taking CH340/CH341 adapters (some Ubuntu releases): sudo apt "
-      "remove brltty",
-      "SMSPROBE_PORTS names ports by hand: SMSPROBE_PORTS=ttyUSB2,ttyACM0 "
-      "smsprobe",
+      kStorageMode,
+      kBrltty,
+      kByHand,
   };
 }

@@ -108,10 +108,8 @@ mm_remedy='smsprobe: ModemManager takes modem ports: sudo systemctl stop ModemMa
   printf '%s\n' "$mm_remedy"
 } >"$E2E_DIR/want.err"
 
-rc=0
-env -i PATH="$PATH" LC_ALL=C SMSPROBE_NO_CONVERT=1 SMSPROBE_PORTS="$list" \
-  setsid -w "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/out" 2>"$E2E_DIR/err" || rc=$?
-check "held ports: exit status 0 (was $rc)" "$E2E_DIR/err" test "$rc" = 0
+scan_alone "$SMSPROBE_BIN" "$list" "$E2E_DIR/out" "$E2E_DIR/err"
+check "held ports: exit status 0 (was $SCAN_RC)" "$E2E_DIR/err" test "$SCAN_RC" = 0
 check_same "held ports: each 不可用, the stale lock's and the free port's rows as ever" \
   "$E2E_DIR/want.out" "$E2E_DIR/out"
 check_same "held ports: standard error names each holder" \
@@ -129,18 +127,16 @@ if ((as_root)); then
   cp "$SMSPROBE_BIN" "$E2E_DIR/nobody/smsprobe"
   chmod 755 "$E2E_DIR" "$E2E_DIR/nobody/smsprobe"
   chmod 666 "/dev/$excl"
-  rc=0
-  env -i PATH="$PATH" LC_ALL=C SMSPROBE_NO_CONVERT=1 SMSPROBE_PORTS="$excl" \
-    setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
-    setsid -w "$E2E_DIR/nobody/smsprobe" </dev/null >"$E2E_DIR/user.out" \
-    2>"$E2E_DIR/user.err" || rc=$?
+  scan_alone "$E2E_DIR/nobody/smsprobe" "$excl" "$E2E_DIR/user.out" \
+    "$E2E_DIR/user.err" \
+    setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups
   {
     table_head
     printf 'filure%s\n' "$RULE_DASH"
     unavailable_turn "\\\\.\\$excl"
     table_foot
   } >"$E2E_DIR/want.user.out"
-  check "out of sight: exit status 0 (was $rc)" "$E2E_DIR/user.err" test "$rc" = 0
+  check "out of sight: exit status 0 (was $SCAN_RC)" "$E2E_DIR/user.err" test "$SCAN_RC" = 0
   check_same "out of sight: the row is 不可用" "$E2E_DIR/want.user.out" "$E2E_DIR/user.out"
   # Other programs of the machine known to take modem ports may be named
   # too: the holder must be among them.
@@ -157,9 +153,7 @@ if ((as_root)); then
   touch "$E2E_DIR/node"
   holder holder-bound none "$E2E_DIR/node" unshare -m --propagation private \
     sh -c 'mount --bind "$0" "$1" && shift && exec "$@"' "/dev/$bound" "$E2E_DIR/node"
-  rc=0
-  env -i PATH="$PATH" LC_ALL=C SMSPROBE_NO_CONVERT=1 SMSPROBE_PORTS="$bound" \
-    setsid -w "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/bound.out" 2>"$E2E_DIR/bound.err" || rc=$?
+  scan_alone "$SMSPROBE_BIN" "$bound" "$E2E_DIR/bound.out" "$E2E_DIR/bound.err"
   printf 'smsprobe: /dev/%s: in use by holder-bound (pid %s)\n' "$bound" "$HOLDER" \
     >"$E2E_DIR/want.bound.err"
   check "second node: the row is 不可用" "$E2E_DIR/bound.out" \
@@ -204,10 +198,8 @@ pid_picocom="$(pane_holding picocom picocom "$by_picocom")" ||
   die "picocom did not open /dev/$by_picocom"
 pid_minicom="$(pane_holding minicom minicom "$by_minicom")" ||
   die "minicom did not open /dev/$by_minicom"
-rc=0
-env -i PATH="$PATH" LC_ALL=C SMSPROBE_NO_CONVERT=1 \
-  SMSPROBE_PORTS="$by_picocom,$by_minicom" \
-  setsid -w "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/real.out" 2>"$E2E_DIR/real.err" || rc=$?
+scan_alone "$SMSPROBE_BIN" "$by_picocom,$by_minicom" "$E2E_DIR/real.out" \
+  "$E2E_DIR/real.err"
 {
   table_head
   printf 'filurefilure'
@@ -221,7 +213,7 @@ env -i PATH="$PATH" LC_ALL=C SMSPROBE_NO_CONVERT=1 \
   printf 'smsprobe: /dev/%s: in use by picocom (pid %s)\n' "$by_picocom" "$pid_picocom"
   printf 'smsprobe: /dev/%s: in use by minicom (pid %s)\n' "$by_minicom" "$pid_minicom"
 } >"$E2E_DIR/want.real.err"
-check "picocom, minicom: exit status 0 (was $rc)" "$E2E_DIR/real.err" test "$rc" = 0
+check "picocom, minicom: exit status 0 (was $SCAN_RC)" "$E2E_DIR/real.err" test "$SCAN_RC" = 0
 check_same "picocom, minicom: both ports 不可用" "$E2E_DIR/want.real.out" "$E2E_DIR/real.out"
 check_same "picocom, minicom: each named" "$E2E_DIR/want.real.err" "$E2E_DIR/real.err"
 for log in picocom minicom; do

@@ -93,10 +93,8 @@ want_told() {
 # --- Without a terminal: the table on stdout, the reasons at the end -------
 { want_table; table_foot; } >"$E2E_DIR/want.out"
 want_told once >"$E2E_DIR/want.err"
-rc=0
-env -i PATH="$PATH" LC_ALL=C SMSPROBE_NO_CONVERT=1 SMSPROBE_PORTS="$list" \
-  setsid -w "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/out" 2>"$E2E_DIR/err" || rc=$?
-check "no terminal: exit status 0 (was $rc)" "$E2E_DIR/err" test "$rc" = 0
+scan_alone "$SMSPROBE_BIN" "$list" "$E2E_DIR/out" "$E2E_DIR/err"
+check "no terminal: exit status 0 (was $SCAN_RC)" "$E2E_DIR/err" test "$SCAN_RC" = 0
 check_same "no terminal: the table, its bytes as ever" \
   "$E2E_DIR/want.out" "$E2E_DIR/out"
 check_same "no terminal: standard error says why, each port once" \

@@ -130,6 +130,48 @@ class PtyReasons : public ::testing::Test {
     holder_ = -1;
   }
 
+  // What the report tells a child that opens the port ATTEMPTS times, each
+  // refused with ERROR_ACCESS_DENIED, as the user nobody when the test runs
+  // as root (as itself otherwise), in a scan of its own.
+  std::string ToldToNobody(int attempts) {
+    const passwd *nobody = getpwnam("nobody");
+    EXPECT_NE(nobody, nullptr);
+    if (nobody == nullptr) return "";
+    const uid_t nobodyUid = nobody->pw_uid;
+    const gid_t nobodyGid = nobody->pw_gid;
+    int report[2];
+    EXPECT_EQ(pipe(report), 0);
+    std::fflush(stdout);
+    const pid_t child = fork();
+    EXPECT_GE(child, 0);
+    if (child == 0) {
+      close(report[0]);
+      if (geteuid() == 0 &&
+          (setgroups(0, nullptr) != 0 || setgid(nobodyGid) != 0 ||
+           setuid(nobodyUid) != 0)) {
+        _exit(3);
+      }
+      StartPortHolderScan();
+      for (int attempt = 0; attempt < attempts; attempt++) {
+        SetLastError(0);
+        if (OpenPort(device_) != INVALID_HANDLE_VALUE) _exit(4);
+        if (GetLastError() != ERROR_ACCESS_DENIED) _exit(5);
+      }
+      const std::string text = TakePortReasons();
+      const bool written =
+          write(report[1], text.data(), text.size()) == ssize_t(text.size());
+      _exit(written ? 0 : 6);
+    }
+    close(report[1]);
+    const std::string told = ReadAll(report[0]);
+    close(report[0]);
+    int exitStatus = 0;
+    EXPECT_EQ(waitpid(child, &exitStatus, 0), child);
+    EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0)
+        << exitStatus;
+    return told;
+  }
+
   int master_ = -1;
   int slave_ = -1;
   std::string path_;    // /dev/pts/N
@@ -264,37 +306,9 @@ TEST_F(PtyReasons, AHolderOutOfSightIsNamedByTheProgramsThatRun) {
         "another user); the run as root has it\n");
     return;
   }
-  const passwd *nobody = getpwnam("nobody");
-  ASSERT_NE(nobody, nullptr);
   ASSERT_EQ(chmod(path_.c_str(), 0666), 0);
   ASSERT_NO_FATAL_FAILURE(StartHolder(false, true, "ModemManager"));
-  int report[2];
-  ASSERT_EQ(pipe(report), 0);
-  std::fflush(stdout);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(report[0]);
-    if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
-        setuid(nobody->pw_uid) != 0) {
-      _exit(3);
-    }
-    StartPortHolderScan();
-    SetLastError(0);
-    if (OpenPort(device_) != INVALID_HANDLE_VALUE) _exit(4);
-    if (GetLastError() != ERROR_ACCESS_DENIED) _exit(5);
-    const std::string text = TakePortReasons();
-    const bool written =
-        write(report[1], text.data(), text.size()) == ssize_t(text.size());
-    _exit(written ? 0 : 6);
-  }
-  close(report[1]);
-  const std::string told = ReadAll(report[0]);
-  close(report[0]);
-  int exitStatus = 0;
-  ASSERT_EQ(waitpid(child, &exitStatus, 0), child);
-  EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0)
-      << exitStatus;
+  const std::string told = ToldToNobody(1);
   // Other programs of the machine that are known may be named too.
   const std::string start = "smsprobe: " + path_ +
                             ": in use by another program; running here and "
@@ -321,10 +335,6 @@ TEST_F(PtyReasons, APortHeldByThisProgramSaysSo) {
 // as root the open runs in a child that has become nobody. A device of the
 // group dialout needs only the advice; another says whose it is.
 TEST_F(PtyReasons, APortClosedToTheUserTellsWhatToDo) {
-  const passwd *nobody = getpwnam("nobody");
-  ASSERT_NE(nobody, nullptr);
-  const uid_t nobodyUid = nobody->pw_uid;
-  const gid_t nobodyGid = nobody->pw_gid;
   const group *dialout = getgrnam("dialout");
   struct Case {
     const char *label;
@@ -350,35 +360,7 @@ TEST_F(PtyReasons, APortClosedToTheUserTellsWhatToDo) {
     struct stat status {};
     ASSERT_EQ(stat(path_.c_str(), &status), 0);
 
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    std::fflush(stdout);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(report[0]);
-      if (geteuid() == 0 &&
-          (setgroups(0, nullptr) != 0 || setgid(nobodyGid) != 0 ||
-           setuid(nobodyUid) != 0)) {
-        _exit(3);
-      }
-      for (int attempt = 0; attempt < 2; attempt++) {
-        SetLastError(0);
-        if (OpenPort(device_) != INVALID_HANDLE_VALUE) _exit(4);
-        if (GetLastError() != ERROR_ACCESS_DENIED) _exit(5);
-      }
-      const std::string text = TakePortReasons();
-      const bool written =
-          write(report[1], text.data(), text.size()) == ssize_t(text.size());
-      _exit(written ? 0 : 6);
-    }
-    close(report[1]);
-    const std::string told = ReadAll(report[0]);
-    close(report[0]);
-    int exitStatus = 0;
-    ASSERT_EQ(waitpid(child, &exitStatus, 0), child);
-    EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0)
-        << exitStatus;
+    const std::string told = ToldToNobody(2);
 
     std::string expected = "smsprobe: " + path_ + ": permission denied";
     if (!c.inDialout) {
