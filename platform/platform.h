@@ -68,18 +68,14 @@ typedef OVERLAPPED *LPOVERLAPPED;
 #define ERROR_ACCESS_DENIED 5L
 #define ERROR_INVALID_HANDLE 6L
 #define ERROR_NOT_ENOUGH_MEMORY 8L
-#define ERROR_BAD_COMMAND 22L
 #define ERROR_WRITE_FAULT 29L
-#define ERROR_READ_FAULT 30L
 #define ERROR_GEN_FAILURE 31L
-#define ERROR_SHARING_VIOLATION 32L
+#define ERROR_HANDLE_EOF 38L
 #define ERROR_NOT_SUPPORTED 50L
 #define ERROR_INVALID_PARAMETER 87L
 #define ERROR_MORE_DATA 234L
 #define ERROR_NO_MORE_ITEMS 259L
 #define ERROR_OPERATION_ABORTED 995L
-#define ERROR_IO_DEVICE 1117L
-#define ERROR_DEVICE_NOT_CONNECTED 1167L
 
 // ---- Registry -------------------------------------------------------------
 
@@ -115,13 +111,9 @@ void Sleep(DWORD milliseconds);
 #define ONE5STOPBITS 1
 #define TWOSTOPBITS 2
 
-#define DTR_CONTROL_DISABLE 0
 #define DTR_CONTROL_ENABLE 1
-#define DTR_CONTROL_HANDSHAKE 2
-#define RTS_CONTROL_DISABLE 0
 #define RTS_CONTROL_ENABLE 1
 #define RTS_CONTROL_HANDSHAKE 2
-#define RTS_CONTROL_TOGGLE 3
 
 // Line settings of a serial port (the device-control block).
 struct DCB {
@@ -183,7 +175,6 @@ BOOL SetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts);
 #define ENHANCED_KEY 0x0100
 
 // Virtual-key codes that the key read tells apart.
-#define VK_CANCEL 0x03
 #define VK_BACK 0x08
 #define VK_TAB 0x09
 #define VK_CLEAR 0x0C
@@ -191,7 +182,6 @@ BOOL SetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts);
 #define VK_SHIFT 0x10
 #define VK_CONTROL 0x11
 #define VK_MENU 0x12
-#define VK_PAUSE 0x13
 #define VK_CAPITAL 0x14
 #define VK_ESCAPE 0x1B
 #define VK_SPACE 0x20
@@ -207,10 +197,8 @@ BOOL SetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts);
 #define VK_DELETE 0x2E
 #define VK_LWIN 0x5B
 #define VK_RWIN 0x5C
-#define VK_APPS 0x5D
 #define VK_F1 0x70
 #define VK_F12 0x7B
-#define VK_F24 0x87
 #define VK_NUMLOCK 0x90
 #define VK_SCROLL 0x91
 #define VK_LSHIFT 0xA0
@@ -266,6 +254,10 @@ typedef INPUT_RECORD *PINPUT_RECORD;
 
 BOOL GetConsoleMode(HANDLE console, LPDWORD mode);
 BOOL SetConsoleMode(HANDLE console, DWORD mode);
+// On Linux, before it waits for a key, it writes out what printf has
+// buffered and then, on standard error, why ports are missing from the
+// table or unavailable (platform/linux/port_reasons.h): the table cannot say
+// it, its bytes being the same on every platform.
 BOOL ReadConsoleInputA(HANDLE console, PINPUT_RECORD buffer, DWORD length,
                        LPDWORD read);
 

@@ -49,6 +49,20 @@ int OpenComm(const char *deviceName, int32_t baudRate) {
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
   dcb.StopBits = ONESTOPBIT;
+  // Whatever another program left on the port must not hide a modem: flow
+  // control that a modem's CTS or DSR never releases, or one stray XOFF
+  // byte, stalls every write; abort-on-error fails every call after one line
+  // error; DTR off keeps some modems asleep. The line is set whole for the
+  // dialogue: no flow control either way, DTR and RTS on, no abort on error.
+  // Every other field stays as the port reported it.
+  dcb.fOutxCtsFlow = 0;
+  dcb.fOutxDsrFlow = 0;
+  dcb.fDsrSensitivity = 0;
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fRtsControl = RTS_CONTROL_ENABLE;
+  dcb.fOutX = 0;
+  dcb.fInX = 0;
+  dcb.fAbortOnError = 0;
   if (!SetCommState(PortCursor->handle, &dcb)) {
     ApplyTimeouts(PortCursor->handle);
     return 3;

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
 #include "platform/sim/sim_platform.h"
 #include "ports/port_list.h"
+#include "tests/tool_line.h"
 
 namespace {
 
@@ -102,18 +104,83 @@ TEST(SerialLineTest, OpenPassesExactlyWhatTheLineNeeds) {
       "SetCommTimeouts(100, 1, 500, 1, 100)",
   };
   EXPECT_EQ(sim::Calls(), want);
-
-  // Only rate, data bits, parity and stop bits change; flow control, line
-  // control, limits and characters stay as the port had them.
-  DCB want_dcb = sim::InitialDcb();
-  want_dcb.BaudRate = 9600;
-  want_dcb.ByteSize = 8;
-  want_dcb.Parity = NOPARITY;
-  want_dcb.StopBits = ONESTOPBIT;
-  EXPECT_EQ(std::memcmp(&sim::FindPort("\\\\.\\COM1")->dcb, &want_dcb,
-                        sizeof want_dcb),
-            0);
   TearDownCycle();
+}
+
+// Every field of a DCB, named, so that a mismatch says which one differs.
+std::string DcbText(const DCB &d) {
+  char text[512];
+  std::snprintf(
+      text, sizeof text,
+      "DCBlength=%u BaudRate=%u fBinary=%u fParity=%u fOutxCtsFlow=%u "
+      "fOutxDsrFlow=%u fDtrControl=%u fDsrSensitivity=%u "
+      "fTXContinueOnXoff=%u fOutX=%u fInX=%u fErrorChar=%u fNull=%u "
+      "fRtsControl=%u fAbortOnError=%u fDummy2=%u wReserved=%u XonLim=%u "
+      "XoffLim=%u ByteSize=%u Parity=%u StopBits=%u XonChar=%d XoffChar=%d "
+      "ErrorChar=%d EofChar=%d EvtChar=%d wReserved1=%u",
+      d.DCBlength, d.BaudRate, d.fBinary, d.fParity, d.fOutxCtsFlow,
+      d.fOutxDsrFlow, d.fDtrControl, d.fDsrSensitivity, d.fTXContinueOnXoff,
+      d.fOutX, d.fInX, d.fErrorChar, d.fNull, d.fRtsControl, d.fAbortOnError,
+      d.fDummy2, d.wReserved, d.XonLim, d.XoffLim, d.ByteSize, d.Parity,
+      d.StopBits, d.XonChar, d.XoffChar, d.ErrorChar, d.EofChar, d.EvtChar,
+      d.wReserved1);
+  return text;
+}
+
+// The settings as another program may leave them; the open must set the
+// line whole (tests/tool_line.h) and keep every other field as found.
+struct FoundLine {
+  const char *name;
+  std::function<void(DCB &)> change;  // applied to sim::InitialDcb()
+};
+
+const FoundLine kFoundLines[] = {
+    // CTS, DSR and XON/XOFF flow, DSR sensitivity, abort on error all on,
+    // DTR off, RTS as the handshake.
+    {"every flow control on, DTR off", [](DCB &) {}},
+    {"DTR as the handshake, RTS toggled",
+     [](DCB &d) {
+       d.fDtrControl = DTR_CONTROL_HANDSHAKE;
+       d.fRtsControl = RTS_CONTROL_TOGGLE;
+     }},
+    {"RTS off, XON/XOFF on input only",
+     [](DCB &d) {
+       d.fRtsControl = RTS_CONTROL_DISABLE;
+       d.fOutX = 0;
+       d.fNull = 1;
+     }},
+    {"already as the tool sets it, the other fields unlike the tool's",
+     [](DCB &d) {
+       d = tool_line::Applied(d, 19200);
+       d.fBinary = 0;
+       d.fParity = 0;
+       d.fTXContinueOnXoff = 0;
+       d.XonLim = 1;
+       d.XoffLim = 65535;
+       d.XonChar = 0x05;
+       d.XoffChar = 0x06;
+     }},
+};
+
+TEST(SerialLineTest, OpenSetsTheLineWholeAndKeepsTheRest) {
+  for (const FoundLine &c : kFoundLines) {
+    SCOPED_TRACE(c.name);
+    DCB found = sim::InitialDcb();
+    c.change(found);
+    sim::Port &port = OpenOnePort([&](sim::Port &p) { p.dcb = found; });
+    ASSERT_EQ(port.dcbsSet.size(), 1u);
+    EXPECT_EQ(DcbText(port.dcbsSet[0]), DcbText(tool_line::Applied(found, 9600)));
+
+    // The reopen at the second rate sets it whole again, from what the port
+    // reports then.
+    PortCursor = PortHead->next;
+    CloseHandle(PortCursor->handle);
+    port.dcb = found;
+    sim::Capture([] { ReopenCommFast(); });
+    ASSERT_EQ(port.dcbsSet.size(), 2u);
+    EXPECT_EQ(DcbText(port.dcbsSet[1]), DcbText(tool_line::Applied(found, 115200)));
+    TearDownCycle();
+  }
 }
 
 TEST(SerialLineTest, ReopenAtTheSecondRate) {

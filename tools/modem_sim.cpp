@@ -1,6 +1,7 @@
 // modem_sim: one simulated modem on a serial line, in real time.
 //
-//   modem_sim [--hang-up-after N] [--ignore-first N] PERSONA
+//   modem_sim [--hang-up-after N] [--ignore-first N] [--line-modes FILE]
+//             PERSONA
 //   modem_sim --line DEVICE [--hang-up-after N] [--ignore-first N] PERSONA
 //   modem_sim --list
 //
@@ -25,6 +26,12 @@
 // The rate a host sets on a USB modem's port never reaches the modem, so this
 // is how such a modem answers only once the host has reopened the port at
 // its second rate.
+//
+// With --line-modes FILE the simulator adds a line to FILE each time bytes
+// from the host arrive: the flow control the host has set on its pty's line
+// then, as stty names it ("-crtscts -ixon -ixoff" when there is none). So a
+// test sees the line as it is during the dialogue, not only before and
+// after it.
 //
 // A pty shows neither the host's opens and closes nor its line rate on the
 // master side. So the simulator keeps the slave open itself: the master then
@@ -91,10 +98,22 @@ uint32_t LineBaud(int fd) {
   return BaudOf(cfgetospeed(&t));
 }
 
+// The line's flow control, as stty names it ("-crtscts ixon -ixoff"); the
+// reason if its settings cannot be read.
+std::string FlowModes(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return std::strerror(errno);
+  std::string modes;
+  modes += (t.c_cflag & CRTSCTS) ? "crtscts" : "-crtscts";
+  modes += (t.c_iflag & IXON) ? " ixon" : " -ixon";
+  modes += (t.c_iflag & IXOFF) ? " ixoff" : " -ixoff";
+  return modes;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: modem_sim [--line DEVICE] [--hang-up-after N] "
-               "[--ignore-first N] PERSONA\n"
+               "[--ignore-first N] [--line-modes FILE] PERSONA\n"
                "       modem_sim --list\n");
   return 2;
 }
@@ -159,6 +178,7 @@ void WriteSome(int masterFd, const std::string &bytes) {
 struct Hearing {
   size_t hangUpAfter;
   size_t ignoreFirst;
+  FILE *lineModes;  // where the line's flow control is written, or null
 };
 
 // Hands the host's bytes to the model, the first ignored lines as noise.
@@ -213,6 +233,10 @@ int Serve(ModemModel &model, const Line &line, const sigset_t &waitMask,
       const ssize_t n = read(line.fd, buf, sizeof buf);
       if (n > 0) {
         const int64_t at = NowMs();
+        if (hearing.lineModes != nullptr) {
+          std::fprintf(hearing.lineModes, "%s\n", FlowModes(line.fd).c_str());
+          std::fflush(hearing.lineModes);
+        }
         const uint32_t nowBaud = LineBaud(line.fd);
         if (nowBaud != baud) {
           baud = nowBaud;
@@ -316,7 +340,8 @@ int main(int argc, char **argv) {
     ListPersonas();
     return 0;
   }
-  Hearing hearing{0, 0};
+  Hearing hearing{0, 0, nullptr};
+  const char *lineModesPath = nullptr;
   const char *device = nullptr;
   int arg = 1;
   for (; arg + 1 < argc; arg += 2) {
@@ -326,11 +351,16 @@ int main(int argc, char **argv) {
       if (!CountOf(argv[arg + 1], &hearing.ignoreFirst)) return Usage();
     } else if (std::strcmp(argv[arg], "--line") == 0) {
       device = argv[arg + 1];
+    } else if (std::strcmp(argv[arg], "--line-modes") == 0) {
+      lineModesPath = argv[arg + 1];
     } else {
       break;
     }
   }
-  if (arg != argc - 1) return Usage();
+  // A --line terminal's settings are the simulator's own, not the host's.
+  if (arg != argc - 1 || (lineModesPath != nullptr && device != nullptr)) {
+    return Usage();
+  }
   const ModemPersona *persona = FindPersona(argv[arg]);
   if (persona == nullptr) {
     std::fprintf(stderr, "modem_sim: unknown persona '%s' (see --list)\n",
@@ -357,6 +387,14 @@ int main(int argc, char **argv) {
   signal(SIGPIPE, SIG_IGN);
 
   Line line{-1, false, {-1, -1}};
+  if (lineModesPath != nullptr) {
+    hearing.lineModes = std::fopen(lineModesPath, "a");
+    if (hearing.lineModes == nullptr) {
+      std::fprintf(stderr, "modem_sim: %s: %s\n", lineModesPath,
+                   std::strerror(errno));
+      return 1;
+    }
+  }
   if (device != nullptr ? !OpenLine(device, &line) : !OpenPty(&line)) return 1;
 
   ModemModel model(*persona);

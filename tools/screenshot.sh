@@ -5,7 +5,9 @@
 # UTF-8 locale. With --wine,
 # docs/table-wine.png: the Windows .exe (build/windows/smsprobe.exe) on a
 # Wine console, the simulated modems mapped as COM3..COM6 and a port that
-# cannot be opened as COM7.
+# cannot be opened as COM7. The console keeps the code page of the locale
+# (437, not 936) and no chcp is run: the .exe writes its table to a console
+# in UTF-16, so it shows in Chinese as on any Windows console.
 #
 #   tools/screenshot.sh [--wine] [BUILD_DIR]      (default: build/linux)
 #
@@ -17,7 +19,8 @@
 # a CJK monospace font, so each Chinese character takes two columns as on a
 # real console; once the prompt shows, the xterm window is grabbed with
 # ImageMagick. Needs: Xvfb, xterm, tmux, xwininfo, import (ImageMagick) and
-# the font (Debian: xvfb xterm tmux x11-utils imagemagick fonts-wqy-microhei).
+# the font (Debian: xvfb xterm tmux x11-utils imagemagick fonts-wqy-microhei),
+# which it installs when it runs as root.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -45,9 +48,13 @@ if ((wine)); then
   done
 fi
 font="WenQuanYi Micro Hei Mono"
-for tool in Xvfb xterm tmux xwininfo import; do
-  command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing" >&2; exit 1; }
-done
+# Installed when missing (as root; otherwise the package to install is named).
+need_package Xvfb xvfb
+need_package xterm xterm
+need_package tmux tmux
+need_package xwininfo x11-utils
+need_package import imagemagick
+need_package /usr/share/fonts/truetype/wqy/wqy-microhei.ttc fonts-wqy-microhei
 for bin in "$probe" "$sim"; do
   [[ -x "$bin" ]] || { echo "screenshot: $bin not found" >&2; exit 1; }
 done
@@ -144,12 +151,8 @@ xterm -T smsprobe -geometry 80x27+0+0 -fa "$font" -fd "WenQuanYi Micro Hei" -fs 
   -e tmux -L "$sock" attach >"$work/xterm.log" 2>&1 &
 pids+=("$!")
 
-# The end of the prompt as it shows: in Chinese, or under Wine as the
-# Latin-1 letters of its GBK bytes.
+# The end of the prompt as it shows, in Chinese on both.
 ready='任意键退出'
-if ((wine)); then
-  ready="$(printf '\xC8\xCE\xD2\xE2\xBC\xFC\xCD\xCB\xB3\xF6' | iconv -f LATIN1 -t UTF-8)"
-fi
 prompt_shows() { tmux -L "$sock" capture-pane -p | grep -qF "$ready"; }
 wait_for "the table's prompt never showed" prompt_shows
 sleep 1  # let xterm paint the last lines

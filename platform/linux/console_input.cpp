@@ -6,9 +6,9 @@
 // terminal that hands over every key at once, Ctrl+C included as byte 3.
 // From the start of the tool to its end the terminal is quiet (no echo, no
 // line editing, signals on), so that keys typed during a scan never show up
-// between the table's rows. While the terminal is quiet or raw, handlers for
-// the signals that end a program put it back first, so that the user's shell
-// is never left quiet or raw, and Ctrl+Z hands it back until fg.
+// between the table's rows. Each change is remembered first in
+// terminal_states.h, so that every way out puts the terminal back
+// (program_life.h), and Ctrl+Z hands it back until fg.
 #include "platform/linux/console_input.h"
 
 #include <fcntl.h>
@@ -19,13 +19,13 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/linux/errors.h"
 #include "platform/linux/handles.h"
 #include "platform/linux/key_decoder.h"
 #include "platform/linux/port_reasons.h"
+#include "platform/linux/terminal_states.h"
 
 namespace {
 
@@ -37,8 +37,6 @@ constexpr DWORD kEnableEchoInput = 0x0004;
 // input, echo and signals all off to begin with.
 constexpr DWORD kEnableExtendedFlags = 0x0080;
 
-constexpr DWORD kErrorHandleEof = 38;  // ERROR_HANDLE_EOF
-
 // How long a lone ESC waits for the rest of a sequence. A terminal sends a
 // key's sequence in one go, so the bytes of one key come far closer together.
 constexpr int kSequenceWaitMs = 30;
@@ -48,48 +46,18 @@ constexpr int kSequenceWaitMs = 30;
 unsigned char Pending[256];
 size_t PendingSize = 0;
 
-// The terminal's states, shared with the signal handlers. The quiet state
-// lasts from StartQuietConsole to the end of the program: no echo and no line
+// What this program has done to the terminal, for the Ctrl+Z and fg
+// handlers (program_life.cpp). The quiet state lasts from StartQuietConsole
+// to the end of the program, on a descriptor of its own: no echo and no line
 // editing, so that keys typed during a scan wait unseen and unchanged, as in
 // a Windows console's input buffer, while signals stay on. The raw state
-// lasts for a key read. Each keeps the mode it found and the mode it sets,
-// so that a handler can put the terminal back when the program ends, hand
-// it to the shell at Ctrl+Z and take it again after fg.
+// lasts for a key read, on the console handle's descriptor. The settings
+// each found are remembered in terminal_states.h; each mode is made from
+// those again when the terminal is taken back after fg.
 volatile sig_atomic_t QuietActive = 0;
 int QuietFd = -1;
-termios TermiosAtStart;
-termios QuietMode;
-
 volatile sig_atomic_t RawActive = 0;
 int RawFd = -1;
-termios TermiosBeforeRaw;
-termios RawMode;
-
-// A mode of ours may be on the terminal: putting back is due. Set before
-// each change, so that a signal arriving in between restores a state that is
-// merely not yet changed; cleared only when the terminal is handed back.
-volatile sig_atomic_t TerminalOurs = 0;
-
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,
-                                  SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
-// Each handled signal: the ending ones, then Ctrl+Z's and fg's.
-constexpr int kHandledSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,
-                                   SIGALRM, SIGUSR1, SIGUSR2, SIGTSTP, SIGCONT};
-constexpr int kHandledCount = sizeof kHandledSignals / sizeof(int);
-struct sigaction PreviousActions[kHandledCount];
-bool HandlerInstalled[kHandledCount];
-bool HandlersHeld = false;
-bool ExitHookRegistered = false;
-
-void RestoreDispositions() {
-  for (int i = 0; i < kHandledCount; i++) {
-    if (HandlerInstalled[i]) {
-      sigaction(kHandledSignals[i], &PreviousActions[i], nullptr);
-      HandlerInstalled[i] = false;
-    }
-  }
-  HandlersHeld = false;
-}
 
 // The terminal belongs to our process group now: a change from the
 // background would stop the program (SIGTTOU), and the terminal is the
@@ -99,104 +67,25 @@ bool InForeground(int fd) {
   return group != -1 && group == getpgrp();
 }
 
-// Puts back the mode the terminal had before we changed it. Async-signal-safe.
-void HandBackTerminal() {
-  if (!TerminalOurs) return;
-  const int fd = QuietActive ? QuietFd : RawFd;
-  const termios &found = QuietActive ? TermiosAtStart : TermiosBeforeRaw;
-  if (fd >= 0 && InForeground(fd)) tcsetattr(fd, TCSANOW, &found);
-  TerminalOurs = 0;
+// The quiet mode, from the terminal as found at the start.
+termios QuietOf(const termios &found) {
+  termios quiet = found;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON);
+  quiet.c_cc[VMIN] = 1;
+  quiet.c_cc[VTIME] = 0;
+  return quiet;
 }
 
-// Puts our mode of the moment on the terminal (again), when it is ours to
-// change. Async-signal-safe.
-void TakeTerminal() {
-  const int fd = RawActive ? RawFd : QuietActive ? QuietFd : -1;
-  if (fd < 0 || !InForeground(fd)) return;
-  TerminalOurs = 1;
-  tcsetattr(fd, TCSANOW, RawActive ? &RawMode : &QuietMode);
-}
-
-// Async-signal-safe: tcsetattr, ioctl, sigaction and raise only. The signal
-// is blocked while this runs, so the raise is delivered on return, under the
-// disposition that was in force before our handlers. The ports held are put
-// back as they were found too: the kernel closes them, but only we know
-// their settings from before and can clear their exclusive flag.
-void RestoreAndDie(int signalNumber) {
-  RestoreOpenPorts();
-  HandBackTerminal();
-  RawActive = 0;
-  QuietActive = 0;
-  RestoreDispositions();
-  raise(signalNumber);
-}
-
-// Ctrl+Z: the shell gets the terminal as it was, and the program stops as
-// it would without the handler. Async-signal-safe: tcsetattr, sigaction,
-// sigprocmask and kill only.
-void HandBackAndStop(int) {
-  const int savedErrno = errno;
-  HandBackTerminal();
-  struct sigaction stop;
-  std::memset(&stop, 0, sizeof stop);
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  struct sigaction ours;
-  sigaction(SIGTSTP, &stop, &ours);
-  sigset_t suspend;
-  sigemptyset(&suspend);
-  sigaddset(&suspend, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &suspend, nullptr);
-  // Delivered before kill returns, being unblocked: stopped here until
-  // SIGCONT.
-  kill(getpid(), SIGTSTP);
-  sigprocmask(SIG_BLOCK, &suspend, nullptr);
-  sigaction(SIGTSTP, &ours, nullptr);
-  // Also when nothing stopped (an orphaned process group ignores SIGTSTP).
-  TakeTerminal();
-  errno = savedErrno;
-}
-
-// fg, or any continue: the shell has set its own mode meanwhile.
-// Async-signal-safe.
-void TakeTerminalAgain(int) {
-  const int savedErrno = errno;
-  TakeTerminal();
-  errno = savedErrno;
-}
-
-// Installs the handlers once; they stay while the quiet or the raw state
-// lasts.
-void InstallHandlers() {
-  if (HandlersHeld) return;
-  HandlersHeld = true;
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  sigemptyset(&action.sa_mask);
-  for (int signalNumber : kEndingSignals)
-    sigaddset(&action.sa_mask, signalNumber);
-  // Reads and waits carry on after Ctrl+Z and fg.
-  action.sa_flags = SA_RESTART;
-  for (int i = 0; i < kHandledCount; i++) {
-    const int signalNumber = kHandledSignals[i];
-    if (sigaction(signalNumber, nullptr, &PreviousActions[i]) != 0) continue;
-    // An ignored signal ends nothing (nohup, a pipe whose reader is known to
-    // go away) and stops nothing (a shell without job control): leave it
-    // ignored.
-    if (PreviousActions[i].sa_handler == SIG_IGN) continue;
-    action.sa_handler = signalNumber == SIGTSTP   ? HandBackAndStop
-                        : signalNumber == SIGCONT ? TakeTerminalAgain
-                                                  : RestoreAndDie;
-    if (signalNumber != SIGTSTP && signalNumber != SIGCONT) {
-      // An ending signal's handler is not to be interrupted by Ctrl+Z's.
-      sigaddset(&action.sa_mask, SIGTSTP);
-      sigaddset(&action.sa_mask, SIGCONT);
-    } else {
-      sigdelset(&action.sa_mask, SIGTSTP);
-      sigdelset(&action.sa_mask, SIGCONT);
-    }
-    HandlerInstalled[i] = sigaction(signalNumber, &action, nullptr) == 0;
-  }
+// The raw mode of a key read, from the terminal as it was before it.
+termios RawOf(const termios &current) {
+  termios raw = current;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+  // Enter arrives as CR; Ctrl+S and Ctrl+Q are keys, not flow control.
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  // Output processing stays on: a line feed still goes out as CR LF.
+  return raw;
 }
 
 // Puts the terminal into `target` and ends the raw state, if any.
@@ -209,23 +98,8 @@ bool LeaveRaw(int fd, const termios &target) {
     SetLastErrorFromErrno(errno);
     return false;
   }
-  if (wasRaw && !QuietActive) {
-    TerminalOurs = 0;
-    RestoreDispositions();
-  }
+  if (wasRaw) Forget(fd);
   return true;
-}
-
-void RestoreAtExit() {
-  if (RawActive) LeaveRaw(RawFd, TermiosBeforeRaw);
-  if (QuietActive) {
-    HandBackTerminal();
-    QuietActive = 0;
-  }
-}
-
-void RegisterExitHook() {
-  if (!ExitHookRegistered) ExitHookRegistered = atexit(RestoreAtExit) == 0;
 }
 
 bool EnterRaw(int fd) {
@@ -234,31 +108,23 @@ bool EnterRaw(int fd) {
     SetLastErrorFromErrno(errno);
     return false;
   }
-  termios raw = current;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
-  // Enter arrives as CR; Ctrl+S and Ctrl+Q are keys, not flow control.
-  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  // Output processing stays on: a line feed still goes out as CR LF.
   const bool wasRaw = RawActive;
-  const bool hadHandlers = HandlersHeld;
   if (!wasRaw) {
-    // What a signal or exit puts back: the terminal as it was before raw.
-    TermiosBeforeRaw = current;
+    // What a signal or the exit puts back: the terminal as it was before raw.
+    if (!Remember(fd, &current, false, true)) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return false;
+    }
     RawFd = fd;
-    RawMode = raw;
-    RegisterExitHook();
-    InstallHandlers();
     RawActive = 1;
   }
-  TerminalOurs = 1;
   // TCSANOW, not TCSAFLUSH: keys typed ahead must not be discarded.
+  const termios raw = RawOf(current);
   if (tcsetattr(fd, TCSANOW, &raw) != 0) {
     const int err = errno;
     if (!wasRaw) {
       RawActive = 0;
-      if (!hadHandlers) RestoreDispositions();
+      Forget(fd);
     }
     SetLastErrorFromErrno(err);
     return false;
@@ -286,21 +152,31 @@ void StartQuietConsole() {
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;  // no terminal: nothing to keep quiet
   termios found;
-  if (tcgetattr(fd, &found) != 0) {
+  if (tcgetattr(fd, &found) != 0 || !Remember(fd, &found, false, true)) {
     close(fd);
     return;
   }
-  TermiosAtStart = found;
-  QuietMode = found;
-  QuietMode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON);
-  QuietMode.c_cc[VMIN] = 1;
-  QuietMode.c_cc[VTIME] = 0;
   QuietFd = fd;  // kept to the end
-  RegisterExitHook();
-  InstallHandlers();
   QuietActive = 1;
   // Now; or, started in the background, at fg.
-  TakeTerminal();
+  TakeConsoleAgain();
+}
+
+void HandBackConsole() {
+  // The outermost state: the terminal as found at the start, or before raw.
+  if (QuietActive) {
+    Restore(QuietFd);
+  } else if (RawActive) {
+    Restore(RawFd);
+  }
+}
+
+void TakeConsoleAgain() {
+  const int fd = RawActive ? RawFd : QuietActive ? QuietFd : -1;
+  const termios *found = FoundSettings(fd);
+  if (found == nullptr || !InForeground(fd)) return;
+  const termios mode = RawActive ? RawOf(*found) : QuietOf(*found);
+  tcsetattr(fd, TCSANOW, &mode);
 }
 
 HANDLE OpenConsoleInput() {
@@ -315,7 +191,12 @@ HANDLE OpenConsoleInput() {
 }
 
 void CloseConsoleInput(HandleSlot *slot) {
-  if (RawActive && RawFd == slot->fd) LeaveRaw(slot->fd, TermiosBeforeRaw);
+  const termios *beforeRaw = FoundSettings(slot->fd);
+  if (RawActive && RawFd == slot->fd && beforeRaw != nullptr) {
+    const termios target = *beforeRaw;
+    LeaveRaw(slot->fd, target);
+  }
+  Forget(slot->fd);
   close(slot->fd);
   PendingSize = 0;
 }
@@ -327,12 +208,12 @@ BOOL GetConsoleMode(HANDLE console, LPDWORD mode) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (tcgetattr(slot->fd, &slot->savedTermios) != 0) {
+  termios current;
+  if (tcgetattr(slot->fd, &current) != 0) {
     SetLastErrorFromErrno(errno);
     return FALSE;
   }
-  slot->haveSavedTermios = true;
-  *mode = ModeOf(slot->savedTermios);
+  *mode = ModeOf(current);
   return TRUE;
 }
 
@@ -343,25 +224,25 @@ BOOL SetConsoleMode(HANDLE console, DWORD mode) {
   fflush(stdout);
   if (mode == 0) return EnterRaw(slot->fd) ? TRUE : FALSE;
 
+  // From raw, the terminal as it was before raw: the mode that GetConsoleMode
+  // reported then comes back exactly. Otherwise the terminal as it is.
   termios target;
-  if (slot->haveSavedTermios && mode == ModeOf(slot->savedTermios)) {
-    target = slot->savedTermios;  // the mode GetConsoleMode reported: exactly
-  } else {
-    if (RawActive && RawFd == slot->fd) {
-      target = TermiosBeforeRaw;
-    } else if (tcgetattr(slot->fd, &target) != 0) {
-      SetLastErrorFromErrno(errno);
-      return FALSE;
-    }
-    const tcflag_t bits[] = {ISIG, ICANON, ECHO};
-    const DWORD flags[] = {kEnableProcessedInput, kEnableLineInput,
-                           kEnableEchoInput};
-    for (int i = 0; i < 3; i++) {
-      if ((mode & flags[i]) != 0) {
-        target.c_lflag |= bits[i];
-      } else {
-        target.c_lflag &= ~bits[i];
-      }
+  const termios *beforeRaw =
+      RawActive && RawFd == slot->fd ? FoundSettings(slot->fd) : nullptr;
+  if (beforeRaw != nullptr) {
+    target = *beforeRaw;
+  } else if (tcgetattr(slot->fd, &target) != 0) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  const tcflag_t bits[] = {ISIG, ICANON, ECHO};
+  const DWORD flags[] = {kEnableProcessedInput, kEnableLineInput,
+                         kEnableEchoInput};
+  for (int i = 0; i < 3; i++) {
+    if ((mode & flags[i]) != 0) {
+      target.c_lflag |= bits[i];
+    } else {
+      target.c_lflag &= ~bits[i];
     }
   }
   return LeaveRaw(slot->fd, target) ? TRUE : FALSE;
@@ -370,7 +251,9 @@ BOOL SetConsoleMode(HANDLE console, DWORD mode) {
 BOOL ReadConsoleInputA(HANDLE console, PINPUT_RECORD buffer, DWORD length,
                        LPDWORD read) {
   // Everything printed must be on the screen before the wait for a key;
-  // below the table, why its ports are missing or unavailable.
+  // below the table, why its ports are missing or unavailable. One of the
+  // two places that write to standard error (platform.h says so, at this
+  // call; the other is the exit routine, program_life.cpp).
   fflush(stdout);
   ReportPortReasons();
   HandleSlot *slot = SlotOf(console, kHandleConsole);
@@ -407,7 +290,7 @@ BOOL ReadConsoleInputA(HANDLE console, PINPUT_RECORD buffer, DWORD length,
     } else if (n == 0) {
       // End of file: the terminal has hung up. Failing here, not retrying,
       // is what keeps a dead terminal from turning into a busy loop.
-      SetLastError(kErrorHandleEof);
+      SetLastError(ERROR_HANDLE_EOF);
       return FALSE;
     } else if (errno != EINTR) {
       SetLastErrorFromErrno(errno);

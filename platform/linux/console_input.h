@@ -1,6 +1,8 @@
 // The console's input on Linux: its open and close, for CreateFileA and
-// CloseHandle (handles.cpp), and the quiet terminal of the whole run; the
-// rest of console_input.cpp is the Win32 console API of platform/platform.h.
+// CloseHandle (handle_dispatch.cpp); the quiet terminal of the whole run and
+// its hand-over at Ctrl+Z and fg, for the program's life (program_life.cpp).
+// The rest of console_input.cpp is the Win32 console API of
+// platform/platform.h.
 #pragma once
 
 #include "platform/linux/handles.h"
@@ -8,8 +10,13 @@
 // Turns the controlling terminal's echo and line editing off until the
 // program ends (signals stay on), so that keys typed during a scan wait
 // unseen and unchanged for the key read, as in a Windows console's input
-// buffer. Every way out puts the terminal back: the return from main, the
-// ending signals, Ctrl+Z (fg takes it again). Without a terminal, nothing.
+// buffer. The terminal as found is remembered (terminal_states.h), so that
+// every way out puts it back. Without a terminal, nothing.
 void StartQuietConsole();
+// Ctrl+Z: the terminal as the shell gave it to us, while we are stopped.
+// fg: our mode of the moment (quiet or raw) on it again, when the terminal
+// is ours to change. Both async-signal-safe.
+void HandBackConsole();
+void TakeConsoleAgain();
 HANDLE OpenConsoleInput();
 void CloseConsoleInput(HandleSlot *slot);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/console_output.h"
 #include "platform/linux/gbk_utf8.h"
 
 namespace {
@@ -98,11 +99,12 @@ ssize_t WriteConverted(void *, const char *data, size_t size) {
   return static_cast<ssize_t>(size);
 }
 
-// A constructor, so that it runs before main: the tool's code prints with
-// printf and knows nothing of Linux, yet its first byte already goes through
-// the converter. It replaces stdout, the FILE that printf writes to, with a
-// stream whose writes are converted on their way to fd 1.
-__attribute__((constructor)) void InstallOutputConverter() {
+}  // namespace
+
+// Called before main (program_life.h): the tool's code prints with printf
+// and knows nothing of Linux, yet its first byte already goes through the
+// converter.
+void InstallOutputConverter() {
   if (getenv("SMSPROBE_NO_CONVERT") != nullptr) return;
   if (NamesGbCharset(CharacterLocale())) return;
 
@@ -123,5 +125,3 @@ __attribute__((constructor)) void InstallOutputConverter() {
   fflush(stdout);
   stdout = converted;
 }
-
-}  // namespace

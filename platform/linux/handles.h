@@ -1,39 +1,23 @@
-// The Linux side's table of open handles.
+// The Linux side's table of open handles: a plain table of slots, each with
+// its kind, its descriptor and, for a port, its time-outs. It knows nothing
+// of what a port or the console does; the opens and closes behind
+// CreateFileA and CloseHandle are in handle_dispatch.cpp.
 //
 // A HANDLE handed to the tool is a small index into this table (never 0 and
 // never INVALID_HANDLE_VALUE), so a stale or foreign value is recognised and
 // refused with ERROR_INVALID_HANDLE instead of reaching a random descriptor.
-// CreateFileA and CloseHandle dispatch on the name and on the slot's kind, to
-// the ports' open and close (serial_port.h) and the console's
-// (console_input.h).
-//
 // The table grows as ports are opened, with no cap of its own: only the
-// descriptors run out. It grows by chunks that never move, so that the
-// handlers of the signals that end the program can walk it at any moment; a
-// slot's kind is what they look at, and it is set last when a slot is taken
-// and first when it is given back.
+// descriptors run out.
 #pragma once
-
-#include <termios.h>
-
-#include <atomic>
 
 #include "platform/platform.h"
 
 enum HandleKind { kHandleFree = 0, kHandleTaken, kHandlePort, kHandleConsole };
 
 struct HandleSlot {
-  std::atomic<HandleKind> kind{kHandleFree};
+  HandleKind kind = kHandleFree;
   int fd = -1;
   COMMTIMEOUTS timeouts{};  // ports: what SetCommTimeouts stored (zero: none)
-  bool portExclusive = false;  // ports: we set TIOCEXCL and clear it on close
-  // Ports: the device is also our standard output or error (the user's own
-  // terminal), whose queued output is ours and is not dropped at the close.
-  bool portCarriesOurOutput = false;
-  // Ports: the settings the port had when it was opened, put back when it is
-  // closed. Console: the mode GetConsoleMode read, for SetConsoleMode.
-  bool haveSavedTermios = false;
-  termios savedTermios{};
 };
 
 // A free slot, taken (kHandleTaken) but not yet of any kind, and its handle
@@ -46,17 +30,7 @@ HANDLE NewHandle(HandleKind kind, int fd);
 // The slot behind a handle, or nullptr (and ERROR_INVALID_HANDLE set) when the
 // handle is not an open handle of that kind.
 HandleSlot *SlotOf(HANDLE handle, HandleKind kind);
+// The kind of the slot behind a handle; kHandleFree for a value that is no
+// handle of the table.
+HandleKind KindOf(HANDLE handle);
 void FreeHandle(HANDLE handle);
-
-// For the handlers of the signals that end the program: puts every open port
-// back as it was found (its settings, and TIOCEXCL given up where we took
-// it). The closes never run then; the kernel's own close would leave the
-// port raw at our rate, and the flag on a terminal that another program
-// keeps open, refusing every ordinary user's open after the program is gone.
-// Async-signal-safe.
-void RestoreOpenPorts();
-
-// Raises the soft limit on open descriptors to the hard limit, so that every
-// port the system lists can be held at once, as on Windows; a port is
-// refused for lack of descriptors only beyond what the system allows.
-void RaiseDescriptorLimit();

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <vector>
 
@@ -24,13 +23,17 @@ struct Refusal {
   std::string why;  // already printable
 };
 
-std::vector<std::string> UnlistedLines;
-std::set<std::string> UnlistedTold;  // name and reason, once per run
-std::vector<Refusal> NoPermission;
-std::vector<Refusal> Held;
-std::vector<std::string> Remedies;   // for the holders, each line once
-std::vector<std::string> EmptyList;  // the lines of a scan that found no port
-bool ExitReportRegistered = false;
+// Never destroyed: the exit routine (program_life.h) tells what is left
+// after static destructors may have run.
+std::vector<std::string> &UnlistedLines = *new std::vector<std::string>;
+// Name and reason, once per run.
+std::set<std::string> &UnlistedTold = *new std::set<std::string>;
+std::vector<Refusal> &NoPermission = *new std::vector<Refusal>;
+std::vector<Refusal> &Held = *new std::vector<Refusal>;
+// For the holders, each line once.
+std::vector<std::string> &Remedies = *new std::vector<std::string>;
+// The lines of a scan that found no port.
+std::vector<std::string> &EmptyList = *new std::vector<std::string>;
 
 // Names come from the environment, the file system and other programs'
 // chosen process names: none of them may reach the terminal as a control
@@ -44,12 +47,6 @@ std::string Printable(const std::string &text) {
     }
   }
   return out;
-}
-
-void ReportAtExit() { ReportPortReasons(); }
-
-void RegisterExitReport() {
-  if (!ExitReportRegistered) ExitReportRegistered = atexit(ReportAtExit) == 0;
 }
 
 bool Noted(const std::vector<Refusal> &refusals, const char *path) {
@@ -89,12 +86,10 @@ void NoteUnlistedPort(const std::string &name, const std::string &reason) {
   if (!UnlistedTold.insert(name + '\n' + reason).second) return;
   UnlistedLines.push_back(std::string(kProgram) + "SMSPROBE_PORTS: '" +
                           Printable(name) + "' not listed: " + reason + "\n");
-  RegisterExitReport();
 }
 
 void NoteEmptyPortList(const std::string &dir) {
   EmptyList = EmptyPortListLines(Printable(dir));
-  RegisterExitReport();
 }
 
 int NoteRefusedOpen(const char *path, int err) {
@@ -118,7 +113,6 @@ int NoteRefusedOpen(const char *path, int err) {
   } else {
     return err;
   }
-  RegisterExitReport();
   return err;
 }
 

@@ -14,7 +14,7 @@
 //    (port_holders.h);
 //  - the console's key read tells what was noted since the last time, at the
 //    start of every prompt; what is left when the program ends without a
-//    prompt (no terminal) is told at its exit.
+//    prompt (no terminal) is told by the exit routine (program_life.h).
 // Each port is told once per scan however often it was refused.
 #pragma once
 

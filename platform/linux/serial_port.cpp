@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/linux/below_dev.h"
 #include "platform/linux/errors.h"
 #include "platform/linux/fd_line.h"
 #include "platform/linux/handles.h"
@@ -30,6 +31,7 @@
 #include "platform/linux/port_holders.h"
 #include "platform/linux/port_reasons.h"
 #include "platform/linux/read_write_loops.h"
+#include "platform/linux/terminal_states.h"
 
 namespace {
 
@@ -90,19 +92,6 @@ bool TakeExclusive(int fd) {
   return ioctl(fd, TIOCEXCL) == 0;
 }
 
-// The terminal behind a descriptor: TIOCGDEV names the real one also when
-// it was opened through an alias (/dev/tty, /dev/console), whose own node
-// stat shows. Zero for what is no character device.
-dev_t TerminalDevice(int fd) {
-#ifdef TIOCGDEV
-  unsigned int real = 0;
-  if (ioctl(fd, TIOCGDEV, &real) == 0) return dev_t(real);
-#endif
-  struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return 0;
-  return status.st_rdev;
-}
-
 // Whether the port is where our own output goes: the user's terminal
 // probed as a port (SMSPROBE_PORTS=tty). Its output queue then holds the
 // table on its way to the screen, not a modem's unsent line.
@@ -114,6 +103,23 @@ bool CarriesOurOutput(int fd) {
 }
 
 HandleSlot *PortSlot(HANDLE handle) { return SlotOf(handle, kHandlePort); }
+
+// DTR and RTS as the DCB asks: raised or dropped. RTS as the handshake is
+// CRTSCTS's, the kernel's to move; DTR as the handshake, which termios
+// cannot do, leaves DTR raised. A line without modem control lines (a pty)
+// refuses the calls, which changes nothing.
+void SetModemLines(int fd, const DCB &dcb) {
+  int raise = 0;
+  int drop = 0;
+  (dcb.fDtrControl == DTR_CONTROL_DISABLE ? drop : raise) |= TIOCM_DTR;
+  if (dcb.fRtsControl == RTS_CONTROL_DISABLE) {
+    drop |= TIOCM_RTS;
+  } else if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE) {
+    raise |= TIOCM_RTS;
+  }
+  if (raise != 0) ioctl(fd, TIOCMBIS, &raise);
+  if (drop != 0) ioctl(fd, TIOCMBIC, &drop);
+}
 
 // RunReadLoop or RunWriteLoop, which differ only in the constness of the
 // buffer.
@@ -147,19 +153,6 @@ BOOL RunOnPort(PortLoop<Buffer> loop, HANDLE handle, Buffer buffer, DWORD count,
 }
 
 }  // namespace
-
-bool NameStaysInDev(const char *name) {
-  if (name[0] == '\0' || name[0] == '/') return false;
-  const char *component = name;
-  while (true) {
-    const char *end = std::strchr(component, '/');
-    const size_t length =
-        end != nullptr ? size_t(end - component) : std::strlen(component);
-    if (length == 2 && component[0] == '.' && component[1] == '.') return false;
-    if (end == nullptr) return true;
-    component = end + 1;
-  }
-}
 
 HANDLE OpenPortDevice(const char *kernelName) {
   if (!NameStaysInDev(kernelName)) {
@@ -205,34 +198,25 @@ HANDLE OpenPortDevice(const char *kernelName) {
     close(fd);
     return INVALID_HANDLE_VALUE;  // TakeSlot has set the reason
   }
-  slot->fd = fd;
-  slot->portExclusive = exclusive;
-  slot->portCarriesOurOutput = CarriesOurOutput(fd);
   // The settings as found, so that the close leaves the port to its next
   // user (a serial console, a program that set it up, the user's own
-  // terminal) as it was, not raw at our rate.
-  slot->haveSavedTermios = tcgetattr(fd, &slot->savedTermios) == 0;
-  // From here on an ending signal's handler puts the port back too.
+  // terminal) as it was, not raw at our rate. From here on an ending
+  // signal's handler puts the port back too.
+  termios found{};
+  const bool haveFound = tcgetattr(fd, &found) == 0;
+  if (!Remember(fd, haveFound ? &found : nullptr, exclusive,
+                CarriesOurOutput(fd))) {
+    FreeHandle(handle);
+    return FailOpen(fd, exclusive, ENOMEM);
+  }
+  slot->fd = fd;
   PublishSlot(slot, kHandlePort);
   return handle;
 }
 
-void PutPortBack(const HandleSlot &slot) {
-  // Output still queued (a line held back by flow control) would make the
-  // close wait for the driver's closing time, up to half a minute, and the
-  // settings would change under it. Nobody will read it: drop it. Not on
-  // the terminal our own output goes to: there it is the table that the
-  // terminal has not shown yet.
-  if (!slot.portCarriesOurOutput) tcflush(slot.fd, TCIOFLUSH);
-  if (slot.haveSavedTermios) tcsetattr(slot.fd, TCSANOW, &slot.savedTermios);
-  // TIOCEXCL belongs to the terminal and outlives our descriptor while any
-  // other program has the port open; left set, it would refuse our own next
-  // open of it to an ordinary user.
-  if (slot.portExclusive) ioctl(slot.fd, TIOCNXCL);
-}
-
 void ClosePortDevice(HandleSlot *slot) {
-  PutPortBack(*slot);
+  Restore(slot->fd);
+  Forget(slot->fd);
   close(slot->fd);  // also releases the lock
 }
 
@@ -254,10 +238,19 @@ BOOL GetCommState(HANDLE handle, LPDCB dcb) {
   dcb->fBinary = 1;
   dcb->fParity = (mode.c_iflag & INPCK) != 0;
   const bool hardwareFlow = (mode.c_cflag & CRTSCTS) != 0;
+  // DTR and RTS as the port has them now. A line without modem control
+  // lines (a pty) has them as the kernel leaves them at the open: on.
+  int lines = 0;
+  const bool haveLines = ioctl(slot->fd, TIOCMGET, &lines) == 0;
+  const bool dtrOn = !haveLines || (lines & TIOCM_DTR) != 0;
+  const bool rtsOn = !haveLines || (lines & TIOCM_RTS) != 0;
   dcb->fOutxCtsFlow = hardwareFlow;
-  dcb->fRtsControl = hardwareFlow ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
-  // The kernel raises DTR when the port opens.
-  dcb->fDtrControl = DTR_CONTROL_ENABLE;
+  if (hardwareFlow) {
+    dcb->fRtsControl = RTS_CONTROL_HANDSHAKE;
+  } else {
+    dcb->fRtsControl = rtsOn ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+  }
+  dcb->fDtrControl = dtrOn ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
   dcb->fOutX = (mode.c_iflag & IXON) != 0;
   dcb->fInX = (mode.c_iflag & IXOFF) != 0;
   switch (mode.c_cflag & CSIZE) {
@@ -392,6 +385,7 @@ BOOL SetCommState(HANDLE handle, LPDCB dcb) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  SetModemLines(slot->fd, *dcb);
   return TRUE;
 }
 

@@ -1,17 +1,11 @@
 // A port's open and close on Linux, for CreateFileA and CloseHandle
-// (handles.cpp); the rest of serial_port.cpp is the Win32 port API of
-// platform/platform.h.
+// (handle_dispatch.cpp); the rest of serial_port.cpp is the Win32 port API of
+// platform/platform.h. What the open changes on the terminal is remembered
+// in terminal_states.h and put back from there.
 #pragma once
 
 #include "platform/linux/handles.h"
 
-// NAME is a path below /dev: it may go down into directories ("pts/3"),
-// never up or out (no leading slash, no ".." component). OpenPortDevice
-// opens no other name.
-bool NameStaysInDev(const char *name);
+// NAME is a path below /dev (below_dev.h); OpenPortDevice opens no other.
 HANDLE OpenPortDevice(const char *kernelName);  // "ttyUSB0", "pts/3"
 void ClosePortDevice(HandleSlot *slot);
-// Puts an open port back as it was found, short of closing it: unsent output
-// dropped, the saved settings restored, our TIOCEXCL given up.
-// Async-signal-safe.
-void PutPortBack(const HandleSlot &slot);

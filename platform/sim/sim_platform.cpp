@@ -1,9 +1,8 @@
 #include "platform/sim/sim_platform.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -14,6 +13,18 @@ int SmsprobeMain(int argc, char **argv);
 
 namespace sim {
 namespace {
+
+FaultReporter Reporter = nullptr;
+
+// Reports a fault through the installed reporter, or ends the program.
+void Fault(const char *file, int line, const std::string &message) {
+  if (Reporter != nullptr) {
+    Reporter(file, line, message);
+    return;
+  }
+  std::fprintf(stderr, "%s:%d: %s\n", file, line, message.c_str());
+  std::abort();
+}
 
 constexpr char kSerialCommKey[] = "Hardware\\DeviceMap\\SerialComm";
 
@@ -114,9 +125,14 @@ DCB InitialDcb() {
   dcb.fBinary = 1;
   dcb.fParity = 1;
   dcb.fOutxCtsFlow = 1;
-  dcb.fDtrControl = DTR_CONTROL_ENABLE;
-  dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+  dcb.fOutxDsrFlow = 1;
+  dcb.fDtrControl = DTR_CONTROL_DISABLE;
+  dcb.fDsrSensitivity = 1;
+  dcb.fTXContinueOnXoff = 1;
   dcb.fOutX = 1;
+  dcb.fInX = 1;
+  dcb.fErrorChar = 1;
+  dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
   dcb.fAbortOnError = 1;
   dcb.XonLim = 2048;
   dcb.XoffLim = 512;
@@ -137,7 +153,9 @@ Port &AddPort(const std::string &name, const std::string &persona) {
   port->dcb = InitialDcb();
   if (!persona.empty()) {
     const ModemPersona *found = FindPersona(persona);
-    EXPECT_NE(found, nullptr) << "no modem persona " << persona;
+    if (found == nullptr) {
+      Fault(__FILE__, __LINE__, "no modem persona " + persona);
+    }
     if (found != nullptr) port->modem = std::make_unique<ModemModel>(*found);
   }
   TheWorld->ports.push_back(std::move(port));
@@ -220,8 +238,18 @@ std::string RunTool() {
     char name[] = "smsprobe";
     char extra[] = "--ignored";
     char *argv[] = {name, extra, nullptr};
-    EXPECT_EQ(SmsprobeMain(2, argv), 0);
+    const int status = SmsprobeMain(2, argv);
+    if (status != 0) {
+      Fault(__FILE__, __LINE__,
+            "the tool's main returned " + std::to_string(status));
+    }
   });
+}
+
+FaultReporter SetFaultReporter(FaultReporter reporter) {
+  const FaultReporter previous = Reporter;
+  Reporter = reporter;
+  return previous;
 }
 
 }  // namespace sim
@@ -356,6 +384,7 @@ BOOL SetCommState(HANDLE handle, LPDCB dcb) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  open->port->dcbsSet.push_back(*dcb);
   if (open->port->refusedRates.count(dcb->BaudRate) != 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -448,9 +477,13 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD received,
       if (bytes.empty()) break;  // a model that promises and gives nothing
       continue;
     }
-    if (due > deadline) {
+    // Nothing coming counts as later than any deadline, the lack of one
+    // included.
+    if (due > deadline || due == kNoModemOutput) {
       // A read with no deadline and nothing coming would hang the tool.
-      EXPECT_NE(deadline, kNoDeadline) << "ReadFile would wait forever";
+      if (deadline == kNoDeadline) {
+        sim::Fault(__FILE__, __LINE__, "ReadFile would wait forever");
+      }
       if (deadline != kNoDeadline && deadline > TheWorld->now) {
         TheWorld->now = deadline;
       }

@@ -36,6 +36,7 @@ struct Port {
   DWORD writeError = 0;               // nonzero: WriteFile fails with it
   bool shortWrites = false;           // WriteFile succeeds with one byte sent
   DCB dcb{};                          // the port's current settings
+  std::vector<DCB> dcbsSet;           // every DCB SetCommState was given
   std::unique_ptr<ModemModel> modem;  // null: nothing on the line
   int openCount = 0;                  // handles open now
   int opens = 0;                      // successful CreateFileA calls
@@ -49,7 +50,9 @@ Port *FindPort(const std::string &deviceName);
 // Port handles open now, over all ports.
 size_t OpenHandles();
 // The settings every simulated port reports before the tool changes them:
-// deliberately unlike the tool's own, so that a stray change shows.
+// deliberately unlike the tool's own, so that a stray change shows (the
+// flow control, the DTR and RTS control and abort-on-error included, each
+// the other way from what the tool sets).
 DCB InitialDcb();
 
 // ---- console ----
@@ -71,9 +74,21 @@ const std::vector<std::string> &Calls();
 std::vector<std::string> CallsOf(const std::string &prefix);
 
 // Runs the tool's main with its standard output captured; returns what it
-// printed. Fails the test if main does not return.
+// printed. Reports a fault if main does not return 0.
 std::string RunTool();
 // Captures what fn prints to standard output.
 std::string Capture(const std::function<void()> &fn);
+
+// ---- faults ----
+// A fault of the world or of the tool that the simulated platform itself
+// sees: a persona that does not exist, a read that could wait forever, main
+// not returning 0. The tests report it as a failure of the running test
+// (tests/sim_faults.cpp installs that); with no reporter installed, as in the
+// fuzz programs, the message goes to standard error and the program aborts,
+// which the fuzzer reports with the input that caused it.
+using FaultReporter = void (*)(const char *file, int line,
+                               const std::string &message);
+// Installs reporter; returns the one it replaces.
+FaultReporter SetFaultReporter(FaultReporter reporter);
 
 }  // namespace sim

@@ -49,15 +49,17 @@ trap : INT
 stty -g >"$2/before"
 "$1"
 echo "$?" >"$2/exit"
-stty -g >"$2/after"
+stty -g >"$2/after.part" && mv "$2/after.part" "$2/after"
 exec sleep 1000
 PANE
 run_pane() {
   tmux_start -e LANG=C.UTF-8 -e SMSPROBE_PORTS="$list" \
     bash --norc --noprofile "$E2E_DIR/pane.sh" "$SMSPROBE_BIN" "$1"
 }
-# mode_kept RUN DIR: the terminal's mode after is the one before.
+# mode_kept RUN DIR: the terminal's mode after is the one before (the
+# pane writes it after the exit status).
 mode_kept() {
+  wait_file "$2/after" || true
   check_same "$1: the terminal's mode after the program is the one before" \
     "$2/before" "$2/after"
 }

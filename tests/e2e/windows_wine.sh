@@ -2,12 +2,22 @@
 # standard output a file): one table and status 0. Simulated modems, a port
 # whose device cannot be opened and one whose device is missing, mapped as
 # COM11..COM17; the whole output byte for byte, GBK with CRLF line ends as a
-# Windows text stream writes them. Then the same with no port at all.
+# Windows text stream writes them. The modems' ptys are left with hardware
+# and XON/XOFF flow control on, as another program may leave a port: while
+# the modems hear commands, the line has neither (the simulators'
+# --line-modes). Then the same with no port at all.
 source "$(dirname "$0")/lib/wine.bash"
-need cmp
+need cmp stty
 
 PERSONAS=("${STANDARD_PERSONAS[@]}")
-e2e_sims "${PERSONAS[@]}"
+modems=()
+for persona in "${PERSONAS[@]}"; do
+  modems+=("--line-modes $E2E_DIR/modes.$persona $persona")
+done
+e2e_sims "${modems[@]}"
+for port in "${SIM_PORTS[@]}"; do
+  stty -F "/dev/$port" crtscts ixon ixoff
+done
 maps=()
 names=()
 n=11
@@ -56,6 +66,11 @@ check "no console: ends after one table with status 0 (was $rc)" "$E2E_DIR/err" 
   test "$rc" = 0
 check "every line ends in CRLF" "$out" \
   test "$(grep -ac $'\r$' "$out")" = "$(grep -ac '' "$out")"
+for persona in "${PERSONAS[@]}"; do
+  modes="$E2E_DIR/modes.$persona"
+  check "$persona: the port left with crtscts ixon ixoff has no flow control while the modem hears commands" \
+    "$modes" no_flow_control "$modes"
+done
 
 # turns FILE: every port's turn, from its rule to its row, one file per port
 # named after it (turn.COM11, ...), in DIR; the opening pass's output before

@@ -14,8 +14,6 @@
 // word, no control byte but the line feed in the output, no handle left
 // open, and the port's turn within the bound the time-outs allow
 // (tests/turn_bound.h). A violation aborts, so libFuzzer reports the input.
-#include <gtest/gtest.h>
-
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -107,9 +105,12 @@ void CheckListAtThePrompt() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  // The simulated platform reports misuse - a read that would wait forever,
-  // a main that does not return 0 - as test failures; each must end the run.
-  GTEST_FLAG_SET(throw_on_failure, true);
+  // The simulated platform's faults - a read that would wait forever, a main
+  // that does not return 0 - are violations too: each ends the run.
+  sim::SetFaultReporter(
+      [](const char *file, int line, const std::string &message) {
+        Violation("%s:%d: %s", file, line, message.c_str());
+      });
   return 0;
 }
 

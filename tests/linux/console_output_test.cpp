@@ -143,7 +143,7 @@ TEST(ConsoleOutput, LineBufferedOnATerminal) {
   std::string seen;
   EXPECT_TRUE(ReadUntil(master, ">>", &seen)) << seen;
   EXPECT_NE(seen.find(kUtf8), std::string::npos) << seen;
-  ASSERT_EQ(write(master, "\n", 1), 1);  // the terminal is in line mode
+  ASSERT_EQ(write(master, "\n", 1), 1);  // the key the child waits for
   DrainToEnd(master, &seen);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -1,12 +1,8 @@
 // The Linux layer's handle table: it grows as handles are taken, its slots
-// stay where they are while it grows (the signal handlers walk it), freed
-// slots are taken again, and the descriptor limit is raised at start.
+// stay where they are while it grows, and freed slots are taken again.
 #include "platform/linux/handles.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <set>
 #include <vector>
@@ -93,37 +89,6 @@ TEST(HandleTable, ValuesOutsideTheTableAreRefused) {
   EXPECT_EQ(SlotOf(taken, kHandlePort), slot);
   EXPECT_TRUE(CloseHandle(taken));
   EXPECT_TRUE(CloseHandle(h));
-}
-
-// In a child, since the limit is the process's: the soft limit from `soft`
-// up to the hard one; 0 when it is the hard limit afterwards.
-int RaiseFrom(rlim_t soft) {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 10;
-  if (limit.rlim_max < soft) return 11;
-  limit.rlim_cur = soft;
-  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 12;
-  RaiseDescriptorLimit();
-  rlimit after{};
-  if (getrlimit(RLIMIT_NOFILE, &after) != 0) return 13;
-  if (after.rlim_max != limit.rlim_max) return 14;
-  return after.rlim_cur == limit.rlim_max ? 0 : 15;
-}
-
-TEST(HandleTable, DescriptorLimitIsRaisedToTheHardLimit) {
-  rlimit limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-  for (const rlim_t soft : {rlim_t(64), limit.rlim_max}) {
-    SCOPED_TRACE(soft);
-    fflush(stdout);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) _exit(RaiseFrom(soft));
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-  }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "platform/linux/port_holders.h"
+#include "platform/linux/program_life.h"
 #include "platform/platform.h"
 #include "tests/linux/helpers/privileges.h"
 
@@ -393,7 +394,8 @@ TEST(PortReasons, OtherFailuresAreNotTold) {
 }
 
 // The report follows the table: standard output is flushed before it, both
-// when the prompt's key read tells it and when the program ends without one.
+// when the prompt's key read tells it and when the program ends without one
+// (the exit routine, program_life.h).
 // Standard output and error share one pipe here, as on a terminal.
 TEST(PortReasons, TheReportComesAfterTheTable) {
   struct Case {
@@ -415,6 +417,8 @@ TEST(PortReasons, TheReportComesAfterTheTable) {
         _exit(3);
       }
       close(out[1]);
+      // Started as the tool is, its exit routine registered.
+      if (c.atExit) StartProgram();
       // No line feed: the text stays in the buffer, on a terminal too.
       std::printf("the table and its prompt");
       NoteUnlistedPort("a-name-too-long-for-the-record", "why");

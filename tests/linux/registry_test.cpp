@@ -1,4 +1,4 @@
-#include "platform/linux/registry.h"
+#include "platform/linux/port_discovery.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "tests/linux/helpers/privileges.h"
 #include "tests/linux/helpers/terminal_modes.h"
+#include "tests/tool_line.h"
 
 namespace {
 
@@ -45,9 +46,9 @@ std::string ReadFromFd(int fd, size_t count, int limitMs = 2000) {
   return got;
 }
 
-// A port as another program set it up: cooked at 38400, with characters
-// and flags of its own that no default has, so that only putting back what
-// was found can bring them back.
+// A port as another program set it up: cooked at 38400, with hardware and
+// XON/XOFF flow control, characters and flags of its own that no default
+// has, so that only putting back what was found can bring them back.
 void SetUpAsFound(int fd) {
   termios mode{};
   ASSERT_EQ(tcgetattr(fd, &mode), 0);
@@ -58,6 +59,7 @@ void SetUpAsFound(int fd) {
   mode.c_cc[VEOF] = 0x01;
   mode.c_cc[VMIN] = 3;
   mode.c_cc[VTIME] = 7;
+  mode.c_cflag |= CRTSCTS;
   ASSERT_EQ(cfsetispeed(&mode, B38400), 0);
   ASSERT_EQ(cfsetospeed(&mode, B38400), 0);
   ASSERT_EQ(tcsetattr(fd, TCSANOW, &mode), 0);
@@ -83,16 +85,13 @@ class PtyPort : public ::testing::Test {
                        nullptr, OPEN_EXISTING, 0, nullptr);
   }
 
-  // Opens and configures the port as the tool does.
+  // Opens and configures the port as the tool does (tests/tool_line.h).
   void OpenAsTheTool(DWORD rate, const COMMTIMEOUTS &timeouts = kToolTimeouts) {
     port_ = Open();
     ASSERT_NE(port_, INVALID_HANDLE_VALUE) << GetLastError();
-    DCB dcb;
-    ASSERT_TRUE(GetCommState(port_, &dcb)) << GetLastError();
-    dcb.BaudRate = rate;
-    dcb.ByteSize = 8;
-    dcb.Parity = NOPARITY;
-    dcb.StopBits = ONESTOPBIT;
+    DCB found;
+    ASSERT_TRUE(GetCommState(port_, &found)) << GetLastError();
+    DCB dcb = tool_line::Applied(found, rate);
     ASSERT_TRUE(SetCommState(port_, &dcb)) << GetLastError();
     ASSERT_TRUE(SetupComm(port_, 4096, 1024));
     COMMTIMEOUTS t = timeouts;
@@ -136,11 +135,15 @@ TEST_F(PtyPort, AppliedSettingsAreRawAndVisibleOnTheTerminal) {
   } rates[] = {{9600, B9600}, {115200, B115200}};
   for (const auto &r : rates) {
     SCOPED_TRACE(r.rate);
+    // Found with flow control both ways, which the tool's settings turn off.
+    ASSERT_NO_FATAL_FAILURE(SetUpAsFound(peer_));
     OpenAsTheTool(r.rate);
     const termios mode = PeerMode();
     EXPECT_EQ(cfgetospeed(&mode), r.code);
     EXPECT_EQ(cfgetispeed(&mode), r.code);
     EXPECT_EQ(mode.c_cflag & (CSIZE | PARENB | CSTOPB), tcflag_t(CS8));
+    EXPECT_EQ(mode.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(mode.c_iflag & (IXON | IXOFF | IXANY), 0u);
     EXPECT_EQ(mode.c_cflag & (CREAD | CLOCAL), tcflag_t(CREAD | CLOCAL));
     EXPECT_EQ(mode.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
     EXPECT_EQ(mode.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | PARMRK), 0u);
@@ -153,6 +156,11 @@ TEST_F(PtyPort, AppliedSettingsAreRawAndVisibleOnTheTerminal) {
     EXPECT_EQ(dcb.ByteSize, 8);
     EXPECT_EQ(dcb.Parity, NOPARITY);
     EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    EXPECT_EQ(dcb.fOutxCtsFlow, 0u);
+    EXPECT_EQ(dcb.fOutX, 0u);
+    EXPECT_EQ(dcb.fInX, 0u);
+    EXPECT_EQ(dcb.fRtsControl, unsigned(RTS_CONTROL_ENABLE));
+    EXPECT_EQ(dcb.fDtrControl, unsigned(DTR_CONTROL_ENABLE));
     EXPECT_EQ(dcb.fBinary, 1u);
     EXPECT_EQ(dcb.DCBlength, sizeof(DCB));
     ASSERT_TRUE(CloseHandle(port_));
@@ -187,7 +195,7 @@ TEST_F(PtyPort, FieldsTheToolLeavesAloneSurviveItsChange) {
   EXPECT_EQ(before.BaudRate, 19200u);
   EXPECT_EQ(before.StopBits, TWOSTOPBITS);
 
-  // The tool's change: rate and frame only.
+  // A change of rate and frame only: the rest stays as it was set.
   after.BaudRate = 9600;
   after.ByteSize = 8;
   after.Parity = NOPARITY;

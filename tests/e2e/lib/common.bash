@@ -251,6 +251,12 @@ modes_restored() {
   grep -qE '(^| )icanon( |$)' "$1/stty" && grep -qE '(^| )echo( |$)' "$1/stty"
 }
 
+# no_flow_control FILE: a simulator's --line-modes record (FILE) shows that
+# it heard the host, and every time on a line without flow control.
+no_flow_control() {
+  [[ -s "$1" ]] && ! grep -vqx -- '-crtscts -ixon -ixoff' "$1"
+}
+
 # wait_gone PID: polls (up to 10 s) until the process has ended.
 wait_gone() {
   local i

@@ -1,0 +1,46 @@
+// CreateFileA and CloseHandle: which open and close a name or a handle
+// goes to. The one file that knows both the console (console_input.h) and
+// the ports (serial_port.h); nothing includes it, so neither of them, nor the
+// handle table, depends on the other.
+#include <cstring>
+
+#include "platform/linux/console_input.h"
+#include "platform/linux/handles.h"
+#include "platform/linux/serial_port.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Device names are \\.\NAME; NAME is the device's path below /dev.
+constexpr char kDevicePrefix[] = "\\\\.\\";
+
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD,
+                   DWORD, HANDLE) {
+  if (fileName == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (std::strcmp(fileName, "CONIN$") == 0) return OpenConsoleInput();
+  const size_t prefixLength = sizeof kDevicePrefix - 1;
+  if (std::strncmp(fileName, kDevicePrefix, prefixLength) == 0) {
+    return OpenPortDevice(fileName + prefixLength);
+  }
+  // The tool opens nothing else; plain paths are not part of the seam.
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return INVALID_HANDLE_VALUE;
+}
+
+BOOL CloseHandle(HANDLE handle) {
+  const HandleKind kind = KindOf(handle);
+  if (kind != kHandlePort && kind != kHandleConsole) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  HandleSlot *slot = SlotOf(handle, kind);
+  if (kind == kHandlePort) ClosePortDevice(slot);
+  if (kind == kHandleConsole) CloseConsoleInput(slot);
+  FreeHandle(handle);
+  return TRUE;
+}

@@ -1,0 +1,40 @@
+// The Linux program's life: what the layer does before main runs, in order,
+// and the one routine that undoes it on every way out. The tool's code knows
+// nothing of Linux, so program_start.cpp calls StartProgram from a
+// constructor in the tool's own binaries; the layer's tests call it in the
+// child processes that play the tool.
+//
+// StartProgram, in this order:
+//  1. raises the descriptor limit (RaiseDescriptorLimit), so that every port
+//     the system lists can be held at once;
+//  2. puts the GBK-to-UTF-8 stream in place of stdout (console_output.h),
+//     before anything is printed;
+//  3. installs the handlers of the signals that end a program (SIGHUP,
+//     SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2), with or
+//     without a terminal, and of Ctrl+Z and fg (SIGTSTP, SIGCONT);
+//  4. registers the exit routine with atexit;
+//  5. makes the console quiet (console_input.h), when there is a terminal.
+// The handlers and the exit routine come before the first change to a
+// terminal, so that whatever ends the program after it finds it undone.
+//
+// The way out is the same whatever it is: the return from main, exit, an
+// ending signal, the terminal hung up (SIGHUP, or a failed key read and the
+// return from main when SIGHUP is ignored). The exit routine tells on
+// standard error the port reasons that no prompt has told yet
+// (port_reasons.h) and puts back every terminal this program changed
+// (RestoreAll, terminal_states.h); an ending signal's handler does the
+// putting back only (the reasons need allocation) and then dies of the
+// signal as it would have without the handler.
+//
+// The exit routine is registered in a constructor, before the static objects
+// of other files may have been made; it runs after their destructors then.
+// So what it reads lives to the end of the process and is never destroyed
+// (the notes of port_reasons.cpp, the terminal states).
+#pragma once
+
+void StartProgram();
+
+// Raises the soft limit on open descriptors to the hard limit, so that every
+// port the system lists can be held at once, as on Windows; a port is
+// refused for lack of descriptors only beyond what the system allows.
+void RaiseDescriptorLimit();

@@ -1,0 +1,144 @@
+#include "platform/linux/terminal_states.h"
+
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "platform/linux/stable_chunks.h"
+
+namespace {
+
+struct TerminalState {
+  // Set last when the entry is filled in and cleared first when it is
+  // forgotten: the one field a signal handler trusts before the others.
+  std::atomic<bool> remembered{false};
+  bool haveFound = false;
+  termios found{};
+  bool exclusive = false;
+  bool carriesOurOutput = false;
+  dev_t device = 0;
+  // How many descriptors already remembered are on the same terminal.
+  int depth = 0;
+};
+
+static_assert(std::atomic<bool>::is_always_lock_free,
+              "an entry's flag is read by signal handlers");
+
+StableChunks<TerminalState> States;
+// The largest depth of any entry so far.
+std::atomic<int> DeepestNesting{0};
+
+const TerminalState *Remembered(int fd) {
+  if (fd < 0) return nullptr;
+  const TerminalState *state = States.Find(size_t(fd));
+  if (state == nullptr || !state->remembered.load(std::memory_order_acquire)) {
+    return nullptr;
+  }
+  return state;
+}
+
+// A change to a terminal from the background would stop the program
+// (SIGTTOU). tcgetpgrp fails on a terminal that is not the controlling one
+// (a port): no process group has it in the foreground.
+bool AnotherGroupsForeground(int fd) {
+  const pid_t group = tcgetpgrp(fd);
+  return group != -1 && group != getpgrp();
+}
+
+void PutBack(int fd, const TerminalState &state) {
+  // Output still queued (a line held back by flow control) would make the
+  // close wait for the driver's closing time, up to half a minute, and the
+  // settings would change under it. Nobody will read it: drop it. Not on
+  // the terminal our own output goes to: there it is the table that the
+  // terminal has not shown yet, and the keys the user typed.
+  if (!state.carriesOurOutput) tcflush(fd, TCIOFLUSH);
+  if (state.haveFound && !AnotherGroupsForeground(fd)) {
+    tcsetattr(fd, TCSANOW, &state.found);
+  }
+  // TIOCEXCL belongs to the terminal and outlives our descriptor while any
+  // other program has it open; left set, it would refuse our own next open
+  // of it to an ordinary user.
+  if (state.exclusive) ioctl(fd, TIOCNXCL);
+}
+
+}  // namespace
+
+bool Remember(int fd, const termios *found, bool exclusive,
+              bool carriesOurOutput) {
+  if (fd < 0) return false;
+  TerminalState *state = States.Make(size_t(fd));
+  if (state == nullptr) return false;
+  Forget(fd);
+  const dev_t device = TerminalDevice(fd);
+  int depth = 0;
+  if (device != 0) {
+    States.ForEach([&](size_t, const TerminalState &other) {
+      if (other.remembered.load(std::memory_order_relaxed) &&
+          other.device == device) {
+        depth++;
+      }
+    });
+  }
+  state->haveFound = found != nullptr;
+  if (found != nullptr) state->found = *found;
+  state->exclusive = exclusive;
+  state->carriesOurOutput = carriesOurOutput;
+  state->device = device;
+  state->depth = depth;
+  if (depth > DeepestNesting.load(std::memory_order_relaxed)) {
+    DeepestNesting.store(depth, std::memory_order_relaxed);
+  }
+  // Everything written above is seen by a handler that sees the flag.
+  state->remembered.store(true, std::memory_order_release);
+  return true;
+}
+
+const termios *FoundSettings(int fd) {
+  const TerminalState *state = Remembered(fd);
+  return state != nullptr && state->haveFound ? &state->found : nullptr;
+}
+
+void Restore(int fd) {
+  const TerminalState *state = Remembered(fd);
+  if (state != nullptr) PutBack(fd, *state);
+}
+
+void Forget(int fd) {
+  if (fd < 0) return;
+  TerminalState *state = States.Find(size_t(fd));
+  if (state == nullptr) return;
+  // Out of the handlers' sight before its fields are cleared.
+  state->remembered.store(false, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  state->haveFound = false;
+  state->found = termios{};
+  state->exclusive = false;
+  state->carriesOurOutput = false;
+  state->device = 0;
+  state->depth = 0;
+}
+
+void RestoreAll() {
+  for (int depth = DeepestNesting.load(std::memory_order_relaxed); depth >= 0;
+       depth--) {
+    States.ForEach([depth](size_t fd, const TerminalState &state) {
+      if (state.remembered.load(std::memory_order_acquire) &&
+          state.depth == depth) {
+        PutBack(int(fd), state);
+      }
+    });
+  }
+}
+
+dev_t TerminalDevice(int fd) {
+#ifdef TIOCGDEV
+  unsigned int real = 0;
+  if (ioctl(fd, TIOCGDEV, &real) == 0) return dev_t(real);
+#endif
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return 0;
+  return status.st_rdev;
+}
