@@ -111,9 +111,13 @@ void Sleep(DWORD milliseconds);
 #define ONE5STOPBITS 1
 #define TWOSTOPBITS 2
 
+#define DTR_CONTROL_DISABLE 0
 #define DTR_CONTROL_ENABLE 1
+#define DTR_CONTROL_HANDSHAKE 2
+#define RTS_CONTROL_DISABLE 0
 #define RTS_CONTROL_ENABLE 1
 #define RTS_CONTROL_HANDSHAKE 2
+#define RTS_CONTROL_TOGGLE 3
 
 // Line settings of a serial port (the device-control block).
 struct DCB {
