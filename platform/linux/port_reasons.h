@@ -6,8 +6,8 @@
 //  - the registry notes a name of SMSPROBE_PORTS that it could not list (a
 //    name too long for the record, a link that leads out of /dev); each name
 //    is told once per run, not at every rescan;
-//  - the registry notes a scan of the machine's ports that found none, with
-//    the usual causes (port_holders.h has the text);
+//  - port discovery notes a scan of the machine's ports that found none,
+//    with the usual causes (port_holders.h has the text);
 //  - the open of a port notes a refusal for lack of permission, and a port
 //    that another program holds, with that program where /proc shows it, or
 //    the programs known to take modem ports, each with what to do
@@ -24,7 +24,7 @@
 // REASON (a short English phrase).
 void NoteUnlistedPort(const std::string &name, const std::string &reason);
 
-// From the registry: the machine's list of ports, looked for in DIR, is
+// From port discovery: the machine's list of ports, looked for in DIR, is
 // empty. Told with the next report, once per scan.
 void NoteEmptyPortList(const std::string &dir);
 
