@@ -23,6 +23,11 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|amd64|AMD64)$")
   set(SMSPROBE_DEB_ARCH amd64)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
   set(SMSPROBE_DEB_ARCH arm64)
+elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "arm" AND SMSPROBE_STATIC)
+  # The static ARMv5 binary (Debian's armel compiler) needs no library of
+  # armhf's and runs on every 32-bit Raspberry Pi OS, which is armhf built
+  # for the ARMv6 of the Pi Zero and 1, where armhf's own ARMv7 builds die.
+  set(SMSPROBE_DEB_ARCH armhf)
 else()
   set(SMSPROBE_DEB_ARCH "${CMAKE_SYSTEM_PROCESSOR}")
 endif()
@@ -82,6 +87,12 @@ install(FILES "${files_dir}/README.md.gz" "${files_dir}/README.zh-CN.md.gz"
               "${files_dir}/changelog.gz"
               "${PROJECT_SOURCE_DIR}/packaging/debian/copyright"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+if(SMSPROBE_DEB_ARCH STREQUAL armhf)
+  # lintian's tag for the static binary, overridden with its reason.
+  install(FILES "${PROJECT_SOURCE_DIR}/packaging/debian/smsprobe.lintian-overrides"
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
+          RENAME smsprobe)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME smsprobe)
@@ -103,11 +114,19 @@ table, press Enter to scan again or any other key to leave.
 .
 Every read has a time-out, so a silent or misbehaving device never hangs
 the tool. The table's text is Chinese.")
-# Depends: from dpkg-shlibdeps, on the libraries the binary links.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Depends: from dpkg-shlibdeps, on the libraries the binary links; a static
+# binary links none.
+if(SMSPROBE_STATIC)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+if(SMSPROBE_STATIC)
+  include("${CMAKE_CURRENT_LIST_DIR}/rpm_package.cmake")
+endif()
 include(CPack)

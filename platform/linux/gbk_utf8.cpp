@@ -82,15 +82,26 @@ size_t EncodeThreeByteUtf8(unsigned codePoint, char *out) {
 
 }  // namespace
 
+// SMSPROBE_NO_ICONV (the static builds): the C library's converter is left
+// out, since a static glibc's iconv loads gconv modules at run time, which
+// must be of the very glibc it was built with and are missing on most
+// systems a static binary is for; every pair goes through the table.
 GbkToUtf8::GbkToUtf8(Lookup lookup) : system_(kNoConverter), pendingLead_(-1) {
+#ifndef SMSPROBE_NO_ICONV
   if (lookup == Lookup::kSystem) system_ = iconv_open("UTF-8", "GBK");
+#else
+  (void)lookup;
+#endif
 }
 
 GbkToUtf8::~GbkToUtf8() {
+#ifndef SMSPROBE_NO_ICONV
   if (system_ != kNoConverter) iconv_close(system_);
+#endif
 }
 
 size_t GbkToUtf8::EmitPair(unsigned char lead, unsigned char trail, char *out) {
+#ifndef SMSPROBE_NO_ICONV
   if (system_ != kNoConverter) {
     char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
     char *in = pair;
@@ -107,6 +118,7 @@ size_t GbkToUtf8::EmitPair(unsigned char lead, unsigned char trail, char *out) {
     out[0] = '?';
     return 1;
   }
+#endif
   const unsigned codePoint = BuiltInCodePoint(lead, trail);
   if (codePoint == 0) {
     out[0] = '?';

@@ -1,7 +1,5 @@
 #include "platform/linux/port_reasons.h"
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/linux/account_names.h"
 #include "platform/linux/port_holders.h"
 
 namespace {
@@ -54,16 +53,6 @@ bool Noted(const std::vector<Refusal> &refusals, const char *path) {
     if (r.path == path) return true;
   }
   return false;
-}
-
-std::string UserName(uid_t uid) {
-  const passwd *entry = getpwuid(uid);
-  return entry != nullptr ? entry->pw_name : std::to_string(uid);
-}
-
-std::string GroupName(gid_t gid) {
-  const group *entry = getgrgid(gid);
-  return entry != nullptr ? entry->gr_name : std::to_string(gid);
 }
 
 // Serial devices belong to the group dialout, and joining it is all a user

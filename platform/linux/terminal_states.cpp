@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 
 #include "platform/linux/stable_chunks.h"
 
@@ -14,7 +15,10 @@ namespace {
 struct TerminalState {
   // Set last when the entry is filled in and cleared first when it is
   // forgotten: the one field a signal handler trusts before the others.
-  std::atomic<bool> remembered{false};
+  // The handlers run on the program's one thread, so a sig_atomic_t with
+  // signal fences orders it (std::atomic<bool> is not lock-free on every
+  // processor the tool is built for: ARMv5 has no exclusive loads).
+  volatile sig_atomic_t remembered = 0;
   bool haveFound = false;
   termios found{};
   bool exclusive = false;
@@ -24,17 +28,21 @@ struct TerminalState {
   int depth = 0;
 };
 
-static_assert(std::atomic<bool>::is_always_lock_free,
-              "an entry's flag is read by signal handlers");
-
 StableChunks<TerminalState> States;
 // The largest depth of any entry so far.
-std::atomic<int> DeepestNesting{0};
+volatile sig_atomic_t DeepestNesting = 0;
+
+bool IsRemembered(const TerminalState &state) {
+  const bool remembered = state.remembered != 0;
+  // The fields read after the flag are not read before it.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  return remembered;
+}
 
 const TerminalState *Remembered(int fd) {
   if (fd < 0) return nullptr;
   const TerminalState *state = States.Find(size_t(fd));
-  if (state == nullptr || !state->remembered.load(std::memory_order_acquire)) {
+  if (state == nullptr || !IsRemembered(*state)) {
     return nullptr;
   }
   return state;
@@ -76,8 +84,7 @@ bool Remember(int fd, const termios *found, bool exclusive,
   int depth = 0;
   if (device != 0) {
     States.ForEach([&](size_t, const TerminalState &other) {
-      if (other.remembered.load(std::memory_order_relaxed) &&
-          other.device == device) {
+      if (IsRemembered(other) && other.device == device) {
         depth++;
       }
     });
@@ -88,11 +95,10 @@ bool Remember(int fd, const termios *found, bool exclusive,
   state->carriesOurOutput = carriesOurOutput;
   state->device = device;
   state->depth = depth;
-  if (depth > DeepestNesting.load(std::memory_order_relaxed)) {
-    DeepestNesting.store(depth, std::memory_order_relaxed);
-  }
+  if (depth > DeepestNesting) DeepestNesting = depth;
   // Everything written above is seen by a handler that sees the flag.
-  state->remembered.store(true, std::memory_order_release);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  state->remembered = 1;
   return true;
 }
 
@@ -111,7 +117,7 @@ void Forget(int fd) {
   TerminalState *state = States.Find(size_t(fd));
   if (state == nullptr) return;
   // Out of the handlers' sight before its fields are cleared.
-  state->remembered.store(false, std::memory_order_relaxed);
+  state->remembered = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   state->haveFound = false;
   state->found = termios{};
@@ -122,11 +128,9 @@ void Forget(int fd) {
 }
 
 void RestoreAll() {
-  for (int depth = DeepestNesting.load(std::memory_order_relaxed); depth >= 0;
-       depth--) {
+  for (int depth = int(DeepestNesting); depth >= 0; depth--) {
     States.ForEach([depth](size_t fd, const TerminalState &state) {
-      if (state.remembered.load(std::memory_order_acquire) &&
-          state.depth == depth) {
+      if (IsRemembered(state) && state.depth == depth) {
         PutBack(int(fd), state);
       }
     });

@@ -7,6 +7,65 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 source "$ROOT/scripts/lib/sims.sh"
 APT_UPDATED=0
 
+# The package manager's locks (dpkg's, and apt's own for its lists and its
+# downloads), and how long apt_get waits for them.
+APT_LOCK_FILES=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock
+  /var/lib/apt/lists/lock /var/cache/apt/archives/lock)
+APT_LOCK_WAIT=900
+
+# package_lock_holder: "process PID (NAME)" of a process that holds one of
+# APT_LOCK_FILES, by the kernel's table of locks (/proc/locks names the
+# file by its device, major and minor in hex, and its inode); false when
+# none is held.
+package_lock_holder() {
+  local file dev key pid name
+  for file in "${APT_LOCK_FILES[@]}"; do
+    [[ -e "$file" ]] || continue
+    read -r dev key < <(stat -c '%d %i' "$file") || continue
+    key="$(printf '%02x:%02x:%s' $(((dev >> 8) & 0xfff)) \
+      $(((dev & 0xff) | ((dev >> 12) & 0xfff00))) "$key")"
+    # Locks still waited for ("1: -> POSIX ...") hold nothing.
+    pid="$(awk -v key="$key" '$2 != "->" && $6 == key { print $5; exit }' /proc/locks 2>/dev/null)"
+    if [[ -n "$pid" ]]; then
+      name="$(cat "/proc/$pid/comm" 2>/dev/null || true)"
+      echo "process $pid${name:+ ($name)}"
+      return 0
+    fi
+  done
+  return 1
+}
+
+say_lock_wait() {
+  echo "waiting for the package manager's lock, held by $1 (up to $APT_LOCK_WAIT s)..." >&2
+}
+
+# wait_for_package_lock: back once no process holds the package manager's
+# lock (for dpkg itself, which does not wait), saying so in one line if it
+# has to wait; false after APT_LOCK_WAIT seconds.
+wait_for_package_lock() {
+  local holder waited=0
+  holder="$(package_lock_holder)" || return 0
+  say_lock_wait "$holder"
+  while package_lock_holder >/dev/null; do
+    ((waited < APT_LOCK_WAIT)) || {
+      echo "the package manager's lock is still held after $APT_LOCK_WAIT s" >&2
+      return 1
+    }
+    sleep 2
+    waited=$((waited + 2))
+  done
+}
+
+# apt_get ARG...: apt-get ARG..., waiting up to APT_LOCK_WAIT seconds for
+# the package manager's lock while another apt or dpkg holds it, instead of
+# failing with "Could not get lock"; says so in one line when it waits
+# (apt-get -qq itself waits in silence).
+apt_get() {
+  local holder
+  if holder="$(package_lock_holder)"; then say_lock_wait "$holder"; fi
+  apt-get -o DPkg::Lock::Timeout="$APT_LOCK_WAIT" "$@"
+}
+
 # need_package COMMAND-OR-PATH PACKAGE: installs PACKAGE when COMMAND (or
 # the file PATH) is missing. As root it installs it; otherwise it says, in
 # one line, what to install, and fails.
@@ -24,10 +83,10 @@ need_package() {
   echo "installing the Debian package '$package'..." >&2
   export DEBIAN_FRONTEND=noninteractive
   if [[ "$APT_UPDATED" -eq 0 ]]; then
-    apt-get update -qq >&2 || true
+    apt_get update -qq >&2 || true
     APT_UPDATED=1
   fi
-  apt-get install -y -qq "$package" >&2 || {
+  apt_get install -y -qq "$package" >&2 || {
     echo "could not install '$package'" >&2
     return 1
   }
@@ -47,13 +106,13 @@ need_arch_package() {
   echo "installing the Debian package '$package:$arch'..." >&2
   export DEBIAN_FRONTEND=noninteractive
   if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
-    dpkg --add-architecture "$arch" && APT_UPDATED=0
+    wait_for_package_lock && dpkg --add-architecture "$arch" && APT_UPDATED=0
   fi
   if [[ "$APT_UPDATED" -eq 0 ]]; then
-    apt-get -o DPkg::Lock::Timeout=900 update -qq >&2 || true
+    apt_get update -qq >&2 || true
     APT_UPDATED=1
   fi
-  apt-get -o DPkg::Lock::Timeout=900 install -y -qq "$@" "$package:$arch" >&2 || {
+  apt_get install -y -qq "$@" "$package:$arch" >&2 || {
     echo "could not install '$package:$arch'" >&2
     return 1
   }

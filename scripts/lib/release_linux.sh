@@ -5,11 +5,12 @@
 # builds smsprobe for amd64 and, cross-compiled with g++-aarch64-linux-gnu,
 # for arm64 (presets release-linux-amd64 and release-linux-arm64), and puts
 # their Debian packages, smsprobe_VERSION_amd64.deb and
-# smsprobe_VERSION_arm64.deb, into DIST_DIR. The packages are the same bytes
-# from any clone of the same commit, in any folder, at any time: every time
-# stamp in them is SOURCE_DATE_EPOCH (the last commit's time unless it is
-# set), no path of the clone is compiled in (-ffile-prefix-map), and the
-# binaries are stripped.
+# smsprobe_VERSION_arm64.deb, into DIST_DIR; then release_static's files
+# (below): the static binaries' tarballs, the .rpm files and the armhf .deb.
+# The packages are the same bytes from any clone of the same commit, in any
+# folder, at any time: every time stamp in them is SOURCE_DATE_EPOCH (the
+# last commit's time unless it is set), no path of the clone is compiled in
+# (-ffile-prefix-map), and the binaries are stripped.
 declare -F need_package >/dev/null ||
   source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -26,7 +27,12 @@ need_release_linux_tools() {
     need_arch_package arm64 /usr/lib/aarch64-linux-gnu/libc.so.6 libc6 \
       --no-install-recommends &&
     need_arch_package arm64 /usr/lib/aarch64-linux-gnu/libstdc++.so.6 libstdc++6 \
-      --no-install-recommends
+      --no-install-recommends &&
+    need_package i686-linux-gnu-g++ g++-i686-linux-gnu &&
+    need_package arm-linux-gnueabi-g++ g++-arm-linux-gnueabi &&
+    need_package mipsel-linux-gnu-g++ g++-mipsel-linux-gnu &&
+    need_package mips-linux-gnu-g++ g++-mips-linux-gnu &&
+    need_package rpmbuild rpm
 }
 
 release_linux() {
@@ -74,5 +80,86 @@ release_linux() {
     echo "$dist/$file"
   done
   rm -f "$log"
+  ((status == 0)) || return "$status"
+  release_static "$dist"
+}
+
+# The static builds (presets release-static-ARCH, SMSPROBE_STATIC): the
+# release's name of each architecture, and the package made of it besides
+# its tarball.
+STATIC_ARCHES=(x86_64 i686 armv5 arm64 mipsel mips)
+static_package() {
+  case "$1" in
+    x86_64 | arm64) echo RPM ;;
+    armv5) echo DEB ;;  # smsprobe_VERSION_armhf.deb, for Raspberry Pi OS
+  esac
+}
+
+# release_static DIST_DIR: every static build at once (each is one small
+# program, so the builds share the cores better than one after the other),
+# each into
+#   smsprobe-VERSION-linux-ARCH.tar.gz  smsprobe-VERSION-linux-ARCH/ with the
+#                                       stripped binary smsprobe, the manual
+#                                       page smsprobe.1, README.md and
+#                                       README.zh-CN.md
+# and, for x86_64 and arm64, smsprobe-DEBVERSION-1.x86_64.rpm and
+# smsprobe-DEBVERSION-1.aarch64.rpm; for armv5, smsprobe_DEBVERSION_armhf.deb.
+# The tarballs' entries are sorted, owned by 0/0 with no names, stamped
+# SOURCE_DATE_EPOCH, with modes 0755 and 0644; gzip stores no name or time.
+release_static() {
+  local dist="$1" arch work status=0
+  work="$(mktemp -d)"
+  for arch in "${STATIC_ARCHES[@]}"; do
+    static_release_one "$arch" "$dist" "$work" >"$work/$arch.log" 2>&1 &
+  done
+  for arch in "${STATIC_ARCHES[@]}"; do
+    wait -n || status=1
+  done
+  for arch in "${STATIC_ARCHES[@]}"; do
+    if [[ -s "$work/$arch.files" ]]; then
+      cat "$work/$arch.files"
+    else
+      cat "$work/$arch.log" >&2
+      echo "release_linux: the static $arch build failed" >&2
+      status=1
+    fi
+  done
+  rm -rf "$work"
   return "$status"
+}
+
+# static_release_one ARCH DIST_DIR WORK: one static build and its files;
+# their paths go into WORK/ARCH.files once all are made.
+static_release_one() {
+  local arch="$1" dist="$2" work="$3" build="$ROOT/build/release-static-$1"
+  local version top dir generator file made=()
+  umask 022
+  rm -rf "$build"
+  (cd "$ROOT" && cmake --preset "release-static-$arch" &&
+    cmake --build "$build" -j "$(nproc)" --target smsprobe) || return 1
+  version="$(cat "$build/smsprobe-version")"
+  top="smsprobe-$version-linux-$arch"
+  dir="$work/$arch/$top"
+  mkdir -p "$dir"
+  # Stripped as the packages' copies are, with the build's own strip.
+  cmake --install "$build" --strip --prefix "$work/$arch/install" || return 1
+  cp "$work/$arch/install/bin/smsprobe" "$dir/smsprobe" || return 1
+  cp "$build/package-files/smsprobe.1" "$ROOT/README.md" "$ROOT/README.zh-CN.md" "$dir/" ||
+    return 1
+  chmod 0755 "$dir" "$dir/smsprobe"
+  chmod 0644 "$dir/smsprobe.1" "$dir/README.md" "$dir/README.zh-CN.md"
+  tar -C "$work/$arch" --format=gnu --sort=name --owner=0 --group=0 --numeric-owner \
+    --mtime="@$SOURCE_DATE_EPOCH" -cf - "$top" | gzip -n -9 >"$dist/$top.tar.gz" ||
+    return 1
+  made+=("$dist/$top.tar.gz")
+  generator="$(static_package "$arch")"
+  if [[ -n "$generator" ]]; then
+    rm -rf "$build/package"
+    cpack -G "$generator" --config "$build/CPackConfig.cmake" -B "$build/package" ||
+      return 1
+    file="$(cat "$build/smsprobe-${generator,,}-file")"
+    cp "$build/package/$file" "$dist/$file" || return 1
+    made+=("$dist/$file")
+  fi
+  printf '%s\n' "${made[@]}" >"$work/$arch.files"
 }

@@ -1,31 +1,27 @@
-# The release's two Debian packages, amd64 and arm64, as files: their
-# control fields (Depends from dpkg-shlibdeps, unqualified), their paths and
-# modes, every time stamp the last commit's, gzip members with no name or
-# time, a stripped binary of the right machine with no path of the build in
-# it, the manual page rendering clean, and lintian with no error and no
-# warning. Then `cmake --install` of this build tree: the same paths, and
+# The release's three Debian packages, amd64, arm64 and armhf, as files:
+# their control fields (Depends from dpkg-shlibdeps, unqualified; none for
+# armhf's static ARMv5 binary), their paths and modes, every time stamp the
+# last commit's, gzip members with no name or time, a stripped binary of the
+# right machine with no path of the build in it (armhf's loading nothing),
+# the manual page rendering clean, and lintian with no error and no warning
+# (armhf's one tag overridden in the package, and the override used). Then `cmake --install` of this build tree: the same paths, and
 # the same bytes but for the binary, as the amd64 package.
 source "$(dirname "$0")/lib.bash"
 need dpkg-deb lintian file readelf man groff zcat ar tar "$CMAKE_COMMAND"
-need_debs amd64 arm64
+need_debs amd64 arm64 armhf
+# The armv5 tarball's binary, which the armhf package must hold.
+need_release_files "$(static_tarball armv5)"
+mkdir "$E2E_DIR/armv5"
+tar -C "$E2E_DIR/armv5" --strip-components=1 -xzf "$(static_tarball armv5)" ||
+  die "$(static_tarball armv5) does not unpack"
 
-# The time every stamp must have: the release's SOURCE_DATE_EPOCH, which
-# is the last commit's unless it was set.
-epoch="${SOURCE_DATE_EPOCH:-}"
-if [[ -z "$epoch" ]] && command -v git >/dev/null &&
-  git -C "$SOURCE_DIR" rev-parse HEAD >/dev/null 2>&1; then
-  epoch="$(git -C "$SOURCE_DIR" log -1 --format=%ct)"
-fi
+# armhf holds lintian's override for its static binary as well.
+ARMHF_PATHS="$(awk '{ print } $2 == "./usr/share/doc/smsprobe/copyright" {
+  print "drwxr-xr-x ./usr/share/lintian/"
+  print "drwxr-xr-x ./usr/share/lintian/overrides/"
+  print "-rw-r--r-- ./usr/share/lintian/overrides/smsprobe" }' <<<"$PACKAGE_PATHS")"
 
-# gzip_clean FILE: made with -n -9: no name (FLG without FNAME), no time
-# (MTIME 0), best compression (XFL 2); and intact.
-gzip_clean() {
-  local header
-  header="$(head -c 10 "$1" | od -An -tx1 | tr -d ' \n')"
-  [[ "${header:0:6}" == 1f8b08 ]] && (((0x${header:6:2} & 0x08) == 0)) &&
-    [[ "${header:8:8}" == 00000000 && "${header:16:2}" == 02 ]] &&
-    gzip -t "$1"
-}
+epoch="$(release_epoch)"
 
 # depends_computed FIELD: dpkg-shlibdeps' form for the C and C++ runtime,
 # each versioned, none qualified by an architecture or a cross package.
@@ -42,7 +38,7 @@ depends_computed() {
 
 field() { dpkg-deb -f "$deb" "$1"; }
 
-for arch in amd64 arm64; do
+for arch in amd64 arm64 armhf; do
   deb="$(deb_file "$arch")"
   root="$E2E_DIR/$arch"
   mkdir -p "$root"
@@ -56,14 +52,21 @@ for arch in amd64 arm64; do
   check "$arch: Maintainer, Section, Priority, Description" "$E2E_DIR/$arch.control" \
     test -n "$(field Maintainer)" -a -n "$(field Section)" -a \
     -n "$(field Priority)" -a -n "$(field Description)"
-  check "$arch: Depends as dpkg-shlibdeps computes it ($(field Depends))" \
-    "$E2E_DIR/$arch.control" depends_computed "$(field Depends)"
+  if [[ "$arch" == armhf ]]; then
+    check "$arch: no Depends, the binary being static ($(field Depends))" \
+      "$E2E_DIR/$arch.control" test -z "$(field Depends)"
+  else
+    check "$arch: Depends as dpkg-shlibdeps computes it ($(field Depends))" \
+      "$E2E_DIR/$arch.control" depends_computed "$(field Depends)"
+  fi
 
   # Paths, modes, owners and times of the files.
   TZ=UTC dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time \
     >"$E2E_DIR/$arch.tar" || die "$deb: no data archive"
   awk '{ print $1, $6 }' "$E2E_DIR/$arch.tar" >"$E2E_DIR/$arch.paths"
-  check_same "$arch: the paths and their modes" <(echo "$PACKAGE_PATHS") \
+  paths="$PACKAGE_PATHS"
+  [[ "$arch" == armhf ]] && paths="$ARMHF_PATHS"
+  check_same "$arch: the paths and their modes" <(echo "$paths") \
     "$E2E_DIR/$arch.paths"
   check "$arch: every path owned by root/root" "$E2E_DIR/$arch.tar" \
     test -z "$(awk '$2 != "root/root"' "$E2E_DIR/$arch.tar")"
@@ -87,7 +90,13 @@ for arch in amd64 arm64; do
   case "$arch" in
     amd64) machine="x86-64" ;;
     arm64) machine="ARM aarch64" ;;
+    armhf) machine="ARM, EABI5" ;;
   esac
+  if [[ "$arch" == armhf ]]; then
+    check_static_binary "$arch" "$bin" "${STATIC_MACHINE[armv5]}"
+    check "$arch: the binary is the armv5 tarball's" "" \
+      cmp -s "$bin" "$E2E_DIR/armv5/smsprobe"
+  fi
   file -b "$bin" >"$E2E_DIR/$arch.file"
   check "$arch: the binary is a $machine executable" "$E2E_DIR/$arch.file" \
     grep -qF "$machine" "$E2E_DIR/$arch.file"
@@ -121,6 +130,13 @@ for arch in amd64 arm64; do
   check "$arch: lintian finds no error and no warning (status $rc)" \
     "$E2E_DIR/$arch.lintian.err" \
     test "$rc" = 0 -a -z "$(grep -E '^[EW]: ' "$E2E_DIR/$arch.lintian")"
+  if [[ "$arch" == armhf ]]; then
+    # Once more showing what the overrides hid: the one tag, and nothing else.
+    lintian --show-overrides "$deb" >"$E2E_DIR/$arch.overridden" 2>/dev/null || true
+    check "$arch: lintian's one overridden tag is statically-linked-binary" \
+      "$E2E_DIR/$arch.overridden" test "$(grep '^O: ' "$E2E_DIR/$arch.overridden")" = \
+      "O: smsprobe: statically-linked-binary [usr/bin/smsprobe]"
+  fi
 done
 
 # cmake --install of this build: the package's paths below the prefix,

@@ -24,12 +24,13 @@ if [[ -e /usr/bin/smsprobe ]]; then
 fi
 
 # dpkg_waiting ARG...: dpkg ARG..., waiting (up to 5 minutes) while another
-# program (apt, another dpkg) holds dpkg's lock.
+# program (apt, another dpkg) holds dpkg's lock, and saying so once.
 dpkg_waiting() {
   local i out="$E2E_DIR/dpkg.out"
   for ((i = 0; i < 60; i++)); do
     dpkg "$@" >"$out" 2>&1 && { cat "$out"; return 0; }
     grep -q 'locked by another process' "$out" || { cat "$out"; return 1; }
+    ((i > 0)) || echo "waiting for the package manager's lock: $(grep -m1 'locked' "$out")" >&2
     sleep 5
   done
   cat "$out"

@@ -9,14 +9,76 @@ source "$SOURCE_DIR/tests/e2e/lib/common.bash"
 # deb_file ARCH: the package of ARCH, as release_linux names it.
 deb_file() { echo "$DEB_DIR/smsprobe_${DEB_VERSION}_$1.deb"; }
 
-# need_debs ARCH...: the packages are there, or the test cannot run (a
-# failure under CI, a skip otherwise).
-need_debs() {
-  local arch file
-  for arch in "$@"; do
-    file="$(deb_file "$arch")"
+# static_tarball ARCH: the static binary's tarball of ARCH (x86_64, i686,
+# armv5, arm64, mipsel, mips); rpm_file ARCH: the .rpm of ARCH (x86_64,
+# aarch64); as release_linux names them.
+static_tarball() { echo "$DEB_DIR/smsprobe-${SMSPROBE_VERSION}-linux-$1.tar.gz"; }
+rpm_file() { echo "$DEB_DIR/smsprobe-${DEB_VERSION}-1.$1.rpm"; }
+
+# need_release_files FILE...: the release's files are there, or the test
+# cannot run (a failure under CI, a skip otherwise). need_debs ARCH...: the
+# packages of each ARCH.
+need_release_files() {
+  local file
+  for file in "$@"; do
     [[ -f "$file" ]] || cannot_run "$file is missing (scripts/release makes it)"
   done
+}
+need_debs() {
+  local arch
+  for arch in "$@"; do need_release_files "$(deb_file "$arch")"; done
+}
+
+# The static builds: the release's name of each architecture, what file(1)
+# says of its binary, and the qemu-user emulator it runs under here.
+STATIC_ARCHES=(x86_64 i686 armv5 arm64 mipsel mips)
+declare -A STATIC_MACHINE=([x86_64]="64-bit LSB .*x86-64" [i686]="32-bit LSB .*Intel 80386"
+  [armv5]="32-bit LSB .*ARM, EABI5" [arm64]="64-bit LSB .*ARM aarch64"
+  [mipsel]="32-bit LSB .*MIPS, MIPS32" [mips]="32-bit MSB .*MIPS, MIPS32")
+declare -A STATIC_QEMU=([x86_64]=qemu-x86_64-static [i686]=qemu-i386-static
+  [armv5]=qemu-arm-static [arm64]=qemu-aarch64-static
+  [mipsel]=qemu-mipsel-static [mips]=qemu-mips-static)
+
+# check_static_binary LABEL FILE MACHINE: FILE is an executable of MACHINE
+# (a pattern of file(1)'s words) that loads nothing: no interpreter, no
+# NEEDED entry; stripped, with no path of the source tree in it.
+check_static_binary() {
+  local label="$1" bin="$2" machine="$3" out="$E2E_DIR/${1//[^A-Za-z0-9]/_}"
+  file -b "$bin" >"$out.file"
+  check "$label: the binary is an ELF $machine executable" "$out.file" \
+    grep -qE "^ELF $machine" "$out.file"
+  readelf -lW "$bin" >"$out.segments" 2>&1
+  check "$label: readelf: no program interpreter" "$out.segments" \
+    eval "grep -q 'Program Headers' '$out.segments' && ! grep -qE 'INTERP|Requesting program interpreter' '$out.segments'"
+  readelf -dW "$bin" >"$out.dynamic" 2>&1
+  check "$label: readelf: no NEEDED library" "$out.dynamic" \
+    eval "! grep -q '(NEEDED)' '$out.dynamic'"
+  readelf -SW "$bin" >"$out.sections"
+  check "$label: stripped (no symbol table, no debug info)" "$out.sections" \
+    test -z "$(grep -E ' \.(symtab|debug_[a-z]+) ' "$out.sections")"
+  check "$label: no path of the source tree in the binary ($SOURCE_DIR)" "" \
+    test -z "$(grep -aoF "$SOURCE_DIR" "$bin")"
+}
+
+# gzip_clean FILE: made with -n -9: no name (FLG without FNAME), no time
+# (MTIME 0), best compression (XFL 2); and intact.
+gzip_clean() {
+  local header
+  header="$(head -c 10 "$1" | od -An -tx1 | tr -d ' \n')"
+  [[ "${header:0:6}" == 1f8b08 ]] && (((0x${header:6:2} & 0x08) == 0)) &&
+    [[ "${header:8:8}" == 00000000 && "${header:16:2}" == 02 ]] &&
+    gzip -t "$1"
+}
+
+# release_epoch: the time every stamp must have, the release's
+# SOURCE_DATE_EPOCH, which is the last commit's unless it was set; "" where
+# neither is known.
+release_epoch() {
+  if [[ -n "${SOURCE_DATE_EPOCH:-}" ]]; then
+    echo "$SOURCE_DATE_EPOCH"
+  elif command -v git >/dev/null && git -C "$SOURCE_DIR" rev-parse HEAD >/dev/null 2>&1; then
+    git -C "$SOURCE_DIR" log -1 --format=%ct
+  fi
 }
 
 # Every path of the package, below its root, and its mode: the program,

@@ -133,6 +133,53 @@ PATH="$dir/user:$dir/nocmake" bash "$SOURCE_DIR/scripts/fuzz" 030 \
 grep -q "'cmake'" "$dir/err" && ok "scripts/fuzz takes 030" ||
   { fail "scripts/fuzz 030 (exit $rc)"; cat "$dir/err"; }
 
+# --- apt-get waits for the package manager's lock, and says so in one line.
+# A stand-in apt-get records its arguments; a lock file of the test's own is
+# held (as dpkg holds its own, with fcntl) by a child that lets go when
+# told, or never is.
+mkdir "$dir/apt"
+cat >"$dir/apt/apt-get" <<APT
+#!/bin/sh
+echo "\$*" >>"$dir/apt-get.args"
+APT
+chmod +x "$dir/apt/apt-get"
+touch "$dir/lock-frontend"
+apt_run() {
+  rm -f "$dir/apt-get.args"
+  rc=0
+  PATH="$dir/apt:$PATH" bash -euo pipefail -c 'source "$1"; APT_LOCK_FILES=("$2")
+    APT_LOCK_WAIT=60; '"$1" _ "$lib" "$dir/lock-frontend" "${@:2}" \
+    >"$dir/out" 2>"$dir/err" || rc=$?
+}
+apt_run 'apt_get install -y -qq foo'
+[[ "$rc" == 0 && ! -s "$dir/err" &&
+  "$(cat "$dir/apt-get.args")" == "-o DPkg::Lock::Timeout=60 install -y -qq foo" ]] &&
+  ok "apt_get with the lock free: apt-get with a lock time-out, nothing said" ||
+  { fail "apt_get with the lock free (exit $rc)"; cat "$dir/err" "$dir/apt-get.args"; }
+python3 -c '
+import fcntl, sys
+lock = open(sys.argv[1], "w")
+fcntl.lockf(lock, fcntl.LOCK_EX)
+open(sys.argv[2], "w").close()
+sys.stdin.read()' "$dir/lock-frontend" "$dir/locked" < <(while [[ ! -e "$dir/release" ]]; do
+  sleep 0.1; done) &
+holder=$!
+while [[ ! -e "$dir/locked" ]]; do sleep 0.1; done
+waiting="waiting for the package manager's lock, held by process $holder (python3) (up to 60 s)..."
+apt_run 'apt_get install -y -qq foo'
+[[ "$rc" == 0 && "$(cat "$dir/err")" == "$waiting" &&
+  "$(cat "$dir/apt-get.args")" == "-o DPkg::Lock::Timeout=60 install -y -qq foo" ]] &&
+  ok "apt_get with the lock held: one line says it waits, apt-get waits" ||
+  { fail "apt_get with the lock held (exit $rc)"; cat "$dir/err" "$dir/apt-get.args"; }
+# For dpkg, which does not wait itself: back once the holder lets go.
+(sleep 1; touch "$dir/release") &
+apt_run 'wait_for_package_lock && ! package_lock_holder'
+[[ "$rc" == 0 && "$(cat "$dir/err")" == "$waiting" ]] &&
+  ok "wait_for_package_lock: one line, back when the lock is let go" ||
+  { fail "wait_for_package_lock (exit $rc)"; cat "$dir/err"; }
+touch "$dir/release"
+wait "$holder" || true
+
 if ((fails > 0)); then
   echo "script checks: $fails check(s) failed"
   exit 1

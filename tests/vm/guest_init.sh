@@ -159,13 +159,14 @@ done >"$R/ttys"
 # Without a terminal (one table, then the end), GBK as it is printed: the
 # conversion is off whatever the locale says.
 tool_env="PATH=/bin SMSPROBE_NO_CONVERT=1 LANG=zh_CN.GBK"
-# run_as USER TAG: one table as USER into $R/TAG.out, its status in TAG.rc.
+# run_as USER TAG [PROGRAM]: one table as USER into $R/TAG.out, its status
+# in TAG.rc; the program is smsprobe unless told.
 run_as() {
   fresh_deaf_modems
   if [ "$1" = root ]; then
-    setsid env -i $tool_env smsprobe </dev/null >"$R/$2.out" 2>"$R/$2.err"
+    setsid env -i $tool_env "${3:-smsprobe}" </dev/null >"$R/$2.out" 2>"$R/$2.err"
   else
-    setsid su -s /bin/sh "$1" -c "exec env -i $tool_env smsprobe" \
+    setsid su -s /bin/sh "$1" -c "exec env -i $tool_env ${3:-smsprobe}" \
       </dev/null >"$R/$2.out" 2>"$R/$2.err"
   fi
   echo $? >"$R/$2.rc"
@@ -187,6 +188,11 @@ run_as root root
 settings >"$R/stty.after"
 run_as modem dialout
 run_as guest outsider
+# The release's static binary, where the host put it in: the same tables.
+if [ -e /bin/smsprobe-static ]; then
+  run_as root static.root smsprobe-static
+  run_as guest static.outsider smsprobe-static
+fi
 
 # --- Unplugged in the middle of the dialogue ---------------------------------
 # The option gadget's first modem hears the AT and vanishes: the gadget is

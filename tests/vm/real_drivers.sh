@@ -36,6 +36,22 @@ printf '%s\n' 'root:x:0:0:root:/:/bin/sh' 'modem:x:1000:1000::/tmp:/bin/sh' \
 printf '%s\n' 'root:x:0:' 'dialout:x:20:modem' 'modem:x:1000:' 'guest:x:1001:' \
   >"$E2E_DIR/group"
 VM_PROGRAMS=("$SMSPROBE_BIN" "$MODEM_SIM_BIN" "$(command -v strace)")
+# The release's static x86_64 binary too, out of its tarball (scripts/release
+# makes it): the guest runs it as /bin/smsprobe-static.
+static_tarball="${DIST_DIR:-}/smsprobe-${SMSPROBE_VERSION:-}-linux-x86_64.tar.gz"
+STATIC_RUNS=()
+if [[ -f "$static_tarball" ]]; then
+  mkdir "$E2E_DIR/static"
+  tar -C "$E2E_DIR/static" --strip-components=1 -xzf "$static_tarball" ||
+    die "$static_tarball does not unpack"
+  mv "$E2E_DIR/static/smsprobe" "$E2E_DIR/smsprobe-static"
+  VM_PROGRAMS+=("$E2E_DIR/smsprobe-static")
+  STATIC_RUNS=(static.root:scan static.outsider:outsider)
+elif [[ "${CI:-}" == true ]]; then
+  die "$static_tarball is missing (scripts/release makes it; CI=true: not leaving it out)"
+else
+  echo "NOTE: $static_tarball is missing: the static binary is left out of this run"
+fi
 VM_FILES=("$E2E_DIR/passwd:/etc/passwd" "$E2E_DIR/group:/etc/group")
 vm_initramfs "$E2E_DIR/initrd" "$(dirname "$0")/guest_init.sh" \
   virtio_pci virtio_console xhci_pci ftdi_sio option cdc_acm \
@@ -116,7 +132,7 @@ MODEMS=(standard fast-only silent standard fast-only silent
   done
   table_foot
 } >"$E2E_DIR/want.outsider"
-for run in root:scan dialout:scan outsider:outsider; do
+for run in root:scan dialout:scan outsider:outsider "${STATIC_RUNS[@]}"; do
   tag="${run%%:*}"
   check "$tag: the run ends, exit status 0 (was $(cat "$R/$tag.rc"))" \
     "$R/$tag.err" test "$(cat "$R/$tag.rc")" = 0

@@ -2,6 +2,8 @@
 # Debian's kernel, fetched as a package and unpacked, never installed; and an
 # initramfs with busybox, the programs under test with their libraries, the
 # kernel modules they need and the guest's init.
+# apt_get, which waits for the package manager's lock, from the scripts.
+declare -F apt_get >/dev/null || source "$SOURCE_DIR/scripts/lib/common.sh"
 
 # vm_kernel CACHE: Debian's current linux-image-amd64 kernel, unpacked in
 # CACHE (kept for later runs). The metapackage names the real package in its
@@ -54,10 +56,10 @@ vm_download() {
   # As root, apt would hand the download to its own user, who may not write
   # in the build folder.
   [[ "$(id -u)" -eq 0 ]] && as=(-o APT::Sandbox::User=root)
-  (cd "$dir" && apt-get download -q "${as[@]}" "$package") >&2 && return 0
+  (cd "$dir" && apt_get download -q "${as[@]}" "$package") >&2 && return 0
   [[ "$(id -u)" -eq 0 ]] || die "apt-get download $package failed"
-  apt-get update -qq >&2 || true
-  (cd "$dir" && apt-get download -q "${as[@]}" "$package") >&2 ||
+  apt_get update -qq >&2 || true
+  (cd "$dir" && apt_get download -q "${as[@]}" "$package") >&2 ||
     die "apt-get download $package failed"
 }
 
