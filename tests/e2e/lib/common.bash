@@ -211,11 +211,18 @@ trim() { sed 's/[[:space:]]*$//'; }
 screen_text() { to_utf8 | trim; }
 
 # tmux on a socket of this script's own, with a UTF-8 locale so the pane's
-# Chinese comes back as UTF-8 from capture-pane.
-E2E_TMUX_SOCK="e2e-$E2E_NAME-$$-$RANDOM"
+# Chinese comes back as UTF-8 from capture-pane. Each tmux_start takes a
+# socket of its own: a server told to quit by kill-server may still be going
+# away when the next one starts, and on the same socket it can take the new
+# server with it ("server exited unexpectedly").
+E2E_TMUX_BASE="e2e-$E2E_NAME-$$-$RANDOM"
+E2E_TMUX_SOCK="$E2E_TMUX_BASE"
+E2E_TMUX_COUNT=0
 tm() { LC_ALL=C.UTF-8 tmux -L "$E2E_TMUX_SOCK" -f /dev/null "$@"; }
 tmux_start() {
-  e2e_at_exit 'tm kill-server'
+  E2E_TMUX_COUNT=$((E2E_TMUX_COUNT + 1))
+  E2E_TMUX_SOCK="$E2E_TMUX_BASE-$E2E_TMUX_COUNT"
+  e2e_at_exit "LC_ALL=C.UTF-8 tmux -L '$E2E_TMUX_SOCK' kill-server 2>/dev/null"
   tm new-session -d -x 120 -y 60 "$@"
 }
 
