@@ -34,15 +34,20 @@
 // after it.
 //
 // A pty shows neither the host's opens and closes nor its line rate on the
-// master side. So the simulator holds a slave fd of its own: the master then
-// never sees a hang-up between the host's open/close cycles, and the slave's
-// termios (shared by every fd of the slave) tell the rate the host set. The
-// model is told the line opened when the simulator starts and again whenever
-// that rate changes; it is never told of a close, so output the host has not
-// read stays in the slave's input queue. The simulator never reads its own
-// slave fd, which would steal the host's bytes. A --line terminal's own
-// settings are the simulator's, not the host's: the model hears the host at
-// the rate that terminal has.
+// master side. So the simulator keeps the slave open itself: the master then
+// never sees a hang-up between the host's open/close cycles, and the output
+// the host has not read stays in the slave's input queue. It keeps it open
+// as the far end of a real line is kept, out of every process's descriptor
+// table: the slave's descriptor waits in flight on a socket pair of the
+// simulator's own (SCM_RIGHTS), so the host sees no other program with its
+// port open (the tool refuses a port that another process has open), and is
+// taken out only to ask how much the host has not read yet. The rate the
+// host set is read through the master, whose termios calls act on the
+// slave's settings. The model is told the line opened when the simulator
+// starts and again whenever that rate changes; it is never told of a close.
+// The simulator never reads the slave, which would steal the host's bytes.
+// A --line terminal's own settings are the simulator's, not the host's: the
+// model hears the host at the rate that terminal has.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -58,6 +63,7 @@
 #include <string>
 
 #include "modem/modem_model.h"
+#include "tools/fd_in_flight.h"
 
 namespace {
 
@@ -86,17 +92,17 @@ uint32_t BaudOf(speed_t speed) {
 }
 
 // The rate the host last set on the line; 0 if it cannot be read.
-uint32_t LineBaud(int slaveFd) {
+uint32_t LineBaud(int fd) {
   termios t{};
-  if (tcgetattr(slaveFd, &t) != 0) return 0;
+  if (tcgetattr(fd, &t) != 0) return 0;
   return BaudOf(cfgetospeed(&t));
 }
 
 // The line's flow control, as stty names it ("-crtscts ixon -ixoff"); the
 // reason if its settings cannot be read.
-std::string FlowModes(int slaveFd) {
+std::string FlowModes(int fd) {
   termios t{};
-  if (tcgetattr(slaveFd, &t) != 0) return std::strerror(errno);
+  if (tcgetattr(fd, &t) != 0) return std::strerror(errno);
   std::string modes;
   modes += (t.c_cflag & CRTSCTS) ? "crtscts" : "-crtscts";
   modes += (t.c_iflag & IXON) ? " ixon" : " -ixon";
@@ -120,22 +126,28 @@ constexpr int64_t kDrainedForMs = 20;
 // often.
 constexpr int64_t kDrainCheckMs = 2;
 
-// The line served: the descriptor the modem reads and writes, the one whose
-// settings give the rate, and whether it is our own pty (the master and a
-// slave fd) or a terminal given with --line (one fd for both).
+// The line served: the descriptor the modem reads and writes and whose
+// settings give the rate (our pty's master, or a terminal given with
+// --line), and for our pty the socket pair on which the slave's descriptor
+// waits in flight (tools/fd_in_flight.h; -1 otherwise).
 struct Line {
-  int ioFd;
-  int stateFd;
+  int fd;
   bool pty;
+  int stash[2];
 };
 
 // Bytes on their way to the host and not yet taken; -1 if that cannot be
-// told. On a pty, what waits in the slave's input queue; on a --line
-// terminal, what waits in its output queue.
+// told. On a pty, what waits in the slave's input queue (the slave taken
+// out of flight for the question, while the host has the port open); on a
+// --line terminal, what waits in its output queue.
 int QueuedForHost(const Line &line) {
   int queued = 0;
-  const unsigned long request = line.pty ? FIONREAD : TIOCOUTQ;
-  return ioctl(line.stateFd, request, &queued) == 0 ? queued : -1;
+  if (!line.pty) return ioctl(line.fd, TIOCOUTQ, &queued) == 0 ? queued : -1;
+  const int slaveFd = fd_in_flight::Take(line.stash[1]);
+  if (slaveFd < 0) return -1;
+  const bool told = ioctl(slaveFd, FIONREAD, &queued) == 0;
+  if (!fd_in_flight::Put(line.stash[0], slaveFd)) return -1;
+  return told ? queued : -1;
 }
 
 void ListPersonas() {
@@ -183,7 +195,7 @@ void HostSent(ModemModel &model, const char *bytes, size_t count, int64_t at,
 
 int Serve(ModemModel &model, const Line &line, const sigset_t &waitMask,
           const Hearing &hearing) {
-  uint32_t baud = LineBaud(line.stateFd);
+  uint32_t baud = LineBaud(line.fd);
   model.LineOpened(NowMs(), baud);
   size_t ignoreLeft = hearing.ignoreFirst;
   char buf[4096];
@@ -208,7 +220,7 @@ int Serve(ModemModel &model, const Line &line, const sigset_t &waitMask,
       timeout.tv_nsec = long(waitMs % 1000) * 1000000L;
       timeoutPtr = &timeout;
     }
-    pollfd pfd{line.ioFd, POLLIN, 0};
+    pollfd pfd{line.fd, POLLIN, 0};
     // The stop signals are blocked except inside ppoll, so one that comes
     // between the check above and the wait still ends the wait.
     const int ready = ppoll(&pfd, 1, timeoutPtr, &waitMask);
@@ -218,15 +230,14 @@ int Serve(ModemModel &model, const Line &line, const sigset_t &waitMask,
       return 1;
     }
     if (ready > 0 && (pfd.revents & POLLIN)) {
-      const ssize_t n = read(line.ioFd, buf, sizeof buf);
+      const ssize_t n = read(line.fd, buf, sizeof buf);
       if (n > 0) {
         const int64_t at = NowMs();
         if (hearing.lineModes != nullptr) {
-          std::fprintf(hearing.lineModes, "%s\n",
-                       FlowModes(line.stateFd).c_str());
+          std::fprintf(hearing.lineModes, "%s\n", FlowModes(line.fd).c_str());
           std::fflush(hearing.lineModes);
         }
-        const uint32_t nowBaud = LineBaud(line.stateFd);
+        const uint32_t nowBaud = LineBaud(line.fd);
         if (nowBaud != baud) {
           baud = nowBaud;
           model.LineOpened(at, baud);
@@ -242,7 +253,7 @@ int Serve(ModemModel &model, const Line &line, const sigset_t &waitMask,
       usleep(10000);
     }
     const std::string out = model.TakeOutput(NowMs(), sizeof buf);
-    if (!out.empty()) WriteSome(line.ioFd, out);
+    if (!out.empty()) WriteSome(line.fd, out);
   }
   return 0;
 }
@@ -287,7 +298,12 @@ bool OpenPty(Line *line) {
   }
   MakeRaw(slaveFd);
   fcntl(masterFd, F_SETFL, fcntl(masterFd, F_GETFL) | O_NONBLOCK);
-  *line = Line{masterFd, slaveFd, true};
+  *line = Line{masterFd, true, {-1, -1}};
+  if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, line->stash) != 0 ||
+      !fd_in_flight::Put(line->stash[0], slaveFd)) {
+    std::perror("modem_sim: keeping the slave open");
+    return false;
+  }
   const char *shown = slavePath.c_str();
   if (slavePath.compare(0, 5, "/dev/") == 0) shown += 5;
   std::printf("%s\n", shown);
@@ -311,7 +327,7 @@ bool OpenLine(const char *device, Line *line) {
   // Whatever waited there before the simulator came is nobody's command.
   tcflush(fd, TCIOFLUSH);
   MakeRaw(fd);
-  *line = Line{fd, fd, false};
+  *line = Line{fd, false, {-1, -1}};
   std::printf("%s\n", device);
   std::fflush(stdout);
   return true;
@@ -370,7 +386,7 @@ int main(int argc, char **argv) {
   // A closed pipe on stdout must not end the simulator.
   signal(SIGPIPE, SIG_IGN);
 
-  Line line{-1, -1, false};
+  Line line{-1, false, {-1, -1}};
   if (lineModesPath != nullptr) {
     hearing.lineModes = std::fopen(lineModesPath, "a");
     if (hearing.lineModes == nullptr) {
@@ -383,7 +399,10 @@ int main(int argc, char **argv) {
 
   ModemModel model(*persona);
   const int rc = Serve(model, line, waitMask, hearing);
-  if (line.stateFd != line.ioFd) close(line.stateFd);
-  close(line.ioFd);
+  // Closing the stash closes the slave in flight on it.
+  for (int end : line.stash) {
+    if (end >= 0) close(end);
+  }
+  close(line.fd);
   return rc;
 }

@@ -230,5 +230,8 @@ int CompareNatural(const char *a, const char *b) {
 
 std::vector<std::string> DiscoverPorts() {
   const char *listed = getenv("SMSPROBE_PORTS");
-  return listed != nullptr ? ListedPorts(listed) : SysfsPorts();
+  if (listed != nullptr) return ListedPorts(listed);
+  std::vector<std::string> names = SysfsPorts();
+  if (names.empty()) NoteEmptyPortList(SysClassTty);
+  return names;
 }

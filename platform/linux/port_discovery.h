@@ -15,7 +15,8 @@
 constexpr size_t kMaxPortNameLength = 15;
 
 // The ports, each a name below /dev ("ttyUSB0", "pts/3") of at most
-// kMaxPortNameLength characters.
+// kMaxPortNameLength characters. A machine that lists none is told why that
+// may be on standard error (NoteEmptyPortList), once per call.
 std::vector<std::string> DiscoverPorts();
 
 // Points the scan at another sysfs class directory (normally /sys/class/tty)

@@ -1,17 +1,16 @@
 #include "platform/linux/port_reasons.h"
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "platform/linux/account_names.h"
+#include "platform/linux/port_holders.h"
 
 namespace {
 
@@ -30,6 +29,10 @@ std::vector<std::string> &UnlistedLines = *new std::vector<std::string>;
 std::set<std::string> &UnlistedTold = *new std::set<std::string>;
 std::vector<Refusal> &NoPermission = *new std::vector<Refusal>;
 std::vector<Refusal> &Held = *new std::vector<Refusal>;
+// For the holders, each line once.
+std::vector<std::string> &Remedies = *new std::vector<std::string>;
+// The lines of a scan that found no port.
+std::vector<std::string> &EmptyList = *new std::vector<std::string>;
 
 // Names come from the environment, the file system and other programs'
 // chosen process names: none of them may reach the terminal as a control
@@ -66,92 +69,16 @@ std::string PermissionDetail(const char *path) {
          Printable(groupName) + ", mode " + mode + ")";
 }
 
-// The command name of a process, as /proc shows it, or "".
-std::string CommandName(long pid) {
-  const std::string file = "/proc/" + std::to_string(pid) + "/comm";
-  std::FILE *comm = std::fopen(file.c_str(), "r");
-  if (comm == nullptr) return "";
-  char name[64] = {};
-  const bool read = std::fgets(name, sizeof name, comm) != nullptr;
-  std::fclose(comm);
-  if (!read) return "";
-  name[std::strcspn(name, "\n")] = '\0';
-  return name;
-}
-
-// The processes that hold a lock on the device node at PATH, by the
-// kernel's table of locks: "1: FLOCK  ADVISORY  WRITE 1234 00:05:6 0 EOF",
-// the file named by its file system's device (major and minor in hex) and
-// its inode. Locks still waited for ("1: -> FLOCK ...") hold nothing.
-std::vector<long> LockHoldersOnce(const struct stat &status) {
-  std::vector<long> pids;
-  std::FILE *locks = std::fopen("/proc/locks", "re");
-  if (locks == nullptr) return pids;
-  char line[512];
-  while (std::fgets(line, sizeof line, locks) != nullptr) {
-    std::istringstream fields(line);
-    std::string number, type, mode, access, where;
-    long pid = 0;
-    if (!(fields >> number >> type) || type == "->") continue;
-    if (!(fields >> mode >> access >> pid >> where)) continue;
-    unsigned devMajor = 0, devMinor = 0;
-    unsigned long long inode = 0;
-    if (std::sscanf(where.c_str(), "%x:%x:%llu", &devMajor, &devMinor,
-                    &inode) != 3) {
-      continue;
-    }
-    // A pid of 0 or -1: a lock of a process out of sight (another pid
-    // namespace) or of no single process (an open file description's lock).
-    if (pid <= 0 || devMajor != major(status.st_dev) ||
-        devMinor != minor(status.st_dev) || inode != status.st_ino) {
-      continue;
-    }
-    bool seen = false;
-    for (long p : pids) seen = seen || p == pid;
-    if (!seen) pids.push_back(pid);
-  }
-  std::fclose(locks);
-  return pids;
-}
-
-// The kernel builds each read of /proc/locks afresh from its locks of the
-// moment: while other programs take and drop locks, a table read in pieces
-// can skip a line. A refusal by a lock means a holder, so a table without
-// one is read again, twice at most.
-std::vector<long> LockHolders(const char *path) {
-  struct stat status {};
-  if (stat(path, &status) != 0) return {};
-  std::vector<long> pids;
-  for (int attempt = 0; attempt < 3 && pids.empty(); attempt++) {
-    pids = LockHoldersOnce(status);
-  }
-  return pids;
-}
-
-// What holds the port at PATH: the processes with a lock on it, named where
-// /proc shows them. Our own lock means the list named the port twice.
-std::string HolderText(const char *path) {
-  const std::vector<long> pids = LockHolders(path);
-  std::string detail;
-  for (long pid : pids) {
-    if (pid == static_cast<long>(getpid())) {
-      return "already open in this program: the port is listed twice";
-    }
-    detail += detail.empty() ? " (" : "; ";
-    detail += "pid " + std::to_string(pid);
-    const std::string name = CommandName(pid);
-    if (!name.empty()) detail += ", " + Printable(name);
-  }
-  if (!detail.empty()) detail += ")";
-  return "in use by another program" + detail;
-}
-
 }  // namespace
 
 void NoteUnlistedPort(const std::string &name, const std::string &reason) {
   if (!UnlistedTold.insert(name + '\n' + reason).second) return;
   UnlistedLines.push_back(std::string(kProgram) + "SMSPROBE_PORTS: '" +
                           Printable(name) + "' not listed: " + reason + "\n");
+}
+
+void NoteEmptyPortList(const std::string &dir) {
+  EmptyList = EmptyPortListLines(Printable(dir));
 }
 
 int NoteRefusedOpen(const char *path, int err) {
@@ -162,7 +89,16 @@ int NoteRefusedOpen(const char *path, int err) {
           Refusal{path, "permission denied" + PermissionDetail(path)});
     }
   } else if (err == EBUSY || err == EWOULDBLOCK) {
-    if (!Noted(Held, path)) Held.push_back(Refusal{path, HolderText(path)});
+    if (!Noted(Held, path)) {
+      const PortHolderReport holders = DescribePortHolders(path);
+      Held.push_back(Refusal{path, holders.why});
+      for (const std::string &line : holders.remedies) {
+        if (std::find(Remedies.begin(), Remedies.end(), line) ==
+            Remedies.end()) {
+          Remedies.push_back(line);
+        }
+      }
+    }
   } else {
     return err;
   }
@@ -182,11 +118,19 @@ std::string TakePortReasons() {
         "sudo usermod -aG dialout $USER, then log in again\n";
   }
   for (const Refusal &r : Held) {
-    text += kProgram + Printable(r.path) + ": " + r.why + "\n";
+    text += kProgram + Printable(r.path) + ": " + Printable(r.why) + "\n";
+  }
+  for (const std::string &line : Remedies) {
+    text += kProgram + Printable(line) + "\n";
+  }
+  for (const std::string &line : EmptyList) {
+    text += kProgram + Printable(line) + "\n";
   }
   UnlistedLines.clear();
   NoPermission.clear();
   Held.clear();
+  Remedies.clear();
+  EmptyList.clear();
   return text;
 }
 

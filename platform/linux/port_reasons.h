@@ -6,9 +6,12 @@
 //  - the registry notes a name of SMSPROBE_PORTS that it could not list (a
 //    name too long for the record, a link that leads out of /dev); each name
 //    is told once per run, not at every rescan;
+//  - port discovery notes a scan of the machine's ports that found none,
+//    with the usual causes (port_holders.h has the text);
 //  - the open of a port notes a refusal for lack of permission, and a port
-//    that another program holds, with that program where the kernel's lock
-//    table shows it;
+//    that another program holds, with that program where /proc shows it, or
+//    the programs known to take modem ports, each with what to do
+//    (port_holders.h);
 //  - the console's key read tells what was noted since the last time, at the
 //    start of every prompt; what is left when the program ends without a
 //    prompt (no terminal) is told by the exit routine (program_life.h).
@@ -20,6 +23,10 @@
 // From the registry: NAME, as given in SMSPROBE_PORTS, is not listed, for
 // REASON (a short English phrase).
 void NoteUnlistedPort(const std::string &name, const std::string &reason);
+
+// From port discovery: the machine's list of ports, looked for in DIR, is
+// empty. Told with the next report, once per scan.
+void NoteEmptyPortList(const std::string &dir);
 
 // From the open of the device node PATH, which failed with errno ERR: notes
 // ERR if it is a refusal this module explains (EACCES, EPERM: permission;

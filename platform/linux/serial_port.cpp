@@ -2,9 +2,10 @@
 // and poll so that they behave as the tool expects a Windows port to.
 //
 // A port is held exclusively while open, as share mode 0 holds it on
-// Windows: an advisory lock keeps out our own second open and every program
-// that locks ports the same way (root included), and TIOCEXCL keeps out
-// ordinary users' opens of any program.
+// Windows: a port that another program has open is refused
+// (port_holders.h); an advisory lock keeps out our own second open and every
+// program that locks ports the same way (root included), and TIOCEXCL keeps
+// out ordinary users' opens of any program.
 //
 // The descriptor stays non-blocking for its whole life; ReadFile and
 // WriteFile wait with poll, within the handle's time-outs (read_write_loops.h).
@@ -27,6 +28,7 @@
 #include "platform/linux/fd_line.h"
 #include "platform/linux/handles.h"
 #include "platform/linux/line_settings.h"
+#include "platform/linux/port_holders.h"
 #include "platform/linux/port_reasons.h"
 #include "platform/linux/read_write_loops.h"
 #include "platform/linux/terminal_states.h"
@@ -174,6 +176,12 @@ HANDLE OpenPortDevice(const char *kernelName) {
   struct stat status {};
   if (fstat(fd, &status) != 0) return FailOpen(fd, false, errno);
   if (!S_ISCHR(status.st_mode)) return FailOpen(fd, false, ENODEV);
+  // Share mode 0: no port that another program has open, whatever it took.
+  // Only terminals: a device that is none (/dev/null) is no serial port,
+  // and nearly every process has it open.
+  if (isatty(fd) && PortHeldByOther(path, TerminalDevice(fd), status)) {
+    return FailOpen(fd, false, NoteRefusedOpen(path, EBUSY));
+  }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     return FailOpen(fd, false, NoteRefusedOpen(path, errno));
   }

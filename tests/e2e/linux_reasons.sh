@@ -87,17 +87,14 @@ want_told() {
     printf 'smsprobe: %s\n' \
       'serial ports belong to the group dialout; to join it: sudo usermod -aG dialout $USER, then log in again'
   fi
-  printf 'smsprobe: /dev/%s: in use by another program (pid %s, flock)\n' \
-    "$held" "$holder"
+  printf 'smsprobe: /dev/%s: in use by flock (pid %s)\n' "$held" "$holder"
 }
 
 # --- Without a terminal: the table on stdout, the reasons at the end -------
 { want_table; table_foot; } >"$E2E_DIR/want.out"
 want_told once >"$E2E_DIR/want.err"
-rc=0
-env -i PATH="$PATH" LC_ALL=C SMSPROBE_NO_CONVERT=1 SMSPROBE_PORTS="$list" \
-  setsid -w "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/out" 2>"$E2E_DIR/err" || rc=$?
-check "no terminal: exit status 0 (was $rc)" "$E2E_DIR/err" test "$rc" = 0
+scan_alone "$SMSPROBE_BIN" "$list" "$E2E_DIR/out" "$E2E_DIR/err"
+check "no terminal: exit status 0 (was $SCAN_RC)" "$E2E_DIR/err" test "$SCAN_RC" = 0
 check_same "no terminal: the table, its bytes as ever" \
   "$E2E_DIR/want.out" "$E2E_DIR/out"
 check_same "no terminal: standard error says why, each port once" \
@@ -142,7 +139,7 @@ shot="$E2E_DIR/shot"
 if gate "terminal: the first table ends in the prompt" "$shot" \
   wait_screen "$PROMPT" 1 "$shot"; then
   # The reasons follow the prompt: wait for the last of them.
-  wait_screen "in use by another program" 1 "$shot" || true
+  wait_screen "in use by flock" 1 "$shot" || true
   nth_table 1 "$shot" >"$E2E_DIR/table1"
   check_same "terminal: the first table as ever" \
     "$E2E_DIR/want.screen" "$E2E_DIR/table1"
@@ -153,7 +150,7 @@ if gate "terminal: the first table ends in the prompt" "$shot" \
   tm send-keys Enter
   if gate "terminal: Enter gives a second table" "$shot" \
     wait_screen "$PROMPT" 2 "$shot"; then
-    wait_screen "in use by another program" 2 "$shot" || true
+    wait_screen "in use by flock" 2 "$shot" || true
     nth_table 2 "$shot" >"$E2E_DIR/table2"
     check_same "terminal: the second table as the first" \
       "$E2E_DIR/want.screen" "$E2E_DIR/table2"

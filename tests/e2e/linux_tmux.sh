@@ -50,8 +50,7 @@ if gate "the first table ends in the prompt" "$shot" wait_screen "$PROMPT" 1 "$s
   # left out here, linux_reasons checks it).
   comm="$(basename "$SMSPROBE_BIN" | cut -c 1-15)"
   for port in "${PORTS[@]}"; do
-    printf 'smsprobe: /dev/%s: in use by another program (pid N, %s)\n' \
-      "$port" "$comm"
+    printf 'smsprobe: /dev/%s: in use by %s (pid N)\n' "$port" "$comm"
   done >"$E2E_DIR/want.busy.err"
   rc=0
   env -i PATH="$PATH" LC_ALL=zh_CN.GBK SMSPROBE_PORTS="$list" \
@@ -60,7 +59,7 @@ if gate "the first table ends in the prompt" "$shot" wait_screen "$PROMPT" 1 "$s
   check "second run while the first waits: exit 0 (was $rc)" "" test "$rc" = 0
   check_same "second run while the first waits: every port 不可用" \
     "$E2E_DIR/want.busy" "$E2E_DIR/busy"
-  sed -E 's/\(pid [0-9]+, /(pid N, /' "$E2E_DIR/busy.err" >"$E2E_DIR/busy.err.n"
+  sed -E 's/\(pid [0-9]+\)/(pid N)/' "$E2E_DIR/busy.err" >"$E2E_DIR/busy.err.n"
   check_same "second run while the first waits: each port in use by the first" \
     "$E2E_DIR/want.busy.err" "$E2E_DIR/busy.err.n"
 

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/linux/port_holders.h"
 #include "platform/linux/program_life.h"
 #include "platform/platform.h"
 #include "tests/linux/helpers/privileges.h"
@@ -72,6 +75,7 @@ class PtyReasons : public ::testing::Test {
     }
     if (master_ >= 0) close(master_);
     ForgetPortReasonsForTesting();
+    ForgetPortHoldersForTesting();
   }
 
   // A second process that opens the port, takes the lock and/or TIOCEXCL,
@@ -86,7 +90,18 @@ class PtyReasons : public ::testing::Test {
     if (holder_ == 0) {
       close(ready[0]);
       close(release[1]);
-      const int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      // A second node of the pty: the slave bound over a file, in a mount
+      // namespace of the holder's own, so that nothing outlives the test.
+      if (bindMount_ &&
+          (unshare(CLONE_NEWNS) != 0 ||
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+           close(open(holderPath_.c_str(), O_CREAT | O_WRONLY, 0600)) != 0 ||
+           mount(path_.c_str(), holderPath_.c_str(), nullptr, MS_BIND,
+                 nullptr) != 0)) {
+        _exit(2);
+      }
+      const std::string node = holderPath_.empty() ? path_ : holderPath_;
+      const int fd = open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
       char status = 'R';
       if (fd < 0 || (lock && flock(fd, LOCK_EX | LOCK_NB) != 0) ||
           (exclusive && ioctl(fd, TIOCEXCL) != 0) ||
@@ -116,44 +131,92 @@ class PtyReasons : public ::testing::Test {
     holder_ = -1;
   }
 
+  // What the report tells a child that opens the port ATTEMPTS times, each
+  // refused with ERROR_ACCESS_DENIED, as the user nobody when the test runs
+  // as root (as itself otherwise), in a scan of its own.
+  std::string ToldToNobody(int attempts) {
+    const passwd *nobody = getpwnam("nobody");
+    EXPECT_NE(nobody, nullptr);
+    if (nobody == nullptr) return "";
+    const uid_t nobodyUid = nobody->pw_uid;
+    const gid_t nobodyGid = nobody->pw_gid;
+    int report[2];
+    EXPECT_EQ(pipe(report), 0);
+    std::fflush(stdout);
+    const pid_t child = fork();
+    EXPECT_GE(child, 0);
+    if (child == 0) {
+      close(report[0]);
+      if (geteuid() == 0 &&
+          (setgroups(0, nullptr) != 0 || setgid(nobodyGid) != 0 ||
+           setuid(nobodyUid) != 0)) {
+        _exit(3);
+      }
+      StartPortHolderScan();
+      for (int attempt = 0; attempt < attempts; attempt++) {
+        SetLastError(0);
+        if (OpenPort(device_) != INVALID_HANDLE_VALUE) _exit(4);
+        if (GetLastError() != ERROR_ACCESS_DENIED) _exit(5);
+      }
+      const std::string text = TakePortReasons();
+      const bool written =
+          write(report[1], text.data(), text.size()) == ssize_t(text.size());
+      _exit(written ? 0 : 6);
+    }
+    close(report[1]);
+    const std::string told = ReadAll(report[0]);
+    close(report[0]);
+    int exitStatus = 0;
+    EXPECT_EQ(waitpid(child, &exitStatus, 0), child);
+    EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0)
+        << exitStatus;
+    return told;
+  }
+
   int master_ = -1;
   int slave_ = -1;
   std::string path_;    // /dev/pts/N
   std::string device_;  // \\.\pts/N
   pid_t holder_ = -1;
   int release_ = -1;
+  std::string holderPath_;  // the node the holder opens, if not path_
+  bool bindMount_ = false;  // holderPath_ is made a second node of the pty
 };
 
-// Another program holds the port. The table shows filure and 不可用 as
-// before; the report names the port once, however often the scan tried it
-// (at both rates), and the holder where the kernel's lock table shows it.
+constexpr char kModemManagerRemedy[] =
+    "smsprobe: ModemManager takes modem ports: sudo systemctl stop "
+    "ModemManager, or keep it off this modem for good with a udev rule that "
+    "sets ENV{ID_MM_DEVICE_IGNORE}=\"1\"\n";
+
+// Another program holds the port, whatever it took to guard it (a lock,
+// TIOCEXCL, both, nothing), as root and as an ordinary user: the open fails
+// as Windows fails it for a port in use (ERROR_ACCESS_DENIED), and the
+// report names the port once, however often the scan tried it (at both
+// rates), with its holder; a program known to take modem ports with what to
+// do.
 TEST_F(PtyReasons, APortHeldByAnotherProgramNamesItsHolder) {
   struct Case {
     const char *label;
     bool lock;
     bool exclusive;
     const char *comm;
-    const char *shown;  // the name as the report shows it
+    const char *shown;     // the name as the report shows it
+    const char *remedies;  // the lines after the port's
   };
   const Case cases[] = {
-      {"a lock", true, false, "holder-lock", "holder-lock"},
-      {"a lock and TIOCEXCL", true, true, "holder-both", "holder-both"},
-      {"TIOCEXCL alone", false, true, "holder-excl", nullptr},
-      {"a name with a control byte", true, false, "hold\x1b[2J", "hold?[2J"},
+      {"a lock", true, false, "holder-lock", "holder-lock", ""},
+      {"a lock and TIOCEXCL", true, true, "holder-both", "holder-both", ""},
+      {"TIOCEXCL alone", false, true, "holder-excl", "holder-excl", ""},
+      {"nothing at all", false, false, "holder-none", "holder-none", ""},
+      {"ModemManager", false, true, "ModemManager", "ModemManager",
+       kModemManagerRemedy},
+      {"a name with a control byte", true, false, "hold\x1b[2J", "hold?[2J",
+       ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     ASSERT_NO_FATAL_FAILURE(StartHolder(c.lock, c.exclusive, c.comm));
-    if (!c.lock && PassesExclusiveTerminals()) {
-      // Root opens a port that TIOCEXCL alone keeps from users: nothing
-      // refused, nothing to tell.
-      const HANDLE port = OpenPort(device_);
-      EXPECT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
-      if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
-      EXPECT_EQ(TakePortReasons(), "");
-      StopHolder();
-      continue;
-    }
+    StartPortHolderScan();
     for (int attempt = 0; attempt < 2; attempt++) {
       SetLastError(0);
       const HANDLE port = OpenPort(device_);
@@ -161,19 +224,101 @@ TEST_F(PtyReasons, APortHeldByAnotherProgramNamesItsHolder) {
       EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
       if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
     }
-    std::string expected = "smsprobe: " + path_ + ": in use by another program";
-    if (c.shown != nullptr) {
-      expected += " (pid " + std::to_string(holder_) + ", " + c.shown + ")";
-    }
-    EXPECT_EQ(TakePortReasons(), expected + "\n");
+    EXPECT_EQ(TakePortReasons(),
+              "smsprobe: " + path_ + ": in use by " + c.shown + " (pid " +
+                  std::to_string(holder_) + ")\n" + c.remedies);
     EXPECT_EQ(TakePortReasons(), "") << "told once per scan";
     StopHolder();
     // Let go: the next scan opens the port and has nothing to tell.
+    StartPortHolderScan();
     const HANDLE port = OpenPort(device_);
     EXPECT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
     if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
     EXPECT_EQ(TakePortReasons(), "");
   }
+}
+
+// The holder and the tool reach the terminal by other names: a by-id style
+// link, a link below /dev, and (as root, where a mount is allowed) a second
+// node of the pty, bound in the holder's own mount namespace. A pty's slave
+// opens through no node that mknod makes (EIO), so that case is a serial
+// device's on a fake /proc (port_holders_test).
+TEST_F(PtyReasons, AnyNodeOfThePortIsThePort) {
+  char pattern[] = "/tmp/port_reasons_test.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string byId = dir + "/usb-Quectel_EC25-if02-port0";
+  ASSERT_EQ(symlink(path_.c_str(), byId.c_str()), 0);
+  const std::string bound = dir + "/modem";
+  const std::string devLink =
+      "shm/smsprobe-port-reasons-" + std::to_string(getpid());
+  ASSERT_EQ(symlink(path_.c_str(), ("/dev/" + devLink).c_str()), 0);
+  struct Case {
+    const char *label;
+    std::string holderPath;
+    std::string toolDevice;
+    bool needsMount;
+  };
+  const Case cases[] = {
+      {"the holder through a by-id link", byId, device_, false},
+      {"the tool through a link below /dev", path_, "\\\\.\\" + devLink, false},
+      {"the holder through a second node", bound, device_, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.needsMount && !PassesExclusiveTerminals()) {
+      std::printf(
+          "[   NOTE   ] %s: not run here (needs root for the mount);"
+          " the run as root has it\n",
+          c.label);
+      continue;
+    }
+    holderPath_ = c.holderPath;
+    bindMount_ = c.needsMount;
+    ASSERT_NO_FATAL_FAILURE(StartHolder(false, false, "holder-alias"));
+    StartPortHolderScan();
+    SetLastError(0);
+    const HANDLE port = OpenPort(c.toolDevice);
+    EXPECT_EQ(port, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
+    const std::string told = TakePortReasons();
+    EXPECT_NE(told.find(": in use by holder-alias (pid " +
+                        std::to_string(holder_) + ")\n"),
+              std::string::npos)
+        << told;
+    StopHolder();
+  }
+  holderPath_.clear();
+  bindMount_ = false;
+  unlink(("/dev/" + devLink).c_str());
+  const std::string command = "rm -rf '" + dir + "'";
+  ASSERT_EQ(system(command.c_str()), 0);
+}
+
+// Root holds the port with TIOCEXCL under the name ModemManager; an ordinary
+// user cannot see root's descriptors and is refused by TIOCEXCL: the report
+// names the running programs known to take modem ports (the holder among
+// them) and what to do.
+TEST_F(PtyReasons, AHolderOutOfSightIsNamedByTheProgramsThatRun) {
+  if (geteuid() != 0) {
+    std::printf(
+        "[   NOTE   ] not run here (needs root, to hold the port as "
+        "another user); the run as root has it\n");
+    return;
+  }
+  ASSERT_EQ(chmod(path_.c_str(), 0666), 0);
+  ASSERT_NO_FATAL_FAILURE(StartHolder(false, true, "ModemManager"));
+  const std::string told = ToldToNobody(1);
+  // Other programs of the machine that are known may be named too.
+  const std::string start = "smsprobe: " + path_ +
+                            ": in use by another program; running here and "
+                            "known to take modem ports: ";
+  EXPECT_EQ(told.compare(0, start.size(), start), 0) << told;
+  EXPECT_NE(told.find("ModemManager (pid " + std::to_string(holder_) + ")"),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find(kModemManagerRemedy), std::string::npos) << told;
 }
 
 // A port named twice in SMSPROBE_PORTS: the second open finds the first.
@@ -191,10 +336,6 @@ TEST_F(PtyReasons, APortHeldByThisProgramSaysSo) {
 // as root the open runs in a child that has become nobody. A device of the
 // group dialout needs only the advice; another says whose it is.
 TEST_F(PtyReasons, APortClosedToTheUserTellsWhatToDo) {
-  const passwd *nobody = getpwnam("nobody");
-  ASSERT_NE(nobody, nullptr);
-  const uid_t nobodyUid = nobody->pw_uid;
-  const gid_t nobodyGid = nobody->pw_gid;
   const group *dialout = getgrnam("dialout");
   struct Case {
     const char *label;
@@ -220,35 +361,7 @@ TEST_F(PtyReasons, APortClosedToTheUserTellsWhatToDo) {
     struct stat status {};
     ASSERT_EQ(stat(path_.c_str(), &status), 0);
 
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    std::fflush(stdout);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(report[0]);
-      if (geteuid() == 0 &&
-          (setgroups(0, nullptr) != 0 || setgid(nobodyGid) != 0 ||
-           setuid(nobodyUid) != 0)) {
-        _exit(3);
-      }
-      for (int attempt = 0; attempt < 2; attempt++) {
-        SetLastError(0);
-        if (OpenPort(device_) != INVALID_HANDLE_VALUE) _exit(4);
-        if (GetLastError() != ERROR_ACCESS_DENIED) _exit(5);
-      }
-      const std::string text = TakePortReasons();
-      const bool written =
-          write(report[1], text.data(), text.size()) == ssize_t(text.size());
-      _exit(written ? 0 : 6);
-    }
-    close(report[1]);
-    const std::string told = ReadAll(report[0]);
-    close(report[0]);
-    int exitStatus = 0;
-    ASSERT_EQ(waitpid(child, &exitStatus, 0), child);
-    EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0)
-        << exitStatus;
+    const std::string told = ToldToNobody(2);
 
     std::string expected = "smsprobe: " + path_ + ": permission denied";
     if (!c.inDialout) {

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 
 #include "platform/platform.h"
 #include "tests/linux/helpers/pty_child.h"
+#include "tools/fd_in_flight.h"
 
 namespace {
 
@@ -135,13 +137,24 @@ TEST(ProgramLife, EndingSignalsLetGoOfHeldPorts) {
     ASSERT_EQ(tcgetattr(other, &found), 0);
     int exclusive = 0;
     {
+      // Our slave stays open, out of our descriptor table while the child
+      // opens the port: the tool refuses a port that another process has
+      // open, and the program that keeps it open here comes after it.
+      int flight[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, flight), 0);
+      ASSERT_TRUE(fd_in_flight::Put(flight[0], other));
       PtyChild child;
       if (c.terminal) {
         ASSERT_NO_FATAL_FAILURE(child.Start(HoldPortBody));
       } else {
         ASSERT_NO_FATAL_FAILURE(child.StartWithoutTerminal(HoldPortBody));
       }
-      ASSERT_EQ(child.Receive().tag, 'R');
+      const char tag = child.Receive().tag;
+      other = fd_in_flight::Take(flight[1]);
+      close(flight[0]);
+      close(flight[1]);
+      ASSERT_GE(other, 0);
+      ASSERT_EQ(tag, 'R');
       ASSERT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
       EXPECT_NE(exclusive, 0) << "the child does not hold the port";
       termios held{};

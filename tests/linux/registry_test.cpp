@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/port_holders.h"
 #include "platform/linux/port_reasons.h"
 #include "platform/platform.h"
 #include "ports/port_list.h"
@@ -102,6 +103,9 @@ class FakeSysfs : public ::testing::Test {
   }
   void TearDown() override {
     SetRegistryRootsForTesting(nullptr, nullptr);
+    // Each list began a scan, whose view of other programs' ports the next
+    // test's opens must not reuse.
+    ForgetPortHoldersForTesting();
     const std::string command = "rm -rf '" + root_ + "'";
     ASSERT_EQ(system(command.c_str()), 0);
   }
@@ -197,6 +201,63 @@ TEST_F(FakeSysfs, NoTtyClassMeansNoPorts) {
   PortsVariable unset(nullptr);
   SetRegistryRootsForTesting((root_ + "/missing").c_str(), nullptr);
   EXPECT_TRUE(EnumerateAll().empty());
+}
+
+// The lines that say why a machine's list of ports is empty, as the
+// report writes them for the tty class directory DIR.
+std::string EmptyListTold(const std::string &dir) {
+  return "smsprobe: no serial port found in " + dir +
+         " (the 8250 driver's absent ports and the console are left out)\n"
+         "smsprobe: a modem that is plugged in but not listed has most "
+         "often:\n"
+         "smsprobe:   no driver bound to it: see dmesg and lsusb\n"
+         "smsprobe:   a USB modem still in its storage mode: Debian's "
+         "usb-modeswitch switches it (sudo apt install usb-modeswitch)\n"
+         "smsprobe:   brltty taking CH340/CH341 adapters (some Ubuntu "
+         "releases): sudo apt remove brltty\n"
+         "smsprobe: SMSPROBE_PORTS names ports by hand: "
+         "SMSPROBE_PORTS=ttyUSB2,ttyACM0 smsprobe\n";
+}
+
+// A scan of the machine that lists no port says where it looked and what
+// usually causes it, once per scan; a list of SMSPROBE_PORTS, even an empty
+// one, is the user's own and says nothing of the kind.
+TEST_F(FakeSysfs, AnEmptyListSaysWhereItLookedOncePerScan) {
+  ForgetPortReasonsForTesting();
+  const std::string ttyClass = root_ + "/class/tty";
+  struct Case {
+    const char *label;
+    const char *variable;  // SMSPROBE_PORTS, or null for the machine's list
+    bool addPort;          // a real port joins the tree
+    bool told;
+  };
+  const Case cases[] = {
+      {"nothing but a phantom 8250 port and the console", nullptr, false, true},
+      {"SMSPROBE_PORTS set but empty", "", false, false},
+      {"a port listed", nullptr, true, false},
+  };
+  AddTty("ttyS0", {"serial8250", "port"});
+  AddTty("ttyS1", {"serial"});
+  AddDevNode("ttyS0");
+  SetConsole("ttyS1");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    PortsVariable variable(c.variable);
+    if (c.addPort) AddTty("ttyACM0", {"cdc_acm"});
+    for (int scan = 0; scan < 2; scan++) {
+      EnumerateAll();
+      EXPECT_EQ(TakePortReasons(), c.told ? EmptyListTold(ttyClass) : "")
+          << "scan " << scan;
+    }
+  }
+  {
+    SCOPED_TRACE("no tty class at all");
+    PortsVariable unset(nullptr);
+    SetRegistryRootsForTesting((root_ + "/missing").c_str(), nullptr);
+    EXPECT_TRUE(EnumerateAll().empty());
+    EXPECT_EQ(TakePortReasons(), EmptyListTold(root_ + "/missing"));
+  }
+  ForgetPortReasonsForTesting();
 }
 
 TEST_F(FakeSysfs, PortsVariableReplacesTheScan) {

@@ -150,6 +150,18 @@ typical_table_body() {
   unavailable_turn "\\\\.\\$MISSING"
 }
 
+# scan_alone BIN PORTS OUT ERR [PREFIX...]: one scan of SMSPROBE_PORTS=PORTS
+# by BIN without a terminal (the C locale, no conversion), run through
+# PREFIX (setpriv ..., say) if given, in a session of its own: its standard
+# output in OUT, its error in ERR, its exit status in SCAN_RC.
+scan_alone() {
+  local bin="$1" ports="$2" out="$3" err="$4"
+  shift 4
+  SCAN_RC=0
+  env -i PATH="$PATH" LC_ALL=C SMSPROBE_NO_CONVERT=1 SMSPROBE_PORTS="$ports" \
+    "$@" setsid -w "$bin" </dev/null >"$out" 2>"$err" || SCAN_RC=$?
+}
+
 # The tool's fixed texts, as the GBK bytes it prints.
 GBK_TITLE=$'                        Quellmar\xB6\xCC\xD0\xC5\xC9\xE8\xB1\xB8\xBC\xEC\xB2\xE2\xB9\xA4\xBE\xDF'
 RULE_EQ="$(printf '=%.0s' {1..70})"

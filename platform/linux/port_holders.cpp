@@ -1,0 +1,492 @@
+#include "platform/linux/port_holders.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+std::string ProcDir = "/proc";
+std::vector<std::string> LockDirs = {"/var/lock", "/run/lock"};
+
+// A terminal: its device number, and for a pseudo-terminal the devpts
+// instance its node lies on. Every devpts instance (a container's, a
+// private /dev's) numbers its terminals from 0 again, so pts/3 of one is
+// not pts/3 of another; a pty's slave opens only through a node of its own
+// instance. 0 for another kind of device, or where the instance is not
+// known (the pty reached through /dev/tty): then the number alone counts.
+struct Terminal {
+  dev_t device;
+  dev_t instance;
+};
+
+bool IsPtySlave(dev_t device) {
+  // UNIX98_PTY_SLAVE_MAJOR and the majors after it, as many as
+  // UNIX98_PTY_MAJOR_COUNT.
+  return major(device) >= 136 && major(device) < 144;
+}
+
+Terminal TerminalOf(dev_t device, const struct stat &node) {
+  const bool ownNode = S_ISCHR(node.st_mode) && node.st_rdev == device;
+  return Terminal{device, IsPtySlave(device) && ownNode ? node.st_dev : 0};
+}
+
+// One descriptor of another process on a character device.
+struct Holding {
+  Terminal terminal;
+  pid_t pid;
+  bool operator<(const Holding &other) const {
+    if (terminal.device != other.terminal.device) {
+      return terminal.device < other.terminal.device;
+    }
+    if (terminal.instance != other.terminal.instance) {
+      return terminal.instance < other.terminal.instance;
+    }
+    return pid < other.pid;
+  }
+  bool operator==(const Holding &other) const {
+    return terminal.device == other.terminal.device &&
+           terminal.instance == other.terminal.instance && pid == other.pid;
+  }
+};
+
+bool ScanStarted = false;
+bool HaveSnapshot = false;
+std::vector<Holding> Snapshot;  // sorted, without repeats
+int Walks = 0;
+
+// The device each checked node stood for in this scan, so that the report
+// compares the same device number as the check did (TIOCGDEV sees through
+// /dev/tty, whose node's own number is another).
+struct Checked {
+  std::string path;
+  Terminal terminal;
+};
+std::vector<Checked> CheckedPorts;
+
+bool IsNumber(const char *text) {
+  if (*text == '\0') return false;
+  for (; *text != '\0'; text++) {
+    if (*text < '0' || *text > '9') return false;
+  }
+  return true;
+}
+
+// Every character device that a process other than this one has open, as
+// far as this user may look: a process of another user refuses us its fd
+// directory (unless we are root), and is skipped.
+std::vector<Holding> ReadHoldings() {
+  Walks++;
+  std::vector<Holding> holdings;
+  DIR *proc = opendir(ProcDir.c_str());
+  if (proc == nullptr) return holdings;
+  const pid_t self = getpid();
+  const int procFd = dirfd(proc);
+  while (const dirent *entry = readdir(proc)) {
+    if (!IsNumber(entry->d_name)) continue;
+    const pid_t pid = pid_t(std::strtol(entry->d_name, nullptr, 10));
+    if (pid == self) continue;
+    const std::string fdDir = std::string(entry->d_name) + "/fd";
+    const int fdDirFd =
+        openat(procFd, fdDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdDirFd < 0) continue;
+    DIR *fds = fdopendir(fdDirFd);
+    if (fds == nullptr) {
+      close(fdDirFd);
+      continue;
+    }
+    while (const dirent *fd = readdir(fds)) {
+      if (fd->d_name[0] == '.') continue;
+      // The link's target, followed: the node the process opened, wherever
+      // it lies and whatever it is called.
+      struct stat status {};
+      if (fstatat(fdDirFd, fd->d_name, &status, 0) == 0 &&
+          S_ISCHR(status.st_mode)) {
+        holdings.push_back(Holding{TerminalOf(status.st_rdev, status), pid});
+      }
+    }
+    closedir(fds);
+  }
+  closedir(proc);
+  std::sort(holdings.begin(), holdings.end());
+  holdings.erase(std::unique(holdings.begin(), holdings.end()), holdings.end());
+  return holdings;
+}
+
+const std::vector<Holding> &CurrentHoldings() {
+  if (!ScanStarted || !HaveSnapshot) {
+    Snapshot = ReadHoldings();
+    HaveSnapshot = true;
+  }
+  return Snapshot;
+}
+
+std::vector<pid_t> HoldersOf(const Terminal &terminal) {
+  std::vector<pid_t> pids;
+  const std::vector<Holding> &holdings = CurrentHoldings();
+  auto at = std::lower_bound(holdings.begin(), holdings.end(),
+                             Holding{Terminal{terminal.device, 0}, 0});
+  for (; at != holdings.end() && at->terminal.device == terminal.device; ++at) {
+    const dev_t instance = at->terminal.instance;
+    if (terminal.instance != 0 && instance != 0 &&
+        instance != terminal.instance) {
+      continue;
+    }
+    if (std::find(pids.begin(), pids.end(), at->pid) == pids.end()) {
+      pids.push_back(at->pid);
+    }
+  }
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+// The path of the port below /dev ("ttyUSB0", "pts/3"), or the path.
+std::string NameBelowDev(const std::string &path) {
+  static const std::string kDev = "/dev/";
+  return path.compare(0, kDev.size(), kDev) == 0 ? path.substr(kDev.size())
+                                                 : path;
+}
+
+// The names a lock file for the port may have: LCK.. and the node's last
+// name ("LCK..ttyUSB0"), or its name below /dev with '/' as '_'.
+std::vector<std::string> LockFileNames(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  std::vector<std::string> names = {
+      "LCK.." + (slash == std::string::npos ? path : path.substr(slash + 1))};
+  std::string below = NameBelowDev(path);
+  std::replace(below.begin(), below.end(), '/', '_');
+  if ("LCK.." + below != names[0]) names.push_back("LCK.." + below);
+  return names;
+}
+
+// The pid in a lock file: ten ASCII digits with blanks and a line feed (HDB
+// UUCP, and every program of today), or the 4 bytes of an int (old UUCP).
+// 0 when there is none.
+pid_t LockFilePid(const std::string &file) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return 0;
+  char bytes[64];
+  const ssize_t n = read(fd, bytes, sizeof bytes - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  bytes[n] = '\0';
+  bool ascii = true;
+  for (ssize_t i = 0; i < n; i++) {
+    const char c = bytes[i];
+    ascii = ascii && ((c >= '0' && c <= '9') || c == ' ' || c == '\n' ||
+                      c == '\t' || c == '\r');
+  }
+  if (ascii) {
+    const long pid = std::strtol(bytes, nullptr, 10);
+    return pid > 0 && pid < long(INT32_MAX) ? pid_t(pid) : 0;
+  }
+  if (n == 4) {
+    int32_t pid = 0;
+    std::memcpy(&pid, bytes, sizeof pid);
+    return pid > 0 ? pid_t(pid) : 0;
+  }
+  return 0;
+}
+
+bool ProcessLives(pid_t pid) {
+  // Another user's process refuses the signal but is there.
+  return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// The live processes, other than this one, that lock files name as the
+// port's holders.
+std::vector<pid_t> LockFileHolders(const std::string &path) {
+  std::vector<pid_t> pids;
+  for (const std::string &dir : LockDirs) {
+    for (const std::string &name : LockFileNames(path)) {
+      std::string file = dir;
+      file += '/';
+      file += name;
+      const pid_t pid = LockFilePid(file);
+      if (pid <= 0 || pid == getpid() || !ProcessLives(pid)) continue;
+      if (std::find(pids.begin(), pids.end(), pid) == pids.end()) {
+        pids.push_back(pid);
+      }
+    }
+  }
+  return pids;
+}
+
+// The terminal that the check of PATH found in this scan, or else the
+// one its node names; {0, 0} for no character device.
+Terminal TerminalChecked(const char *path) {
+  for (const Checked &c : CheckedPorts) {
+    if (c.path == path) return c.terminal;
+  }
+  struct stat status {};
+  if (stat(path, &status) != 0 || !S_ISCHR(status.st_mode)) return {0, 0};
+  return TerminalOf(status.st_rdev, status);
+}
+
+// A small file of /proc/PID, up to its end or 4 KiB; "" when unreadable.
+std::string ProcFile(pid_t pid, const char *name) {
+  const std::string file = ProcDir + "/" + std::to_string(pid) + "/" + name;
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char bytes[4096];
+  const ssize_t n = read(fd, bytes, sizeof bytes);
+  close(fd);
+  return n > 0 ? std::string(bytes, size_t(n)) : "";
+}
+
+// The command name of a process, as /proc shows it (readable by everyone).
+std::string CommandName(pid_t pid) {
+  std::string name = ProcFile(pid, "comm");
+  const size_t end = name.find('\n');
+  if (end != std::string::npos) name.erase(end);
+  return name;
+}
+
+// The processes that hold a lock on the node at PATH, by the kernel's table
+// of locks: "1: FLOCK  ADVISORY  WRITE 1234 00:05:6 0 EOF", the file named
+// by its file system's device (major and minor in hex) and its inode. Locks
+// still waited for ("1: -> FLOCK ...") hold nothing. This table is open to
+// every user, so an ordinary user sees root's locks too.
+std::vector<pid_t> FlockHoldersOnce(const struct stat &status) {
+  std::vector<pid_t> pids;
+  const std::string table = ProcDir + "/locks";
+  std::FILE *locks = std::fopen(table.c_str(), "re");
+  if (locks == nullptr) return pids;
+  char line[512];
+  while (std::fgets(line, sizeof line, locks) != nullptr) {
+    std::istringstream fields(line);
+    std::string number, type, mode, access, where;
+    long pid = 0;
+    if (!(fields >> number >> type) || type == "->") continue;
+    if (!(fields >> mode >> access >> pid >> where)) continue;
+    unsigned devMajor = 0, devMinor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(where.c_str(), "%x:%x:%llu", &devMajor, &devMinor,
+                    &inode) != 3) {
+      continue;
+    }
+    // A pid of 0 or -1: a lock of a process out of sight (another pid
+    // namespace) or of no single process (an open file description's lock).
+    if (pid <= 0 || devMajor != major(status.st_dev) ||
+        devMinor != minor(status.st_dev) || inode != status.st_ino) {
+      continue;
+    }
+    if (std::find(pids.begin(), pids.end(), pid_t(pid)) == pids.end()) {
+      pids.push_back(pid_t(pid));
+    }
+  }
+  std::fclose(locks);
+  return pids;
+}
+
+// The kernel builds each read of /proc/locks afresh from its locks of the
+// moment: while other programs take and drop locks, a table read in pieces
+// can skip a line. So a table without a holder is read again, twice at most.
+std::vector<pid_t> FlockHolders(const char *path) {
+  struct stat status {};
+  if (stat(path, &status) != 0) return {};
+  std::vector<pid_t> pids;
+  for (int attempt = 0; attempt < 3 && pids.empty(); attempt++) {
+    pids = FlockHoldersOnce(status);
+  }
+  return pids;
+}
+
+// Programs known to take modem ports, and what to do about each.
+struct KnownProgram {
+  const char *comm;
+  const char *remedy;
+};
+
+constexpr KnownProgram kKnownPrograms[] = {
+    {"ModemManager",
+     "ModemManager takes modem ports: sudo systemctl stop ModemManager, or "
+     "keep it off this modem for good with a udev rule that sets "
+     "ENV{ID_MM_DEVICE_IGNORE}=\"1\""},
+    {"gpsd", "gpsd takes serial ports: sudo systemctl stop gpsd.socket gpsd"},
+};
+
+bool IsGetty(const std::string &comm) {
+  static const std::string kGetty = "getty";
+  return comm.size() >= kGetty.size() &&
+         comm.compare(comm.size() - kGetty.size(), kGetty.size(), kGetty) == 0;
+}
+
+// Whether a getty's command line names the port: "agetty ... ttyS0 vt220".
+bool GettyServes(pid_t pid, const std::string &path) {
+  const std::string name = NameBelowDev(path);
+  const std::string args = ProcFile(pid, "cmdline");
+  size_t start = 0;
+  while (start < args.size()) {
+    size_t end = args.find('\0', start);
+    if (end == std::string::npos) end = args.size();
+    const std::string arg = args.substr(start, end - start);
+    if (arg == name || arg == path) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The remedy for a program by its command name, or "" for one we do not
+// know. A getty counts only on the port its command line names.
+std::string RemedyFor(pid_t pid, const std::string &comm,
+                      const std::string &path) {
+  for (const KnownProgram &known : kKnownPrograms) {
+    if (comm == known.comm) return known.remedy;
+  }
+  if (IsGetty(comm) && GettyServes(pid, path)) {
+    const std::string name = NameBelowDev(path);
+    return comm + " (pid " + std::to_string(pid) +
+           ") is a serial console login on " + name +
+           ": sudo systemctl stop serial-getty@" + name + ".service";
+  }
+  return "";
+}
+
+std::string Named(pid_t pid, const std::string &comm) {
+  const std::string pidText = "pid " + std::to_string(pid);
+  return comm.empty() ? "another program (" + pidText + ")"
+                      : comm + " (" + pidText + ")";
+}
+
+void AddRemedy(std::vector<std::string> *remedies, const std::string &line) {
+  if (line.empty()) return;
+  if (std::find(remedies->begin(), remedies->end(), line) == remedies->end()) {
+    remedies->push_back(line);
+  }
+}
+
+// Where no holder can be seen: the running programs known to take modem
+// ports (any process's comm and cmdline are open to every user).
+std::string KnownProgramsRunning(const std::string &path,
+                                 std::vector<std::string> *remedies) {
+  std::string named;
+  std::vector<pid_t> pids;
+  DIR *proc = opendir(ProcDir.c_str());
+  if (proc == nullptr) return named;
+  while (const dirent *entry = readdir(proc)) {
+    if (!IsNumber(entry->d_name)) continue;
+    const pid_t pid = pid_t(std::strtol(entry->d_name, nullptr, 10));
+    if (pid != getpid()) pids.push_back(pid);
+  }
+  closedir(proc);
+  std::sort(pids.begin(), pids.end());
+  for (pid_t pid : pids) {
+    const std::string comm = CommandName(pid);
+    const std::string remedy = RemedyFor(pid, comm, path);
+    if (remedy.empty()) continue;
+    named += (named.empty() ? "" : ", ") + Named(pid, comm);
+    AddRemedy(remedies, remedy);
+  }
+  return named;
+}
+
+}  // namespace
+
+void SetPortHolderRootsForTesting(const char *procDir, const char *lockDirs) {
+  ProcDir = procDir != nullptr ? procDir : "/proc";
+  LockDirs.clear();
+  std::istringstream dirs(lockDirs != nullptr ? lockDirs
+                                              : "/var/lock:/run/lock");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (!dir.empty()) LockDirs.push_back(dir);
+  }
+  HaveSnapshot = false;
+}
+
+void StartPortHolderScan() {
+  ScanStarted = true;
+  HaveSnapshot = false;
+  Snapshot.clear();
+  Snapshot.shrink_to_fit();
+  CheckedPorts.clear();
+}
+
+int PortHolderWalksForTesting() { return Walks; }
+
+void ForgetPortHoldersForTesting() {
+  StartPortHolderScan();
+  ScanStarted = false;
+  SetPortHolderRootsForTesting(nullptr, nullptr);
+}
+
+bool PortHeldByOther(const char *path, dev_t device, const struct stat &node) {
+  const Terminal terminal = TerminalOf(device, node);
+  bool checked = false;
+  for (Checked &c : CheckedPorts) {
+    if (c.path == path) {
+      c.terminal = terminal;
+      checked = true;
+    }
+  }
+  if (!checked) CheckedPorts.push_back(Checked{path, terminal});
+  return !LockFileHolders(path).empty() || !HoldersOf(terminal).empty();
+}
+
+PortHolderReport DescribePortHolders(const char *path) {
+  PortHolderReport report;
+  std::vector<pid_t> pids = FlockHolders(path);
+  // Our own lock: the list named the port twice.
+  if (std::find(pids.begin(), pids.end(), getpid()) != pids.end()) {
+    report.why = "already open in this program: the port is listed twice";
+    return report;
+  }
+  const Terminal terminal = TerminalChecked(path);
+  std::vector<pid_t> more = LockFileHolders(path);
+  if (terminal.device != 0) {
+    const std::vector<pid_t> open = HoldersOf(terminal);
+    more.insert(more.end(), open.begin(), open.end());
+  }
+  for (pid_t pid : more) {
+    if (std::find(pids.begin(), pids.end(), pid) == pids.end()) {
+      pids.push_back(pid);
+    }
+  }
+  std::string named;
+  for (pid_t pid : pids) {
+    const std::string comm = CommandName(pid);
+    named += (named.empty() ? "" : ", ") + Named(pid, comm);
+    AddRemedy(&report.remedies, RemedyFor(pid, comm, path));
+  }
+  if (!named.empty()) {
+    report.why = "in use by " + named;
+    return report;
+  }
+  report.why = "in use by another program";
+  const std::string running = KnownProgramsRunning(path, &report.remedies);
+  if (!running.empty()) {
+    report.why += "; running here and known to take modem ports: " + running;
+  }
+  return report;
+}
+
+std::vector<std::string> EmptyPortListLines(const std::string &dir) {
+  static constexpr char kStorageMode[] =
+      "  a USB modem still in its storage mode: Debian's usb-modeswitch "
+      "switches it (sudo apt install usb-modeswitch)";
+  static constexpr char kBrltty[] =
+      "  brltty taking CH340/CH341 adapters (some Ubuntu releases): sudo apt "
+      "remove brltty";
+  static constexpr char kByHand[] =
+      "SMSPROBE_PORTS names ports by hand: SMSPROBE_PORTS=ttyUSB2,ttyACM0 "
+      "smsprobe";
+  return {
+      "no serial port found in " + dir +
+          " (the 8250 driver's absent ports and the console are left out)",
+      "a modem that is plugged in but not listed has most often:",
+      "  no driver bound to it: see dmesg and lsusb",
+      kStorageMode,
+      kBrltty,
+      kByHand,
+  };
+}

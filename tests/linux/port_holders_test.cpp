@@ -1,0 +1,327 @@
+// Who else has a port open, on fake /proc trees and lock directories: the
+// descriptors of other processes compared by device, not by name; UUCP lock
+// files live and stale; the programs known to take modem ports where no
+// holder can be seen; one reading of every process's descriptors per scan.
+#include "platform/linux/port_holders.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A fake /proc and two lock directories in a temp dir, and a real
+// pseudo-terminal as the port.
+class FakeProc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/port_holders_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    for (const char *dir : {"/proc", "/lock1", "/lock2", "/nodes"}) {
+      ASSERT_EQ(mkdir((root_ + dir).c_str(), 0755), 0);
+    }
+    SetPortHolderRootsForTesting(
+        (root_ + "/proc").c_str(),
+        (root_ + "/lock1:" + root_ + "/lock2").c_str());
+    char path[128] = {};
+    ASSERT_EQ(openpty(&master_, &slave_, path, nullptr, nullptr), 0);
+    port_ = path;
+    ASSERT_EQ(stat(port_.c_str(), &node_), 0);
+  }
+  void TearDown() override {
+    ForgetPortHoldersForTesting();
+    for (pid_t child : children_) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    close(master_);
+    close(slave_);
+    const std::string command = "rm -rf '" + root_ + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+  }
+
+  // A process of the fake tree: its comm, its command line (arguments
+  // separated by NUL) and its descriptors' targets.
+  void AddProcess(int pid, const std::string &comm,
+                  const std::vector<std::string> &targets,
+                  const std::string &cmdline = "") {
+    const std::string dir = root_ + "/proc/" + std::to_string(pid);
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    WriteFile(dir + "/comm", comm + "\n");
+    WriteFile(dir + "/cmdline", cmdline);
+    ASSERT_EQ(mkdir((dir + "/fd").c_str(), 0755), 0);
+    int fd = 0;
+    for (const std::string &target : targets) {
+      const std::string link = dir + "/fd/" + std::to_string(fd++);
+      ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0) << link;
+    }
+  }
+
+  void WriteFile(const std::string &path, const std::string &bytes) {
+    FILE *f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr) << path;
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+  }
+
+  // A process that lives until the test ends.
+  pid_t LiveProcess() {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+      pause();
+      _exit(0);
+    }
+    children_.push_back(child);
+    return child;
+  }
+
+  // The pid of a process that has ended.
+  static pid_t DeadProcess() {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+  }
+
+  bool Held() { return PortHeldByOther(port_.c_str(), node_.st_rdev, node_); }
+
+  std::string root_;
+  int master_ = -1;
+  int slave_ = -1;
+  std::string port_;  // /dev/pts/N
+  struct stat node_ {};
+  std::vector<pid_t> children_;
+};
+
+// Any node of the port counts, whatever its name or path; other devices,
+// and a pty's number on another devpts instance, do not.
+TEST_F(FakeProc, HoldersAreFoundByTheirDeviceNotByTheName) {
+  const bool root = geteuid() == 0;
+  // By-id names are links to the node; a link of a link is followed too.
+  const std::string byId = root_ + "/nodes/usb-Quectel_EC25-if02-port0";
+  ASSERT_EQ(symlink(port_.c_str(), byId.c_str()), 0);
+  const std::string byPath = root_ + "/nodes/pci-0000:00:14.0-usb-0:2:1.2";
+  ASSERT_EQ(symlink(byId.c_str(), byPath.c_str()), 0);
+  char other[128] = {};
+  int otherMaster = -1, otherSlave = -1;
+  ASSERT_EQ(openpty(&otherMaster, &otherSlave, other, nullptr, nullptr), 0);
+  struct Case {
+    const char *label;
+    std::string target;  // the holder's descriptor
+    bool rootOnly;       // made with mknod
+    bool held;
+  };
+  const std::string sameNumber = root_ + "/nodes/same-number";
+  const std::vector<Case> cases = {
+      {"the port's own node", port_, false, true},
+      {"a by-id link", byId, false, true},
+      {"a link to a link", byPath, false, true},
+      {"the same number on another devpts instance", sameNumber, true, false},
+      {"another terminal", other, false, false},
+      {"no terminal", "/dev/null", false, false},
+      {"a descriptor whose target is gone", root_ + "/nodes/gone", false,
+       false},
+  };
+  int pid = 100;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.rootOnly && !root) {
+      std::printf("[   NOTE   ] %s: not run here (mknod needs root)\n",
+                  c.label);
+      continue;
+    }
+    if (c.target == sameNumber) {
+      ASSERT_EQ(mknod(sameNumber.c_str(), S_IFCHR | 0600, node_.st_rdev), 0);
+    }
+    pid++;
+    ASSERT_NO_FATAL_FAILURE(AddProcess(pid, "holder", {"/dev/null", c.target}));
+    StartPortHolderScan();
+    EXPECT_EQ(Held(), c.held);
+    EXPECT_EQ(DescribePortHolders(port_.c_str()).why,
+              c.held ? "in use by holder (pid " + std::to_string(pid) + ")"
+                     : "in use by another program");
+    const std::string command =
+        "rm -rf '" + root_ + "/proc/" + std::to_string(pid) + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+  }
+  close(otherMaster);
+  close(otherSlave);
+}
+
+// A second node made with mknod for a serial device (not a pty, whose slave
+// opens only through its own devpts): another process holding the device
+// through it holds the port. The node and the port are fake nodes of one
+// number; only their numbers are read.
+TEST_F(FakeProc, ASecondNodeMadeWithMknodIsTheSameDevice) {
+  if (geteuid() != 0) {
+    std::printf("[   NOTE   ] not run here (mknod needs root)\n");
+    return;
+  }
+  const dev_t ttyUsb0 = makedev(188, 0);
+  const std::string port = root_ + "/nodes/ttyUSB0";
+  const std::string second = root_ + "/nodes/modem";
+  const std::string otherPort = root_ + "/nodes/ttyUSB1";
+  ASSERT_EQ(mknod(port.c_str(), S_IFCHR | 0600, ttyUsb0), 0);
+  ASSERT_EQ(mknod(second.c_str(), S_IFCHR | 0600, ttyUsb0), 0);
+  ASSERT_EQ(mknod(otherPort.c_str(), S_IFCHR | 0600, makedev(188, 1)), 0);
+  ASSERT_NO_FATAL_FAILURE(AddProcess(201, "minicom", {second}));
+  ASSERT_NO_FATAL_FAILURE(AddProcess(202, "screen", {otherPort}));
+  ASSERT_NO_FATAL_FAILURE(AddProcess(203, "picocom", {second, port}));
+  struct stat node {};
+  ASSERT_EQ(stat(port.c_str(), &node), 0);
+  StartPortHolderScan();
+  EXPECT_TRUE(PortHeldByOther(port.c_str(), ttyUsb0, node));
+  EXPECT_EQ(DescribePortHolders(port.c_str()).why,
+            "in use by minicom (pid 201), picocom (pid 203)");
+}
+
+// The descriptors of every process are read once per scan, at its first
+// check, however many ports it checks; before any scan, at every check.
+TEST_F(FakeProc, EveryProcessIsReadOncePerScan) {
+  ASSERT_NO_FATAL_FAILURE(AddProcess(301, "holder", {"/dev/null"}));
+  const int before = PortHolderWalksForTesting();
+  for (int i = 0; i < 3; i++) EXPECT_FALSE(Held());
+  EXPECT_EQ(PortHolderWalksForTesting() - before, 3) << "no scan: each check";
+  for (int scan = 1; scan <= 2; scan++) {
+    SCOPED_TRACE(scan);
+    StartPortHolderScan();
+    const int atStart = PortHolderWalksForTesting();
+    for (int i = 0; i < 32; i++) EXPECT_FALSE(Held());
+    DescribePortHolders(port_.c_str());
+    EXPECT_EQ(PortHolderWalksForTesting() - atStart, 1);
+  }
+}
+
+// LCK..NAME in either lock directory, with the pid of a live process in
+// ASCII (as every program of today writes it) or as 4 binary bytes (old
+// UUCP): held, and named. A dead pid, our own, or no pid at all: ignored.
+TEST_F(FakeProc, LockFilesOfLiveProcessesHoldThePort) {
+  const pid_t live = LiveProcess();
+  const pid_t dead = DeadProcess();
+  ASSERT_GT(live, 0);
+  ASSERT_NO_FATAL_FAILURE(AddProcess(live, "minicom", {}));
+  const std::string base = port_.substr(port_.rfind('/') + 1);  // "3"
+  const std::string below = "pts_" + base;                      // pts/3
+  auto ascii = [](pid_t pid) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", int(pid));
+    return std::string(text);
+  };
+  auto binary = [](pid_t pid) {
+    const int32_t value = pid;
+    return std::string(reinterpret_cast<const char *>(&value), sizeof value);
+  };
+  struct Case {
+    const char *label;
+    const char *dir;
+    std::string name;
+    std::string content;
+    bool held;
+  };
+  const std::vector<Case> cases = {
+      {"ASCII, live", "/lock1", base, ascii(live), true},
+      {"ASCII without padding, live", "/lock2", base,
+       std::to_string(live) + "\n", true},
+      {"binary, live", "/lock2", base, binary(live), true},
+      {"named by the path below /dev", "/lock1", below, ascii(live), true},
+      {"ASCII, dead", "/lock1", base, ascii(dead), false},
+      {"binary, dead", "/lock2", base, binary(dead), false},
+      {"our own pid", "/lock1", base, ascii(getpid()), false},
+      {"no pid", "/lock1", base, "", false},
+      {"not a pid", "/lock1", base, "hello, world\n", false},
+      {"another port's", "/lock1", base + "0", ascii(live), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string file = root_ + c.dir + "/LCK.." + c.name;
+    ASSERT_NO_FATAL_FAILURE(WriteFile(file, c.content));
+    StartPortHolderScan();
+    EXPECT_EQ(Held(), c.held);
+    EXPECT_EQ(DescribePortHolders(port_.c_str()).why,
+              c.held ? "in use by minicom (pid " + std::to_string(live) + ")"
+                     : "in use by another program");
+    ASSERT_EQ(unlink(file.c_str()), 0);
+  }
+}
+
+// No holder in sight (another user's process, which hides its descriptors):
+// the running programs known to take modem ports are named, each with its
+// remedy once; a getty only on the port its command line names. A holder
+// that is seen and known gets its remedy too.
+TEST_F(FakeProc, KnownProgramsAreNamedWithWhatToDo) {
+  const std::string mmRemedy =
+      "ModemManager takes modem ports: sudo systemctl stop ModemManager, or "
+      "keep it off this modem for good with a udev rule that sets "
+      "ENV{ID_MM_DEVICE_IGNORE}=\"1\"";
+  const std::string gpsdRemedy =
+      "gpsd takes serial ports: sudo systemctl stop gpsd.socket gpsd";
+  // A command line as /proc has it: each argument ends in a NUL.
+  auto args = [](const std::vector<std::string> &words) {
+    std::string line;
+    for (const std::string &word : words) line += word + '\0';
+    return line;
+  };
+  ASSERT_NO_FATAL_FAILURE(AddProcess(401, "bash", {}, args({"bash"})));
+  ASSERT_NO_FATAL_FAILURE(AddProcess(402, "gpsd", {}));
+  ASSERT_NO_FATAL_FAILURE(AddProcess(410, "ModemManager", {}));
+  ASSERT_NO_FATAL_FAILURE(
+      AddProcess(420, "agetty", {},
+                 args({"/sbin/agetty", "-o", "-p -- \\u", "--keep-baud",
+                       "115200,57600,38400,9600", "ttyS0", "vt220"})));
+  ASSERT_NO_FATAL_FAILURE(
+      AddProcess(421, "agetty", {}, args({"/sbin/agetty", "/dev/ttyS1"})));
+  ASSERT_NO_FATAL_FAILURE(AddProcess(430, "ModemManager", {port_}));
+  struct Case {
+    const char *path;
+    std::string why;
+    std::vector<std::string> remedies;
+  };
+  const std::vector<Case> cases = {
+      {"/dev/ttyS0",
+       "in use by another program; running here and known to take modem "
+       "ports: gpsd (pid 402), ModemManager (pid 410), agetty (pid 420), "
+       "ModemManager (pid 430)",
+       {gpsdRemedy, mmRemedy,
+        "agetty (pid 420) is a serial console login on ttyS0: sudo "
+        "systemctl stop serial-getty@ttyS0.service"}},
+      {"/dev/ttyS1",
+       "in use by another program; running here and known to take modem "
+       "ports: gpsd (pid 402), ModemManager (pid 410), agetty (pid 421), "
+       "ModemManager (pid 430)",
+       {gpsdRemedy, mmRemedy,
+        "agetty (pid 421) is a serial console login on ttyS1: sudo "
+        "systemctl stop serial-getty@ttyS1.service"}},
+      {port_.c_str(), "in use by ModemManager (pid 430)", {mmRemedy}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    StartPortHolderScan();
+    const PortHolderReport report = DescribePortHolders(c.path);
+    EXPECT_EQ(report.why, c.why);
+    EXPECT_EQ(report.remedies, c.remedies);
+  }
+}
+
+TEST_F(FakeProc, NoKnownProgramMeansNoMoreThanInUse) {
+  ASSERT_NO_FATAL_FAILURE(AddProcess(501, "bash", {"/dev/null"}));
+  ASSERT_NO_FATAL_FAILURE(AddProcess(502, "ModemManagerX", {}));
+  StartPortHolderScan();
+  const PortHolderReport report = DescribePortHolders("/dev/ttyUSB0");
+  EXPECT_EQ(report.why, "in use by another program");
+  EXPECT_TRUE(report.remedies.empty());
+}
+
+}  // namespace
