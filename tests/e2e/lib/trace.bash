@@ -21,16 +21,20 @@ waits_bounded() {
     grep -vqE '\], 1, ([0-9]|[1-9][0-9]|[1-5][0-9][0-9]|6[01][0-9]|62[0-8])\)'
 }
 # The line hung up, and from then on each read was one wait that ended at
-# once with the hang-up (no time-out, no second look) and one read that
-# found the end of the line.
+# once with the hang-up (no time-out, no second look), and each wait that
+# also found the line readable was followed by one read that found the end
+# of the line. A pty whose master has just closed can report the hang-up a
+# moment before it reports the line readable (the kernel marks the other side
+# closed, then hangs the terminal up): then the wait alone ends the read.
 ends_at_hang_up() {
   awk '
-    !hup && /^poll\(/ && /POLLHUP/ { hup = 1; polls = 1; next }
+    function readable() { return $0 ~ /revents=[^}]*POLLIN/ }
+    !hup && /^poll\(/ && /POLLHUP/ { hup = 1; polls = 1; ready = readable(); next }
     !hup { next }
-    /^poll\(/ { polls++; if (/Timeout/ || !/POLLHUP/) bad = 1 }
+    /^poll\(/ { polls++; ready += readable(); if (/Timeout/ || !/POLLHUP/) bad = 1 }
     /^write\(/ { writes++ }
     /^read\(/ { reads++; if (!/ = 0$/) bad = 1 }
-    END { exit !(hup && reads > 0 && !bad && polls <= writes + 1 && reads == polls) }' "$1"
+    END { exit !(hup && !bad && polls <= writes + 1 && reads == ready) }' "$1"
 }
 # A write was refused because the line is gone.
 write_refused() { grep -qE '^write\(.* = -1 EIO' "$1"; }
