@@ -1,7 +1,7 @@
 // The Linux side's table of open handles: a plain table of slots, each with
 // its kind, its descriptor and, for a port, its time-outs. It knows nothing
 // of what a port or the console does; the opens and closes behind
-// CreateFileA and CloseHandle are in handle_dispatch.cpp.
+// CreateFileA and CloseHandle are in create_file_close_handle.cpp.
 //
 // A HANDLE handed to the tool is a small index into this table (never 0 and
 // never INVALID_HANDLE_VALUE), so a stale or foreign value is recognised and

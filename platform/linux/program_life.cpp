@@ -16,12 +16,34 @@
 
 namespace {
 
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,
-                                  SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
-// Each handled signal: the ending ones, then Ctrl+Z's and fg's.
-constexpr int kHandledSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,
-                                   SIGALRM, SIGUSR1, SIGUSR2, SIGTSTP, SIGCONT};
-constexpr int kHandledCount = sizeof kHandledSignals / sizeof(int);
+// What the handler of a signal does.
+enum SignalRole {
+  kEnds,       // every terminal put back, then death by the same signal
+  kStops,      // Ctrl+Z: the console handed back, then stopped
+  kContinues,  // fg, or any continue: the console taken again
+};
+
+struct HandledSignal {
+  int number;
+  SignalRole role;
+};
+
+// Every signal this program handles, and how: those that end a program
+// (handled with or without a terminal), then Ctrl+Z's and fg's.
+constexpr HandledSignal kHandledSignals[] = {
+    {SIGHUP, kEnds},
+    {SIGINT, kEnds},
+    {SIGQUIT, kEnds},
+    {SIGTERM, kEnds},
+    {SIGPIPE, kEnds},
+    {SIGALRM, kEnds},
+    {SIGUSR1, kEnds},
+    {SIGUSR2, kEnds},
+    // Job control: Ctrl+Z, fg.
+    {SIGTSTP, kStops},
+    {SIGCONT, kContinues},
+};
+constexpr int kHandledCount = sizeof kHandledSignals / sizeof(HandledSignal);
 struct sigaction PreviousActions[kHandledCount];
 bool HandlerInstalled[kHandledCount];
 bool Started = false;
@@ -29,7 +51,7 @@ bool Started = false;
 void RestoreDispositions() {
   for (int i = 0; i < kHandledCount; i++) {
     if (HandlerInstalled[i]) {
-      sigaction(kHandledSignals[i], &PreviousActions[i], nullptr);
+      sigaction(kHandledSignals[i].number, &PreviousActions[i], nullptr);
       HandlerInstalled[i] = false;
     }
   }
@@ -81,32 +103,39 @@ void TakeConsoleAfterContinue(int) {
 }
 
 void InstallHandlers() {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  sigemptyset(&action.sa_mask);
-  for (int signalNumber : kEndingSignals)
-    sigaddset(&action.sa_mask, signalNumber);
-  // Reads and waits carry on after Ctrl+Z and fg.
-  action.sa_flags = SA_RESTART;
+  // While any handler runs, the ending signals wait.
+  sigset_t endingSignals;
+  sigemptyset(&endingSignals);
+  for (const HandledSignal &handled : kHandledSignals) {
+    if (handled.role == kEnds) sigaddset(&endingSignals, handled.number);
+  }
   for (int i = 0; i < kHandledCount; i++) {
-    const int signalNumber = kHandledSignals[i];
-    if (sigaction(signalNumber, nullptr, &PreviousActions[i]) != 0) continue;
+    const HandledSignal &handled = kHandledSignals[i];
+    if (sigaction(handled.number, nullptr, &PreviousActions[i]) != 0) continue;
     // An ignored signal ends nothing (nohup, a pipe whose reader is known to
     // go away) and stops nothing (a shell without job control): leave it
     // ignored.
     if (PreviousActions[i].sa_handler == SIG_IGN) continue;
-    action.sa_handler = signalNumber == SIGTSTP   ? HandBackAndStop
-                        : signalNumber == SIGCONT ? TakeConsoleAfterContinue
-                                                  : RestoreAndDie;
-    if (signalNumber != SIGTSTP && signalNumber != SIGCONT) {
-      // An ending signal's handler is not to be interrupted by Ctrl+Z's.
-      sigaddset(&action.sa_mask, SIGTSTP);
-      sigaddset(&action.sa_mask, SIGCONT);
-    } else {
-      sigdelset(&action.sa_mask, SIGTSTP);
-      sigdelset(&action.sa_mask, SIGCONT);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_mask = endingSignals;
+    // Reads and waits carry on after Ctrl+Z and fg.
+    action.sa_flags = SA_RESTART;
+    switch (handled.role) {
+      case kEnds:
+        action.sa_handler = RestoreAndDie;
+        // An ending signal's handler is not to be interrupted by Ctrl+Z's.
+        sigaddset(&action.sa_mask, SIGTSTP);
+        sigaddset(&action.sa_mask, SIGCONT);
+        break;
+      case kStops:
+        action.sa_handler = HandBackAndStop;
+        break;
+      case kContinues:
+        action.sa_handler = TakeConsoleAfterContinue;
+        break;
     }
-    HandlerInstalled[i] = sigaction(signalNumber, &action, nullptr) == 0;
+    HandlerInstalled[i] = sigaction(handled.number, &action, nullptr) == 0;
   }
 }
 

@@ -9,9 +9,9 @@
 //     the system lists can be held at once;
 //  2. puts the GBK-to-UTF-8 stream in place of stdout (console_output.h),
 //     before anything is printed;
-//  3. installs the handlers of the signals that end a program (SIGHUP,
-//     SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2), with or
-//     without a terminal, and of Ctrl+Z and fg (SIGTSTP, SIGCONT);
+//  3. installs the handlers of the signals that end a program (with or
+//     without a terminal) and of Ctrl+Z and fg, which kHandledSignals in
+//     program_life.cpp lists;
 //  4. registers the exit routine with atexit;
 //  5. makes the console quiet (console_input.h), when there is a terminal.
 // The handlers and the exit routine come before the first change to a

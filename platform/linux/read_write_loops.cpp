@@ -28,15 +28,15 @@ int ErrnoOr(int fallback) { return errno != 0 ? errno : fallback; }
 
 // The errno that a wait's outcome ends a read or write with, or 0 when the
 // wait ended none (the line is ready, the time ran out, a signal came).
-int ErrorOfWait(LineWait wait) {
-  if (wait == kLineGone) return EIO;
-  if (wait == kLineFailed) return ErrnoOr(EIO);
+int ErrorOfWait(IoWait wait) {
+  if (wait == kIoGone) return EIO;
+  if (wait == kIoFailed) return ErrnoOr(EIO);
   return 0;
 }
 
 }  // namespace
 
-int RunReadLoop(LineIo &io, const COMMTIMEOUTS &timeouts, void *buffer,
+int RunReadLoop(LoopIo &io, const COMMTIMEOUTS &timeouts, void *buffer,
                 DWORD asked, DWORD *received) {
   *received = 0;
   if (asked == 0) return 0;
@@ -52,9 +52,9 @@ int RunReadLoop(LineIo &io, const COMMTIMEOUTS &timeouts, void *buffer,
         ReadDeadline(timeouts, asked, start, got, lastByte);
     bool capped = false;
     const int waitMs = WaitMsUntil(deadline, io.NowMs(), &capped);
-    const LineWait wait = io.WaitReadable(waitMs);
-    if (wait == kLineInterrupted) continue;
-    if (wait == kLineTimeout) {
+    const IoWait wait = io.WaitReadable(waitMs);
+    if (wait == kIoInterrupted) continue;
+    if (wait == kIoTimeout) {
       if (capped) continue;
       break;
     }
@@ -78,7 +78,7 @@ int RunReadLoop(LineIo &io, const COMMTIMEOUTS &timeouts, void *buffer,
   return result;
 }
 
-int RunWriteLoop(LineIo &io, const COMMTIMEOUTS &timeouts, const void *buffer,
+int RunWriteLoop(LoopIo &io, const COMMTIMEOUTS &timeouts, const void *buffer,
                  DWORD count, DWORD *written) {
   *written = 0;
   const BYTE *in = static_cast<const BYTE *>(buffer);
@@ -104,8 +104,8 @@ int RunWriteLoop(LineIo &io, const COMMTIMEOUTS &timeouts, const void *buffer,
     bool capped = false;
     const int waitMs = WaitMsUntil(deadline, io.NowMs(), &capped);
     if (waitMs == 0) break;
-    const LineWait wait = io.WaitWritable(waitMs);
-    if (wait == kLineTimeout && !capped) break;
+    const IoWait wait = io.WaitWritable(waitMs);
+    if (wait == kIoTimeout && !capped) break;
     result = ErrorOfWait(wait);
     if (result != 0) break;
   }

@@ -24,13 +24,13 @@
 #include <cstring>
 
 #include "platform/linux/below_dev.h"
+#include "platform/linux/descriptor_io.h"
 #include "platform/linux/errors.h"
-#include "platform/linux/fd_line.h"
 #include "platform/linux/handles.h"
-#include "platform/linux/line_settings.h"
 #include "platform/linux/port_holders.h"
 #include "platform/linux/port_reasons.h"
 #include "platform/linux/read_write_loops.h"
+#include "platform/linux/settings_readback.h"
 #include "platform/linux/terminal_states.h"
 
 namespace {
@@ -124,7 +124,7 @@ void SetModemLines(int fd, const DCB &dcb) {
 // RunReadLoop or RunWriteLoop, which differ only in the constness of the
 // buffer.
 template <typename Buffer>
-using PortLoop = int (*)(LineIo &, const COMMTIMEOUTS &, Buffer, DWORD,
+using PortLoop = int (*)(LoopIo &, const COMMTIMEOUTS &, Buffer, DWORD,
                          DWORD *);
 
 // What ReadFile and WriteFile share: the count out-parameter zeroed first,
@@ -141,9 +141,9 @@ BOOL RunOnPort(PortLoop<Buffer> loop, HANDLE handle, Buffer buffer, DWORD count,
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  FdLine line(slot->fd);
+  DescriptorIo io(slot->fd);
   DWORD moved = 0;
-  const int err = loop(line, slot->timeouts, buffer, count, &moved);
+  const int err = loop(io, slot->timeouts, buffer, count, &moved);
   if (done != nullptr) *done = moved;
   if (err != 0) {
     SetLastErrorFromErrno(err);
@@ -375,7 +375,7 @@ BOOL SetCommState(HANDLE handle, LPDCB dcb) {
   }
   // tcsetattr succeeds when the driver took any part of the settings; only
   // the read-back shows whether it runs at the rate and frame asked for, or
-  // has no line settings at all (line_settings.h).
+  // has no line settings at all (settings_readback.h).
   termios applied{};
   if (tcgetattr(slot->fd, &applied) != 0) {
     SetLastErrorFromErrno(errno);

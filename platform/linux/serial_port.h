@@ -1,7 +1,7 @@
 // A port's open and close on Linux, for CreateFileA and CloseHandle
-// (handle_dispatch.cpp); the rest of serial_port.cpp is the Win32 port API of
-// platform/platform.h. What the open changes on the terminal is remembered
-// in terminal_states.h and put back from there.
+// (create_file_close_handle.cpp); the rest of serial_port.cpp is the Win32
+// port API of platform/platform.h. What the open changes on the terminal is
+// remembered in terminal_states.h and put back from there.
 #pragma once
 
 #include "platform/linux/handles.h"

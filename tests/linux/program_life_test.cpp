@@ -39,9 +39,11 @@ int WaitRawBody(int toParent, int) {
 }
 
 // A program killed at the prompt leaves the terminal as it found it, and
-// still dies of the signal.
+// still dies of the signal: each signal that ends a program by default and
+// that a user, a service manager or a broken pipe sends.
 TEST(ProgramLife, EndingSignalsRestoreTheTerminal) {
-  for (int signalNumber : {SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int signalNumber :
+       {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2}) {
     SCOPED_TRACE(strsignal(signalNumber));
     PtyChild child;
     ASSERT_NO_FATAL_FAILURE(child.Start(WaitRawBody));

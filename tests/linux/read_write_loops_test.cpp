@@ -1,4 +1,4 @@
-// The read and write loops on a scripted line with a fake clock: every
+// The read and write loops on a scripted port with a fake clock: every
 // expected end time is exact, and no test waits in real time.
 #include "platform/linux/read_write_loops.h"
 
@@ -32,20 +32,20 @@ struct Event {
   size_t count;
 };
 
-// A line whose events come at fixed moments of its own clock. Bytes that
+// A port whose events come at fixed moments of its own clock. Bytes that
 // arrive are numbered 0, 1, 2, ... (mod 256) so that order and content can
 // be checked. A wait moves the clock to the next event or to its time-out.
-class ScriptedLine final : public LineIo {
+class ScriptedIo final : public LoopIo {
  public:
-  ScriptedLine(std::vector<Event> script, size_t room)
+  ScriptedIo(std::vector<Event> script, size_t room)
       : script_(std::move(script)), room_(room) {}
 
   int64_t NowMs() override { return now_; }
 
-  LineWait WaitReadable(int timeoutMs) override {
+  IoWait WaitReadable(int timeoutMs) override {
     return Wait(timeoutMs, [this] { return !queued_.empty(); });
   }
-  LineWait WaitWritable(int timeoutMs) override {
+  IoWait WaitWritable(int timeoutMs) override {
     return Wait(timeoutMs, [this] { return room_ > 0; });
   }
 
@@ -89,25 +89,25 @@ class ScriptedLine final : public LineIo {
 
  private:
   template <typename Ready>
-  LineWait Wait(int timeoutMs, Ready ready) {
+  IoWait Wait(int timeoutMs, Ready ready) {
     TakeDueEvents();
-    if (ready() || ioError_) return kLineReady;
-    if (hungUp_) return kLineGone;
+    if (ready() || ioError_) return kIoReady;
+    if (hungUp_) return kIoGone;
     const int64_t limit = timeoutMs < 0 ? INT64_MAX : now_ + timeoutMs;
     while (next_ < script_.size() && script_[next_].atMs <= limit) {
       const Event event = script_[next_++];
       now_ = event.atMs;
-      if (event.kind == kSignal) return kLineInterrupted;
+      if (event.kind == kSignal) return kIoInterrupted;
       Apply(event);
-      if (ready() || ioError_) return kLineReady;
-      if (hungUp_) return kLineGone;
+      if (ready() || ioError_) return kIoReady;
+      if (hungUp_) return kIoGone;
     }
     if (timeoutMs < 0) {
       ADD_FAILURE() << "waits with no time limit and nothing left to come";
-      return kLineGone;
+      return kIoGone;
     }
     now_ = limit;
-    return kLineTimeout;
+    return kIoTimeout;
   }
 
   // Events up to now take effect; a signal that nobody waited through is
@@ -308,14 +308,14 @@ TEST(ReadLoop, EndsAsTheTimeOutsSay) {
   };
   for (const ReadCase &c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedLine line(c.script, 0);
+    ScriptedIo io(c.script, 0);
     std::vector<BYTE> buffer(c.asked + 1, 0xEE);
     DWORD got = 12345;
-    const int err = RunReadLoop(line, c.timeouts, buffer.data(), c.asked, &got);
+    const int err = RunReadLoop(io, c.timeouts, buffer.data(), c.asked, &got);
     EXPECT_EQ(got, c.wantGot);
-    EXPECT_EQ(line.NowMs(), c.wantEndMs);
+    EXPECT_EQ(io.NowMs(), c.wantEndMs);
     EXPECT_EQ(err, c.wantErr);
-    EXPECT_EQ(line.QueuedBytes(), c.wantLeftQueued);
+    EXPECT_EQ(io.QueuedBytes(), c.wantLeftQueued);
     for (DWORD i = 0; i < got && i < c.asked; i++) {
       ASSERT_EQ(buffer[i], BYTE(i)) << "byte " << i;
     }
@@ -327,17 +327,17 @@ TEST(ReadLoop, EndsAsTheTimeOutsSay) {
 }
 
 TEST(ReadLoop, ANextReadTakesWhatTheLastLeftQueued) {
-  ScriptedLine line({{30, kBytes, 20}}, 0);
+  ScriptedIo io({{30, kBytes, 20}}, 0);
   BYTE first[8];
   BYTE second[32];
   DWORD got = 0;
-  ASSERT_EQ(RunReadLoop(line, kTool, first, sizeof first, &got), 0);
+  ASSERT_EQ(RunReadLoop(io, kTool, first, sizeof first, &got), 0);
   ASSERT_EQ(got, 8u);
-  ASSERT_EQ(RunReadLoop(line, kTool, second, sizeof second, &got), 0);
+  ASSERT_EQ(RunReadLoop(io, kTool, second, sizeof second, &got), 0);
   ASSERT_EQ(got, 12u);
   for (DWORD i = 0; i < got; i++) EXPECT_EQ(second[i], BYTE(8 + i));
   // The second read had its bytes at once and then waited one interval.
-  EXPECT_EQ(line.NowMs(), 130);
+  EXPECT_EQ(io.NowMs(), 130);
 }
 
 struct WriteCase {
@@ -414,15 +414,15 @@ TEST(WriteLoop, SendsWithinTheAllowance) {
   };
   for (const WriteCase &c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedLine line(c.script, c.room);
+    ScriptedIo io(c.script, c.room);
     std::string data;
     for (DWORD i = 0; i < c.count; i++) data += char('A' + i % 26);
     DWORD sent = 12345;
-    const int err = RunWriteLoop(line, c.timeouts, data.data(), c.count, &sent);
+    const int err = RunWriteLoop(io, c.timeouts, data.data(), c.count, &sent);
     EXPECT_EQ(sent, c.wantSent);
-    EXPECT_EQ(line.NowMs(), c.wantEndMs);
+    EXPECT_EQ(io.NowMs(), c.wantEndMs);
     EXPECT_EQ(err, c.wantErr);
-    EXPECT_EQ(line.Accepted(), data.substr(0, c.wantSent));
+    EXPECT_EQ(io.Accepted(), data.substr(0, c.wantSent));
   }
 }
 

@@ -1,4 +1,4 @@
-#include "platform/linux/line_settings.h"
+#include "platform/linux/settings_readback.h"
 
 namespace {
 
