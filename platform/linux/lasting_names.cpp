@@ -63,8 +63,9 @@ void ReadLinksOf(const std::string &dir, std::vector<LastingName> *names) {
         readlinkat(dirFd, entry.c_str(), target, sizeof target - 1);
     if (length <= 0) continue;  // no link
     target[length] = '\0';
-    const std::string node =
-        Lexical(target[0] == '/' ? std::string(target) : dir + "/" + target);
+    std::string node = target;
+    if (node[0] != '/') node.insert(0, dir + '/');
+    node = Lexical(node);
     if (node.compare(0, sizeof kDevDir - 1, kDevDir) != 0) continue;
     // The node itself, not followed: a device node answers from its own
     // file system's entry, whatever its driver is doing.
@@ -73,7 +74,10 @@ void ReadLinksOf(const std::string &dir, std::vector<LastingName> *names) {
         !S_ISCHR(status.st_mode)) {
       continue;
     }
-    names->push_back(LastingName{status.st_rdev, dir + "/" + entry});
+    std::string link = dir;
+    link += '/';
+    link += entry;
+    names->push_back(LastingName{status.st_rdev, link});
   }
   closedir(listing);  // closes dirFd too
 }
