@@ -8,15 +8,24 @@
 //    is told once per run, not at every rescan;
 //  - port discovery notes a scan of the machine's ports that found none,
 //    with the usual causes (port_holders.h has the text);
-//  - the open of a port notes a refusal for lack of permission, and a port
-//    that another program holds, with that program where /proc shows it, or
-//    the programs known to take modem ports, each with what to do
+//  - the open of a port notes a node that is not there (a mistyped name of
+//    SMSPROBE_PORTS, a device gone), a name that is not below /dev, a
+//    refusal for lack of permission with what would let the user in (the
+//    device's group where joining it helps, else root or a udev rule), and
+//    a port that another program holds, with that program where /proc shows
+//    it, or the programs known to take modem ports, each with what to do
 //    (port_holders.h);
+//  - the reads of a port note one whose modem answered the AT test ("OK",
+//    as its row shows it); the report names its lasting names, udev's links
+//    to it in /dev/serial/by-id and /dev/serial/by-path (lasting_names.h),
+//    where there are any;
 //  - the console's key read tells what was noted since the last time, at the
 //    start of every prompt; what is left when the program ends without a
 //    prompt (no terminal) is told by the exit routine (program_life.h).
 // Each port is told once per scan however often it was refused.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 
@@ -29,10 +38,19 @@ void NoteUnlistedPort(const std::string &name, const std::string &reason);
 void NoteEmptyPortList(const std::string &dir);
 
 // From the open of the device node PATH, which failed with errno ERR: notes
-// ERR if it is a refusal this module explains (EACCES, EPERM: permission;
-// EBUSY, EWOULDBLOCK: another holder). Returns ERR, so that the call can
-// wrap the value it passes on.
+// ERR if it is a failure this module explains (ENOENT, ENOTDIR: no such
+// device; EACCES, EPERM: permission; EBUSY, EWOULDBLOCK: another holder).
+// Returns ERR, so that the call can wrap the value it passes on.
 int NoteRefusedOpen(const char *path, int err);
+
+// From the open of a port: NAME, as the tool asked for it, is no name below
+// /dev ("/tmp/x", "../x"), so no port of this machine.
+void NoteNameOutsideDev(const char *name);
+
+// From the reads of a port: the port NAME ("ttyUSB2", as the tool opened
+// it), whose device number is DEVICE, answered the AT test. Told once per
+// scan, with its lasting names; not at all where it has none.
+void NotePortAnswers(const char *name, dev_t device);
 
 // Flushes standard output, so that the table comes first on a terminal,
 // then writes to standard error what was noted since the last report.

@@ -9,6 +9,13 @@
 //
 // The descriptor stays non-blocking for its whole life; ReadFile and
 // WriteFile wait with poll, within the handle's time-outs (read_write_loops.h).
+//
+// A port whose modem answers the AT test is noted for the report, which
+// names the port's lasting names (port_reasons.h). The layer learns it from
+// the bytes that cross it: a read after a write of "AT\r" that brought "OK"
+// is exactly the reply whose "OK" the row shows, since the probe reads one
+// reply per command and looks for OK in its text up to the first zero byte.
+// Nothing of the tool's own records is read from down here.
 #include "platform/linux/serial_port.h"
 
 #include <fcntl.h>
@@ -104,6 +111,26 @@ bool CarriesOurOutput(int fd) {
 
 HandleSlot *PortSlot(HANDLE handle) { return SlotOf(handle, kHandlePort); }
 
+// The AT test as the probe writes it, and the answer it looks for.
+constexpr char kAtTest[] = "AT\r";
+constexpr char kAtAnswer[] = "OK";
+
+bool IsAtTest(LPCVOID buffer, DWORD count) {
+  return buffer != nullptr && count == sizeof kAtTest - 1 &&
+         std::memcmp(buffer, kAtTest, count) == 0;
+}
+
+// Whether the COUNT bytes at BYTES, as text up to the first zero byte,
+// hold the answer.
+bool HoldsAtAnswer(const char *bytes, DWORD count) {
+  const size_t length = strnlen(bytes, count);
+  const size_t want = sizeof kAtAnswer - 1;
+  for (size_t i = 0; i + want <= length; i++) {
+    if (std::memcmp(bytes + i, kAtAnswer, want) == 0) return true;
+  }
+  return false;
+}
+
 // DTR and RTS as the DCB asks: raised or dropped. RTS as the handshake is
 // CRTSCTS's, the kernel's to move; DTR as the handshake, which termios
 // cannot do, leaves DTR raised. A line without modem control lines (a pty)
@@ -156,6 +183,7 @@ BOOL RunOnPort(PortLoop<Buffer> loop, HANDLE handle, Buffer buffer, DWORD count,
 
 HANDLE OpenPortDevice(const char *kernelName) {
   if (!NameStaysInDev(kernelName)) {
+    NoteNameOutsideDev(kernelName);
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
@@ -210,6 +238,7 @@ HANDLE OpenPortDevice(const char *kernelName) {
     return FailOpen(fd, exclusive, ENOMEM);
   }
   slot->fd = fd;
+  slot->name = kernelName;
   PublishSlot(slot, kHandlePort);
   return handle;
 }
@@ -407,10 +436,24 @@ BOOL SetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts) {
 
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
                LPOVERLAPPED) {
-  return RunOnPort(RunWriteLoop, handle, buffer, toWrite, written);
+  const BOOL ok = RunOnPort(RunWriteLoop, handle, buffer, toWrite, written);
+  // Whether or not it went out: the probe reads a reply all the same.
+  HandleSlot *slot = KindOf(handle) == kHandlePort ? PortSlot(handle) : nullptr;
+  if (slot != nullptr) slot->askedAt = IsAtTest(buffer, toWrite);
+  return ok;
 }
 
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD received,
               LPOVERLAPPED) {
-  return RunOnPort(RunReadLoop, handle, buffer, toRead, received);
+  DWORD got = 0;
+  const BOOL ok = RunOnPort(RunReadLoop, handle, buffer, toRead, &got);
+  if (received != nullptr) *received = got;
+  // The bytes count as read even when the read then failed (a hang-up):
+  // the probe judges them.
+  HandleSlot *slot = KindOf(handle) == kHandlePort ? PortSlot(handle) : nullptr;
+  if (slot != nullptr && slot->askedAt && got > 0 &&
+      HoldsAtAnswer(static_cast<const char *>(buffer), got)) {
+    NotePortAnswers(slot->name.c_str(), TerminalDevice(slot->fd));
+  }
+  return ok;
 }

@@ -1,7 +1,8 @@
 # The Linux binary says why a port is missing from the table or shows 不可用,
 # on standard error, after the table: a name of SMSPROBE_PORTS that cannot
-# be listed (once per run), a port held by another program (with that
-# program), a port closed to this user (with what to do). The table's bytes
+# be listed (once per run), a name that is no device (at every scan), a
+# port held by another program (with that program), a port closed to this
+# user (with what would open it). The table's bytes
 # are those of every other run. Names are written as users write them: with
 # blanks around them, with /dev/ in front, as long links to the device.
 # Without a terminal the lines come at the end; on a terminal (tmux) after
@@ -31,7 +32,10 @@ out_of_dev="smsprobe-e2e-$$-usb-leaves-dev-if00"
 e2e_at_exit "rm -f '/dev/shm/$by_id' '/dev/shm/$out_of_dev'"
 ln -s "../$linked" "/dev/shm/$by_id"
 ln -s "$E2E_DIR" "/dev/shm/$out_of_dev"
-list=" $spaced ,/dev/$prefixed,$long,/dev/shm/$by_id,shm/$out_of_dev,$held,	$closed"
+# A name mistyped: no such device below /dev, told at every scan.
+typo="ttyUSB9$$"
+[[ ! -e "/dev/$typo" ]] || die "/dev/$typo exists here"
+list=" $spaced ,/dev/$prefixed,$long,/dev/shm/$by_id,shm/$out_of_dev,$held,	$closed,$typo"
 
 # The holder: flock(1) keeps the lock itself (-o: its command does not) and
 # waits for its command; in a session of its own, so that both end together.
@@ -58,6 +62,7 @@ want_table() {
   table_head
   printf 'filure'  # the held port, at the first rate
   ((closed_to_user)) && printf 'filure'
+  printf 'filure'  # the mistyped name
   printf '%s\n' "$RULE_DASH"
   persona_row standard "\\\\.\\$spaced"
   printf '%s\n' "$RULE_DASH"
@@ -72,6 +77,8 @@ want_table() {
   else
     persona_row standard "\\\\.\\$closed"
   fi
+  printf '%s\n' "$RULE_DASH"
+  unavailable_turn "\\\\.\\$typo"
 }
 # want_told [once]: the lines told after a scan; "once" adds the line of the
 # name that cannot be listed, told in the first scan only.
@@ -81,11 +88,15 @@ want_told() {
       'longer than the 15 characters a port name can have, and there is no such device' \
       "shm/$out_of_dev" 'a link that leads out of /dev'
   fi
+  printf 'smsprobe: /dev/%s: no such device\n' "$typo"
   if ((closed_to_user)); then
+    # No group may open it: joining dialout would not help.
     printf 'smsprobe: /dev/%s: permission denied (owner %s, group %s, mode 0000)\n' \
       "$closed" "$(id -un)" "$(stat -c %G "/dev/$closed")"
     printf 'smsprobe: %s\n' \
-      'serial ports belong to the group dialout; to join it: sudo usermod -aG dialout $USER, then log in again'
+      "joining a group would not open /dev/$closed above: run smsprobe as root (sudo smsprobe), or, where udev makes the devices, give them to the group dialout with a rule:" \
+      "  echo 'SUBSYSTEM==\"tty\", KERNEL==\"$closed\", GROUP=\"dialout\", MODE=\"0660\"' | sudo tee -a /etc/udev/rules.d/99-smsprobe.rules" \
+      '  then sudo udevadm control --reload, sudo udevadm trigger, and join dialout: sudo usermod -aG dialout $USER, then log in again'
   fi
   printf 'smsprobe: /dev/%s: in use by flock (pid %s)\n' "$held" "$holder"
 }
@@ -160,7 +171,8 @@ if gate "terminal: the first table ends in the prompt" "$shot" \
       "$E2E_DIR/want.told2" "$E2E_DIR/told2"
   fi
 
-  # Nothing wrong any more but the name: nothing more to tell.
+  # Nothing wrong any more but the names: only the mistyped one is told
+  # again.
   kill -- "-$holder"
   wait "$holder" 2>/dev/null || true
   ((closed_to_user)) && chmod 600 "/dev/$closed"
@@ -169,10 +181,13 @@ if gate "terminal: the first table ends in the prompt" "$shot" \
     wait_screen "$PROMPT" 3 "$shot"; then
     {
       table_head
+      printf 'filure'
       for port in "$spaced" "$prefixed" "$linked" "$held" "$closed"; do
         printf '%s\n' "$RULE_DASH"
         persona_row standard "\\\\.\\$port"
       done
+      printf '%s\n' "$RULE_DASH"
+      unavailable_turn "\\\\.\\$typo"
       screen_foot
     } | screen_text >"$E2E_DIR/want.screen3"
     nth_table 3 "$shot" >"$E2E_DIR/table3"
@@ -183,8 +198,9 @@ if gate "terminal: the first table ends in the prompt" "$shot" \
       check "terminal: q: exit status 0" "$run/exit" grep -qx 0 "$run/exit"
       screen "$shot"
       told_after 3 "$shot" >"$E2E_DIR/told3"
-      check "terminal: nothing told after the third prompt, nor at the exit" \
-        "$E2E_DIR/told3" test ! -s "$E2E_DIR/told3"
+      printf 'smsprobe: /dev/%s: no such device\n' "$typo" >"$E2E_DIR/want.told3"
+      check_same "terminal: after the third prompt the mistyped name alone, nothing at the exit" \
+        "$E2E_DIR/want.told3" "$E2E_DIR/told3"
     fi
   fi
 fi

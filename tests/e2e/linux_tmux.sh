@@ -48,10 +48,14 @@ if gate "the first table ends in the prompt" "$shot" wait_screen "$PROMPT" 1 "$s
   } >"$E2E_DIR/want.busy"
   # Its standard error names the holder of each (the first run; its pid is
   # left out here, linux_reasons checks it).
+  # The missing port is told first.
   comm="$(basename "$SMSPROBE_BIN" | cut -c 1-15)"
-  for port in "${PORTS[@]}"; do
-    printf 'smsprobe: /dev/%s: in use by %s (pid N)\n' "$port" "$comm"
-  done >"$E2E_DIR/want.busy.err"
+  {
+    printf 'smsprobe: /dev/%s: no such device\n' "$MISSING"
+    for port in "${PORTS[@]}"; do
+      printf 'smsprobe: /dev/%s: in use by %s (pid N)\n' "$port" "$comm"
+    done
+  } >"$E2E_DIR/want.busy.err"
   rc=0
   env -i PATH="$PATH" LC_ALL=zh_CN.GBK SMSPROBE_PORTS="$list" \
     setsid -w "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/busy" \

@@ -332,63 +332,179 @@ TEST_F(PtyReasons, APortHeldByThisProgramSaysSo) {
   CloseHandle(first);
 }
 
+// What would let the user in, after the line of a port closed to it.
+std::string JoinAdvice(const std::string &group) {
+  return "smsprobe: members of the group " + group +
+         " may open its ports; to join it: sudo usermod -aG " + group +
+         " $USER, then log in again\n";
+}
+std::string RootOrUdevAdvice(const std::string &path) {
+  return "smsprobe: joining a group would not open " + path +
+         " above: run smsprobe as root (sudo smsprobe), or, where udev makes "
+         "the devices, give them to the group dialout with a rule:\n"
+         "smsprobe:   echo 'SUBSYSTEM==\"tty\", KERNEL==\"" +
+         path.substr(5) +
+         "\", GROUP=\"dialout\", MODE=\"0660\"' | sudo tee -a "
+         "/etc/udev/rules.d/99-smsprobe.rules\n"
+         "smsprobe:   then sudo udevadm control --reload, sudo udevadm "
+         "trigger, and join dialout: sudo usermod -aG dialout $USER, then log "
+         "in again\n";
+}
+
 // Closed to this user. The user's own pty is made unreadable to its owner;
-// as root the open runs in a child that has become nobody. A device of the
-// group dialout needs only the advice; another says whose it is.
+// as root the open runs in a child that has become nobody, and the device
+// is given to a group with a mode first. A device of the group dialout that
+// the group may read and write needs only the advice to join dialout;
+// another group that may read and write it, the advice to join that one;
+// where no group that a user should join may open it, joining dialout would
+// not help: root, or a udev rule that gives it to dialout.
 TEST_F(PtyReasons, APortClosedToTheUserTellsWhatToDo) {
-  const group *dialout = getgrnam("dialout");
   struct Case {
     const char *label;
-    bool inDialout;
+    const char *group;  // nullptr: the pty's own
+    mode_t mode;
+    enum { kDialout, kJoinOwnGroup, kRootOrUdev } advice;
   };
-  const Case cases[] = {{"a device of another group", false},
-                        {"a device of the group dialout", true}};
+  const Case cases[] = {
+      {"no mode at all", nullptr, 0, Case::kRootOrUdev},
+      {"dialout, open to the group", "dialout", 0660, Case::kDialout},
+      {"dialout, closed to the group", "dialout", 0600, Case::kRootOrUdev},
+      {"dialout, read-only to the group", "dialout", 0640, Case::kRootOrUdev},
+      {"uucp, open to the group", "uucp", 0660, Case::kJoinOwnGroup},
+      {"uucp, write-only to the group", "uucp", 0620, Case::kRootOrUdev},
+      {"root, open to the group", "root", 0660, Case::kRootOrUdev},
+      {"tty, open to the group", "tty", 0660, Case::kRootOrUdev},
+  };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
-    if (c.inDialout) {
-      if (geteuid() != 0 || dialout == nullptr) {
+    if (c.group != nullptr) {
+      const group *wanted = getgrnam(c.group);
+      if (geteuid() != 0 || wanted == nullptr) {
         std::printf(
             "[   NOTE   ] %s: not run here (needs root and a group "
-            "dialout); the run as root has it\n",
-            c.label);
+            "%s); the run as root has it\n",
+            c.label, c.group);
         continue;
       }
-      ASSERT_EQ(chown(path_.c_str(), uid_t(-1), dialout->gr_gid), 0);
-      ASSERT_EQ(chmod(path_.c_str(), 0660), 0);
-    } else {
-      ASSERT_EQ(chmod(path_.c_str(), 0), 0);
+      ASSERT_EQ(chown(path_.c_str(), uid_t(-1), wanted->gr_gid), 0);
     }
+    ASSERT_EQ(chmod(path_.c_str(), c.mode), 0);
     struct stat status {};
     ASSERT_EQ(stat(path_.c_str(), &status), 0);
 
     const std::string told = ToldToNobody(2);
 
     std::string expected = "smsprobe: " + path_ + ": permission denied";
-    if (!c.inDialout) {
+    if (c.advice != Case::kDialout) {
       const passwd *owner = getpwuid(status.st_uid);
       const group *own = getgrgid(status.st_gid);
       ASSERT_NE(owner, nullptr);
       ASSERT_NE(own, nullptr);
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", unsigned(c.mode));
       expected += std::string(" (owner ") + owner->pw_name + ", group " +
-                  own->gr_name + ", mode 0000)";
+                  own->gr_name + ", mode " + mode + ")";
     }
-    EXPECT_EQ(told, expected + "\n" + kAdvice);
+    expected += "\n";
+    switch (c.advice) {
+      case Case::kDialout:
+        expected += kAdvice;
+        break;
+      case Case::kJoinOwnGroup:
+        expected += JoinAdvice(c.group);
+        break;
+      case Case::kRootOrUdev:
+        expected += RootOrUdevAdvice(path_);
+        break;
+    }
+    EXPECT_EQ(told, expected);
   }
 }
 
-// Failures that say nothing about permission or another holder are the
-// table's alone.
+// Two ports closed to the user, each with its own advice, and a third that
+// needs the first one's again: every advice once, in the order the ports
+// first needed it (as root: the devices are given their groups).
+TEST(PortReasons, EachAdviceOnceInTheOrderNeeded) {
+  // getgrnam's answer is overwritten by the next call: the numbers, now.
+  const group *entry = getgrnam("dialout");
+  const gid_t dialout = entry != nullptr ? entry->gr_gid : 0;
+  entry = getgrnam("uucp");
+  const gid_t uucp = entry != nullptr ? entry->gr_gid : 0;
+  if (geteuid() != 0 || dialout == 0 || uucp == 0) {
+    std::printf(
+        "[   NOTE   ] not run here (needs root and the groups dialout and "
+        "uucp); the run as root has it\n");
+    return;
+  }
+  ForgetPortReasonsForTesting();
+  struct Port {
+    gid_t gid;
+    mode_t mode;
+    int master, slave;
+    std::string path;
+  };
+  Port ports[] = {{uucp, 0660, -1, -1, ""},
+                  {dialout, 0660, -1, -1, ""},
+                  {uucp, 0660, -1, -1, ""}};
+  for (Port &p : ports) {
+    char path[128] = {};
+    ASSERT_EQ(openpty(&p.master, &p.slave, path, nullptr, nullptr), 0);
+    p.path = path;
+    ASSERT_EQ(chown(path, uid_t(-1), p.gid), 0);
+    ASSERT_EQ(chmod(path, p.mode), 0);
+  }
+  // Refusals as the open notes them; the mode is what makes the advice.
+  for (const Port &p : ports) NoteRefusedOpen(p.path.c_str(), EACCES);
+  const passwd *owner = getpwuid(geteuid());
+  ASSERT_NE(owner, nullptr);
+  const std::string uucpDetail =
+      std::string(" (owner ") + owner->pw_name + ", group uucp, mode 0660)";
+  EXPECT_EQ(TakePortReasons(),
+            "smsprobe: " + ports[0].path + ": permission denied" + uucpDetail +
+                "\nsmsprobe: " + ports[1].path +
+                ": permission denied\nsmsprobe: " + ports[2].path +
+                ": permission denied" + uucpDetail + "\n" +
+                JoinAdvice("uucp") + kAdvice);
+  for (Port &p : ports) {
+    close(p.slave);
+    close(p.master);
+  }
+}
+
+// A node that is not there: a name of SMSPROBE_PORTS mistyped, a device
+// unplugged. Told once per scan, however often the scan tried it.
+TEST(PortReasons, AMissingNodeIsTold) {
+  ForgetPortReasonsForTesting();
+  for (int err : {ENOENT, ENOTDIR}) {
+    SCOPED_TRACE(std::strerror(err));
+    for (int attempt = 0; attempt < 2; attempt++) {
+      EXPECT_EQ(NoteRefusedOpen("/dev/ttyUSB9", err), err);
+    }
+    EXPECT_EQ(TakePortReasons(), "smsprobe: /dev/ttyUSB9: no such device\n");
+  }
+  // Through the open, beside a refusal of another kind: the missing node
+  // comes first, as the names that are not listed do.
+  EXPECT_EQ(NoteRefusedOpen("/dev/ttyUSB0", EACCES), EACCES);
+  const HANDLE h = OpenPort("\\\\.\\smsprobe-no-such-device");
+  EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(TakePortReasons(),
+            std::string("smsprobe: /dev/smsprobe-no-such-device: no such "
+                        "device\nsmsprobe: /dev/ttyUSB0: permission denied\n") +
+                kAdvice);
+}
+
+// Failures that say nothing about a missing node, permission or another
+// holder are the table's alone.
 TEST(PortReasons, OtherFailuresAreNotTold) {
   ForgetPortReasonsForTesting();
-  for (int err : {ENOENT, ENXIO, ENODEV, EISDIR, EIO, ENOTTY, EMFILE}) {
+  for (int err : {ENXIO, ENODEV, EISDIR, EIO, ENOTTY, EMFILE}) {
     SCOPED_TRACE(std::strerror(err));
     EXPECT_EQ(NoteRefusedOpen("/dev/ttyUSB0", err), err);
   }
-  EXPECT_EQ(NoteRefusedOpen("/dev/ttyUSB0", EACCES), EACCES);
-  EXPECT_EQ(
-      TakePortReasons(),
-      std::string("smsprobe: /dev/ttyUSB0: permission denied\n") + kAdvice);
-  const HANDLE h = OpenPort("\\\\.\\smsprobe-no-such-device");
+  EXPECT_EQ(TakePortReasons(), "");
+  // A directory below /dev opens as none (EISDIR).
+  const HANDLE h = OpenPort("\\\\.\\pts");
   EXPECT_EQ(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(TakePortReasons(), "");
 }

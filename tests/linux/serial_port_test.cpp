@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/port_reasons.h"
 #include "platform/platform.h"
 #include "tests/linux/helpers/privileges.h"
 #include "tests/linux/helpers/terminal_modes.h"
@@ -473,25 +474,44 @@ TEST(SerialHandles, NonTerminalHasNoCommState) {
   EXPECT_TRUE(CloseHandle(h));
 }
 
+// Each refused as not found, and told on standard error, once per scan
+// however often it was tried (port_reasons.h).
 TEST(SerialHandles, NamesThatReachNoDeviceBelowDevAreNotFound) {
-  const char *const names[] = {
-      "\\\\.\\smsprobe-no-such-device",
-      "\\\\.\\..",           // the parent of /dev
-      "\\\\.\\../dev/null",  // /dev/null, but by way of leaving /dev
-      "\\\\.\\pts/../null",  // the same, from below
-      "\\\\.\\/dev/null",
-      "\\\\.\\",
+  ForgetPortReasonsForTesting();
+  struct Case {
+    const char *name;
+    const char *told;
+    DWORD error = ERROR_FILE_NOT_FOUND;
   };
-  for (const char *name : names) {
+  const Case cases[] = {
+      {"\\\\.\\smsprobe-no-such-device",
+       "smsprobe: /dev/smsprobe-no-such-device: no such device\n"},
+      // below a node that is no directory (ENOTDIR)
+      {"\\\\.\\null/ttyUSB0", "smsprobe: /dev/null/ttyUSB0: no such device\n",
+       ERROR_PATH_NOT_FOUND},
+      // the parent of /dev
+      {"\\\\.\\..", "smsprobe: ..: not a name below /dev\n"},
+      // /dev/null, but by way of leaving /dev
+      {"\\\\.\\../dev/null", "smsprobe: ../dev/null: not a name below /dev\n"},
+      // the same, from below
+      {"\\\\.\\pts/../null", "smsprobe: pts/../null: not a name below /dev\n"},
+      {"\\\\.\\/dev/null", "smsprobe: /dev/null: not a name below /dev\n"},
+      {"\\\\.\\", "smsprobe: : not a name below /dev\n"},
+  };
+  for (const Case &c : cases) {
+    const char *name = c.name;
     SCOPED_TRACE(name);
-    const int freeFd = NextFreeFd();
-    SetLastError(0);
-    const HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                 OPEN_EXISTING, 0, nullptr);
-    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(NextFreeFd(), freeFd);
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    for (int attempt = 0; attempt < 2; attempt++) {
+      const int freeFd = NextFreeFd();
+      SetLastError(0);
+      const HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), c.error);
+      EXPECT_EQ(NextFreeFd(), freeFd);
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    EXPECT_EQ(TakePortReasons(), c.told);
   }
 }
 

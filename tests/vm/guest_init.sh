@@ -1,7 +1,7 @@
 #!/bin/busybox sh
 # The virtual machine's /init. It loads the drivers, makes the USB gadgets
-# and serves their modems, lets the devices' group be dialout as udev would,
-# then runs the tool as root, as a user in dialout and as one outside it,
+# and serves their modems, lets the devices' group be dialout and makes the
+# links of /dev/serial as udev would, then runs the tool as root, as a user in dialout and as one outside it,
 # records the ports' settings around a scan, unplugs a USB modem in the
 # middle of its dialogue, and sends everything back to the host as a tar
 # archive on the virtio port "results". Its own output goes to the virtio
@@ -143,6 +143,50 @@ for n in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM*; do
   chgrp dialout "$n" && chmod 660 "$n"
 done
 
+# --- As udev would: the lasting names in /dev/serial ---------------------------
+# The links of udev's 60-serial.rules for the USB serial ports (ttyUSB*,
+# ttyACM*; a UART gets none): by-path/ID_PATH and by-id/usb-ID_SERIAL-ifNN,
+# each with -portN for a ttyUSB (its usb-serial port number), relative
+# links to ../../NAME. ID_PATH as path_id makes it: the host controller's
+# PCI address or platform device, then usb-0: and the interface's name past
+# its bus ("1-1:1.0" gives usb-0:1:1.0); ID_SERIAL as usb_id makes it:
+# manufacturer, product and serial number, blanks as "_"; NN the
+# interface's number.
+udev_links() {
+  mkdir -p /dev/serial/by-id /dev/serial/by-path
+  for t in /sys/class/tty/ttyUSB* /sys/class/tty/ttyACM*; do
+    [ -e "$t/device" ] || continue
+    name="${t##*/}"
+    dev="$(readlink -f "$t/device")"
+    case "$name" in
+      ttyUSB*) intf="${dev%/*}" port="-port$(cat "$dev/port_number")" ;;
+      *) intf="$dev" port="" ;;
+    esac
+    usb="${intf%/*}"
+    iname="${intf##*/}"
+    # The root hub usbN is below the host controller.
+    hcd="$usb"
+    i=0
+    while [ "${hcd##*/}" != "usb${iname%%-*}" ] && [ "$i" -lt 8 ]; do
+      hcd="${hcd%/*}"
+      i=$((i + 1))
+    done
+    hcd="${hcd%/*}"
+    case "$hcd" in
+      /sys/devices/platform/*) bus=platform ;;
+      *) bus=pci ;;
+    esac
+    ln -s "../../$name" "/dev/serial/by-path/$bus-${hcd##*/}-usb-0:${iname#*-}$port"
+    id="$(cat "$usb/manufacturer")_$(cat "$usb/product")"
+    [ -e "$usb/serial" ] && id="${id}_$(cat "$usb/serial")"
+    id="$(echo "$id" | tr ' ' '_')"
+    ln -sf "../../$name" \
+      "/dev/serial/by-id/usb-$id-if$(cat "$intf/bInterfaceNumber")$port"
+  done
+}
+udev_links || fail "the links in /dev/serial"
+ls -l /dev/serial/by-id /dev/serial/by-path >"$R/serial.links" 2>&1
+
 # --- The guest's serial ports: name, driver, and for the serial core's ports
 # the UART type (0: none there) ------------------------------------------------
 for t in /sys/class/tty/*; do
@@ -187,6 +231,8 @@ settings >"$R/stty.before"
 run_as root root
 settings >"$R/stty.after"
 run_as modem dialout
+# A port as devtmpfs makes it where no rule gives it a group: root's alone.
+chgrp root /dev/ttyUSB2 && chmod 600 /dev/ttyUSB2
 run_as guest outsider
 # The release's static binary, where the host put it in: the same tables.
 if [ -e /bin/smsprobe-static ]; then

@@ -8,10 +8,12 @@
 #     CDC-ACM gadget and one with a Quectel EC25's ids, three ports each,
 #     their modems served inside the guest on the gadgets' ttys.
 # Each driver has a modem that answers, one that answers only at 115200 and
-# a silent one. The guest (guest_init.sh) runs the tool on its own port list
-# as root, as a user in dialout and as one outside it, reads the ports'
-# settings around a scan and unplugs a USB modem in its dialogue; this
-# script checks what comes back, byte for byte.
+# a silent one. The guest (guest_init.sh) makes the links of /dev/serial as
+# udev would, runs the tool on its own port list as root, as a user in
+# dialout and as one outside it (one port made root's alone for that run),
+# reads the ports' settings around a scan and unplugs a USB modem in its
+# dialogue; this script checks what comes back, byte for byte, standard
+# error included.
 : "${SOURCE_DIR:?SOURCE_DIR, the source tree, is not set (ctest sets it)}"
 source "$SOURCE_DIR/tests/e2e/lib/common.bash"
 source "$SOURCE_DIR/tests/e2e/lib/trace.bash"
@@ -138,6 +140,45 @@ for run in root:scan dialout:scan outsider:outsider "${STATIC_RUNS[@]}"; do
     "$R/$tag.err" test "$(cat "$R/$tag.rc")" = 0
   check_same "$tag: the whole table, every row byte for byte" \
     "$E2E_DIR/want.${run#*:}" "$R/$tag.out"
+done
+
+# --- What standard error says -----------------------------------------------------
+# The links of /dev/serial, made as udev makes them (guest_init.sh), name
+# every USB port whose modem answers AT, after the table: the ACM gadget's
+# and the option gadget's first two (their fast-only modems answer the
+# second AT), the first two FTDI adapters'. The UARTs have none, and their
+# answering modems no line; the silent modems none either.
+want_link() {
+  printf 'smsprobe: %s answers AT; lasting names: /dev/serial/by-id/%s, /dev/serial/by-path/%s\n' "$@"
+}
+{
+  want_link ttyACM0 usb-smsprobe_test_acm_0001-if00 platform-dummy_hcd.0-usb-0:1:1.0
+  want_link ttyACM1 usb-smsprobe_test_acm_0001-if02 platform-dummy_hcd.0-usb-0:1:1.2
+  want_link ttyUSB0 usb-QEMU_QEMU_USB_SERIAL_1-0000:00:04.0-1-if00-port0 pci-0000:00:04.0-usb-0:1:1.0-port0
+  want_link ttyUSB1 usb-QEMU_QEMU_USB_SERIAL_1-0000:00:04.0-2-if00-port0 pci-0000:00:04.0-usb-0:2:1.0-port0
+  want_link ttyUSB3 usb-smsprobe_test_ec25_0001-if00-port0 platform-dummy_hcd.1-usb-0:1:1.0-port0
+  want_link ttyUSB4 usb-smsprobe_test_ec25_0001-if01-port0 platform-dummy_hcd.1-usb-0:1:1.1-port0
+} >"$E2E_DIR/want.err.scan"
+# Outside dialout every port is refused; ttyUSB2, made root's alone, with
+# its owner, group and mode and what would open it.
+{
+  for port in "${PORTS[@]}"; do
+    if [[ "$port" == ttyUSB2 ]]; then
+      printf 'smsprobe: /dev/ttyUSB2: permission denied (owner root, group root, mode 0600)\n'
+    else
+      printf 'smsprobe: /dev/%s: permission denied\n' "$port"
+    fi
+  done
+  printf 'smsprobe: %s\n' \
+    'serial ports belong to the group dialout; to join it: sudo usermod -aG dialout $USER, then log in again' \
+    'joining a group would not open the ttyUSB ports above: run smsprobe as root (sudo smsprobe), or, where udev makes the devices, give them to the group dialout with a rule:' \
+    "  echo 'SUBSYSTEM==\"tty\", KERNEL==\"ttyUSB[0-9]*\", GROUP=\"dialout\", MODE=\"0660\"' | sudo tee -a /etc/udev/rules.d/99-smsprobe.rules" \
+    '  then sudo udevadm control --reload, sudo udevadm trigger, and join dialout: sudo usermod -aG dialout $USER, then log in again'
+} >"$E2E_DIR/want.err.outsider"
+for run in root:scan dialout:scan outsider:outsider "${STATIC_RUNS[@]}"; do
+  tag="${run%%:*}"
+  check_same "$tag: standard error, every line" \
+    "$E2E_DIR/want.err.${run#*:}" "$R/$tag.err"
 done
 
 # --- The ports' settings, before and after the root scan --------------------------
