@@ -37,7 +37,8 @@ crlf() { sed 's/$/\r/'; }
 # error 1: the open's GetCommState, the writes, the reopen's GetCommState.
 missing_turn() {
   printf 'WriteComm failed with error 1.\nGetCommState failed with error 1.\n'
-  printf 'WriteComm failed with error 1.\n%-13s%s\n' "$1" "$GBK_UNAVAILABLE"
+  printf 'WriteComm failed with error 1.\n'
+  unavailable_row "$1"
 }
 # The opening pass: COM15 fails to open ("filure", no line feed), COM16
 # fails its GetCommState on the same line, COM17 fails to open and the first
