@@ -165,8 +165,8 @@ TEST(ProbeTest, APortNameThatFillsItsCellKeepsASpaceAfterIt) {
     std::string row;   // the row of a modem that answers at 9600
     std::string unavailableRow;
   };
-  const std::string rest = "9600        OK        " + kIccidValue +
-                           "    : 17,99   \n";
+  const std::string rest =
+      "9600        OK        " + kIccidValue + "    : 17,99   \n";
   const NameCase cases[] = {
       // 12 bytes: padded to the cell, as every name has been.
       {"ttyUSB10", "\\\\.\\ttyUSB10 " + rest,

@@ -73,6 +73,32 @@ for persona in "${PERSONAS[@]}"; do
     "$modes" no_flow_control "$modes"
 done
 
+# --help, -h and /? print the usage, --version and -V the version, CRLF as
+# the rest, with status 0 and no port opened: no modem hears a byte more.
+heard_before="$(cat "$E2E_DIR"/modes.* | wc -l)"
+printf 'smsprobe %s\r\n' "${SMSPROBE_VERSION:?the version of the build is not set (ctest sets it)}" \
+  >"$E2E_DIR/version.want"
+asked=0
+for arg in --version -V --help -h '/?'; do
+  asked=$((asked + 1))
+  rc=0
+  wine "$SMSPROBE_EXE" "$arg" </dev/null >"$E2E_DIR/asked.$asked" 2>"$E2E_DIR/err" || rc=$?
+  check "$arg: status 0 (was $rc)" "$E2E_DIR/err" test "$rc" = 0
+  case "$arg" in
+    --version | -V)
+      check_same "$arg: the version" "$E2E_DIR/version.want" "$E2E_DIR/asked.$asked" ;;
+    --help)
+      usage="$E2E_DIR/asked.$asked"
+      check "--help: the usage, ASCII, every line ending in CRLF" "$usage" bash -c '
+        head -n 1 "$1" | grep -qx $'"'"'Usage: smsprobe \\[--help | --version\\]\r'"'"' &&
+        grep -q SMSPROBE_PORTS "$1" && ! LC_ALL=C grep -q $'"'"'[^ -~\r]'"'"' "$1" &&
+        test "$(grep -c $'"'"'\r$'"'"' "$1")" = "$(grep -c "" "$1")"' _ "$usage" ;;
+    *) check_same "$arg: the usage of --help" "$usage" "$E2E_DIR/asked.$asked" ;;
+  esac
+done
+check "help and version: no modem heard anything" "" \
+  test "$(cat "$E2E_DIR"/modes.* | wc -l)" = "$heard_before"
+
 # turns FILE: every port's turn, from its rule to its row, one file per port
 # named after it (turn.COM11, ...), in DIR; the opening pass's output before
 # the first rule goes to DIR/opening.
