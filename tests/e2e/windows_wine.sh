@@ -99,6 +99,26 @@ done
 check "help and version: no modem heard anything" "" \
   test "$(cat "$E2E_DIR"/modes.* | wc -l)" = "$heard_before"
 
+# Standard output a pipe (smsprobe.exe | tee scan.log): the first port's row
+# comes out of the pipe before the last modem (the silent one, after two
+# slower turns) has heard a byte, and the whole output is the same as in a
+# file.
+last_modes="$E2E_DIR/modes.${PERSONAS[-1]}"
+heard_before="$(wc -l <"$last_modes")"
+first_row="$(persona_row "${PERSONAS[0]}" "\\\\.\\${names[0]}")"$'\r'
+rc=0
+wine "$SMSPROBE_EXE" </dev/null 2>"$E2E_DIR/err" | tee "$E2E_DIR/out.piped" |
+  rows_as_they_come "$first_row" "$last_modes" "$E2E_DIR/seen" || rc=$?
+check "a pipe: status 0 (was $rc)" "$E2E_DIR/err" test "$rc" = 0
+check "a pipe: the first row came through it" "" test -s "$E2E_DIR/seen"
+check "a pipe: the first row came before the last modem heard a byte" "$last_modes" \
+  test "$(cat "$E2E_DIR/seen" 2>/dev/null)" = "$heard_before"
+check "a pipe: the last modem was probed after it" "$last_modes" \
+  test "$(wc -l <"$last_modes")" -gt "$heard_before"
+if [[ "$WINE_DEV" == private ]]; then
+  check_same "a pipe: the whole table, byte for byte" "$E2E_DIR/want" "$E2E_DIR/out.piped"
+fi
+
 # turns FILE: every port's turn, from its rule to its row, one file per port
 # named after it (turn.COM11, ...), in DIR; the opening pass's output before
 # the first rule goes to DIR/opening.

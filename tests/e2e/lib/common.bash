@@ -209,6 +209,22 @@ unavailable_turn() {
 }
 unavailable_row() { port_cell "$1"; printf '%s\n' "$GBK_UNAVAILABLE"; }
 
+# rows_as_they_come ROW MODES SEEN: reads a tool's output from a pipe; when
+# the line ROW has come, writes to SEEN how many lines MODES (the --line-modes
+# record of a modem probed later) had then, so that a test can tell whether
+# the row came out before that modem heard its first command. The rest is
+# read to the end.
+rows_as_they_come() {
+  local row="$1" modes="$2" seen="$3" line
+  while IFS= read -r line; do
+    if [[ "$line" == "$row" ]]; then
+      if [[ -e "$modes" ]]; then wc -l <"$modes" >"$seen"; else echo 0 >"$seen"; fi
+      break
+    fi
+  done
+  cat >/dev/null
+}
+
 # to_utf8: GBK on stdin to UTF-8 on stdout. trim: trailing blanks cut, as
 # a captured screen has them. screen_text: both, for expected screens.
 to_utf8() { iconv -f GBK -t UTF-8; }
