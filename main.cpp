@@ -1,13 +1,16 @@
 // smsprobe: finds the serial ports that have an SMS modem and shows, in one
 // table, whether each answers, its SIM card number and its signal. Enter at
 // the prompt scans again; any other key ends the program.
+#include "console/arguments.h"
 #include "console/console_key.h"
 #include "console/table.h"
 #include "ports/port_list.h"
 #include "probe/probe.h"
 #include "serial/serial_line.h"
 
-int main(int, char **) {
+int main(int argc, char **argv) {
+  // --help and --version are answered before any port is touched.
+  if (AnswerArguments(argc, argv) != 0) return 0;
   for (;;) {
     PrintTableHeader();
     EnumCommPorts();

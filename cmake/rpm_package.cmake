@@ -29,7 +29,7 @@ file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/rpm-changelog" CONTENT
 set(CPACK_RPM_FILE_NAME "${SMSPROBE_RPM_FILE}")
 set(CPACK_RPM_PACKAGE_ARCHITECTURE "${SMSPROBE_RPM_ARCH}")
 set(CPACK_RPM_PACKAGE_RELEASE 1)
-set(CPACK_RPM_PACKAGE_LICENSE "LicenseRef-none")
+set(CPACK_RPM_PACKAGE_LICENSE "MIT")
 set(CPACK_RPM_PACKAGE_GROUP "Applications/Communications")
 set(CPACK_RPM_PACKAGE_SUMMARY
     "Finds the SMS modems on the serial ports, with their SIM card and signal")

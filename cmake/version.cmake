@@ -12,7 +12,9 @@
 #   SMSPROBE_VERSION_TWEAK  the commit count after the tag (0 at the tag),
 #                           the fourth number of a Windows version resource
 # and writes SMSPROBE_VERSION into ${PROJECT_BINARY_DIR}/smsprobe-version,
-# for the scripts that name the artifacts.
+# for the scripts that name the artifacts, and into the header
+# ${SMSPROBE_VERSION_INCLUDE_DIR}/smsprobe_version.h (SMSPROBE_VERSION_TEXT),
+# for the tool's --version.
 
 function(smsprobe_git out_var)
   execute_process(
@@ -77,4 +79,9 @@ endif()
 
 file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/smsprobe-version"
      CONTENT "${SMSPROBE_VERSION}\n")
+# Written only when the version changes, so that only then is the file that
+# includes it compiled again.
+set(SMSPROBE_VERSION_INCLUDE_DIR "${PROJECT_BINARY_DIR}/version")
+file(CONFIGURE OUTPUT "${SMSPROBE_VERSION_INCLUDE_DIR}/smsprobe_version.h"
+     CONTENT "// Written by cmake/version.cmake.\n#pragma once\n#define SMSPROBE_VERSION_TEXT \"${SMSPROBE_VERSION}\"\n")
 message(STATUS "smsprobe version ${SMSPROBE_VERSION}")

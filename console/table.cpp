@@ -1,8 +1,23 @@
 #include "console/table.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "console/texts.h"
+
+namespace {
+
+constexpr size_t kPortCellBytes = 13;
+
+// The port's cell. A name as long as the cell or longer gets one space after
+// it, so that it never runs into the rate or into 不可用: with more than a
+// hundred ports, names such as \\.\ttyUSB101 fill the cell.
+void PrintPortCell(const char *portName) {
+  printf("%-13s", portName);
+  if (strlen(portName) >= kPortCellBytes) printf(" ");
+}
+
+}  // namespace
 
 void PrintTableHeader() {
   printf("%s", kTitleLine);
@@ -17,7 +32,7 @@ void PrintTableHeader() {
 void PrintPortRule() { printf("%s", kDashRule); }
 
 void PrintPortRow(const PortRecord &record) {
-  printf("%-13s", record.portName);
+  PrintPortCell(record.portName);
   if (record.unavailable != 0) {
     printf("%s\n", kUnavailable);
     return;

@@ -38,15 +38,20 @@ inline std::string Cell(const std::string &text, size_t width) {
                               : text + std::string(width - text.size(), ' ');
 }
 
+// The port's cell: a name of 13 bytes or more is followed by one space.
+inline std::string PortCell(const std::string &port) {
+  return port.size() >= 13 ? port + " " : Cell(port, 13);
+}
+
 inline std::string Row(const std::string &port, const std::string &rate,
                        const std::string &atFlag, const std::string &cardNo,
                        const std::string &signal) {
-  return Cell(port, 13) + Cell(rate, 12) + Cell(atFlag, 10) + Cell(cardNo, 26) +
+  return PortCell(port) + Cell(rate, 12) + Cell(atFlag, 10) + Cell(cardNo, 26) +
          Cell(signal, 10) + "\n";
 }
 
 inline std::string UnavailableRow(const std::string &port) {
-  return Cell(port, 13) + kUnavailable + "\n";
+  return PortCell(port) + kUnavailable + "\n";
 }
 
 }  // namespace expected

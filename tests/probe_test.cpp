@@ -31,6 +31,7 @@ struct Scenario {
 
 const std::string kWriteFailed = "WriteComm failed with error 6.\n";
 const std::string kIccidValue = ": 89860012345678901234";
+const std::string kUnavailableText = "\xB2\xBB\xBF\xC9\xD3\xC3";  // 不可用
 
 std::string NoAnswerRow(const char *port) {
   return Row(port, "115200", kNoAt, kCardNotRead, kNoSignal);
@@ -152,6 +153,47 @@ TEST(ProbeTest, Scenarios) {
     for (const std::string &call : sim::CallsOf("CloseHandle")) {
       EXPECT_EQ(call, "CloseHandle(port)") << s.title;
     }
+  }
+}
+
+// A port name that fills its 13-byte cell, or passes it, is followed by one
+// space; a shorter one is padded to 13 bytes as before. The rows are written
+// out here in full, not through Row, so that a fault in either shows.
+TEST(ProbeTest, APortNameThatFillsItsCellKeepsASpaceAfterIt) {
+  struct NameCase {
+    const char *name;  // registry data; the device is \\.\ and this
+    std::string row;   // the row of a modem that answers at 9600
+    std::string unavailableRow;
+  };
+  const std::string rest =
+      "9600        OK        " + kIccidValue + "    : 17,99   \n";
+  const NameCase cases[] = {
+      // 12 bytes: padded to the cell, as every name has been.
+      {"ttyUSB10", "\\\\.\\ttyUSB10 " + rest,
+       "\\\\.\\ttyUSB10 " + kUnavailableText + "\n"},
+      // 13 bytes: the cell is full, and the space comes after it.
+      {"ttyUSB101", "\\\\.\\ttyUSB101 " + rest,
+       "\\\\.\\ttyUSB101 " + kUnavailableText + "\n"},
+      {"ttyUSB1019", "\\\\.\\ttyUSB1019 " + rest,
+       "\\\\.\\ttyUSB1019 " + kUnavailableText + "\n"},
+      // The longest name a record holds: 19 bytes.
+      {"usb/modem-ttyS1", "\\\\.\\usb/modem-ttyS1 " + rest,
+       "\\\\.\\usb/modem-ttyS1 " + kUnavailableText + "\n"},
+  };
+  for (const NameCase &c : cases) {
+    sim::Reset();
+    SetUpPorts({{c.name, "standard"}});
+    sim::QueueKey(27, VK_ESCAPE);
+    EXPECT_EQ(sim::RunTool(),
+              expected::kHeaderBlock + kDashes + c.row + expected::kFooter)
+        << c.name;
+    sim::Reset();
+    SetUpPorts({{c.name, nullptr}});
+    sim::QueueKey(27, VK_ESCAPE);
+    EXPECT_EQ(sim::RunTool(), expected::kHeaderBlock + "filure" + kDashes +
+                                  kWriteFailed + "filure" + kWriteFailed +
+                                  c.unavailableRow + expected::kFooter)
+        << c.name << " (no such device)";
   }
 }
 

@@ -100,7 +100,7 @@ wait_for() {
 sims_start "$sim" "$work" "${STANDARD_PERSONAS[@]}" ||
   { echo "screenshot: a simulated modem did not start" >&2; exit 1; }
 ports=("${SIM_PORTS[@]}")
-list="$(IFS=,; echo "${ports[*]},pts/999999")"
+list="$(IFS=,; echo "${ports[*]},$MISSING_PORT")"
 if ((wine)); then
   # COM3..COM6 the modems, COM7 the port that cannot be opened; Wine reads
   # the mapping when its server starts.

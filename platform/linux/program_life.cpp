@@ -153,9 +153,16 @@ void StartProgram() {
   Started = true;
   RaiseDescriptorLimit();
   InstallOutputConverter();
+  SendOutputByLines();
   InstallHandlers();
   atexit(EndProgram);
   StartQuietConsole();
+}
+
+void SendOutputByLines() {
+  // Whatever stream stdout is now (the converter's, or the C library's own),
+  // before anything is printed on it.
+  setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 }
 
 void RaiseDescriptorLimit() {

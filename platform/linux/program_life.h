@@ -9,11 +9,13 @@
 //     the system lists can be held at once;
 //  2. puts the GBK-to-UTF-8 stream in place of stdout (console_output.h),
 //     before anything is printed;
-//  3. installs the handlers of the signals that end a program (with or
+//  3. makes stdout line-buffered (SendOutputByLines), whatever it is
+//     connected to;
+//  4. installs the handlers of the signals that end a program (with or
 //     without a terminal) and of Ctrl+Z and fg, which kHandledSignals in
 //     program_life.cpp lists;
-//  4. registers the exit routine with atexit;
-//  5. makes the console quiet (console_input.h), when there is a terminal.
+//  5. registers the exit routine with atexit;
+//  6. makes the console quiet (console_input.h), when there is a terminal.
 // The handlers and the exit routine come before the first change to a
 // terminal, so that whatever ends the program after it finds it undone.
 //
@@ -38,3 +40,10 @@ void StartProgram();
 // port the system lists can be held at once, as on Windows; a port is
 // refused for lack of descriptors only beyond what the system allows.
 void RaiseDescriptorLimit();
+
+// Makes stdout line-buffered, as the C library makes it on a terminal only.
+// Into a pipe or a file (smsprobe | tee scan.log) each row then goes out as
+// its port's turn ends, not in blocks at the end of a scan that can take a
+// minute; the bytes are the same. Called after the converter is installed,
+// so that it applies to whichever stream stdout then is.
+void SendOutputByLines();

@@ -233,12 +233,17 @@ std::string Capture(const std::function<void()> &fn) {
   return captured;
 }
 
-std::string RunTool() {
-  return Capture([] {
-    char name[] = "smsprobe";
-    char extra[] = "--ignored";
-    char *argv[] = {name, extra, nullptr};
-    const int status = SmsprobeMain(2, argv);
+std::string RunTool() { return RunTool({"--ignored"}); }
+
+std::string RunTool(const std::vector<std::string> &arguments) {
+  return Capture([&arguments] {
+    std::vector<std::string> texts{"smsprobe"};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    const int status =
+        SmsprobeMain(static_cast<int>(texts.size()), argv.data());
     if (status != 0) {
       Fault(__FILE__, __LINE__,
             "the tool's main returned " + std::to_string(status));

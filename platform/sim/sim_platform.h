@@ -76,6 +76,8 @@ std::vector<std::string> CallsOf(const std::string &prefix);
 // Runs the tool's main with its standard output captured; returns what it
 // printed. Reports a fault if main does not return 0.
 std::string RunTool();
+// The same with the given arguments after the program's name.
+std::string RunTool(const std::vector<std::string> &arguments);
 // Captures what fn prints to standard output.
 std::string Capture(const std::function<void()> &fn);
 

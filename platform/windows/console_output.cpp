@@ -5,7 +5,10 @@
 // a console, the bytes the tool prints are converted from GBK to UTF-16 and
 // written with WriteConsoleW, which shows them whatever the code page is.
 // The console's code page is never changed. Redirected to a file or a pipe,
-// standard output is left alone and gets the same GBK bytes as before.
+// standard output gets the same GBK bytes as before, unbuffered: msvcrt
+// buffers such a stdout in blocks (it takes line buffering for full
+// buffering), and "smsprobe.exe | tee scan.log" would show nothing until the
+// scan ends; so each row reaches the pipe as its port's turn ends.
 //
 // How the C runtime's output is caught: the tool prints with printf, which
 // ends, whichever printf the compiler picked (msvcrt's or mingw-w64's own),
@@ -127,7 +130,9 @@ __attribute__((constructor)) void InstallConsoleOutput() {
   const HANDLE output = reinterpret_cast<HANDLE>(_get_osfhandle(1));
   DWORD mode = 0;
   if (output == INVALID_HANDLE_VALUE || !GetConsoleMode(output, &mode)) {
-    return;  // a file, a pipe, or nothing: the bytes as they are
+    // A file, a pipe, or nothing: the bytes as they are, as they are printed.
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    return;
   }
   // Moving descriptor 1 closes the handle it had: the thread writes to a
   // duplicate of it.

@@ -9,6 +9,10 @@
 # answers. scripts/demo shows it, scripts/bench repeats it, the end-to-end
 # tests expect its table and the README's pictures are made of it.
 STANDARD_PERSONAS=(standard fast-only no-sim silent)
+# MISSING_PORT: a port name with no device behind it, listed after the
+# standard mix by scripts/demo and by the README's pictures, so that both show
+# the same five rows (the last one 不可用).
+MISSING_PORT=pts/999999
 
 # sims_start SIM DIR MODEM...: one modem simulator (the program SIM) per MODEM,
 # all started at once, their output in DIR; waits (up to 10 s each) until

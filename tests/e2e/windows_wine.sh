@@ -37,7 +37,8 @@ crlf() { sed 's/$/\r/'; }
 # error 1: the open's GetCommState, the writes, the reopen's GetCommState.
 missing_turn() {
   printf 'WriteComm failed with error 1.\nGetCommState failed with error 1.\n'
-  printf 'WriteComm failed with error 1.\n%-13s%s\n' "$1" "$GBK_UNAVAILABLE"
+  printf 'WriteComm failed with error 1.\n'
+  unavailable_row "$1"
 }
 # The opening pass: COM15 fails to open ("filure", no line feed), COM16
 # fails its GetCommState on the same line, COM17 fails to open and the first
@@ -71,6 +72,52 @@ for persona in "${PERSONAS[@]}"; do
   check "$persona: the port left with crtscts ixon ixoff has no flow control while the modem hears commands" \
     "$modes" no_flow_control "$modes"
 done
+
+# --help, -h and /? print the usage, --version and -V the version, CRLF as
+# the rest, with status 0 and no port opened: no modem hears a byte more.
+heard_before="$(cat "$E2E_DIR"/modes.* | wc -l)"
+printf 'smsprobe %s\r\n' "${SMSPROBE_VERSION:?the version of the build is not set (ctest sets it)}" \
+  >"$E2E_DIR/version.want"
+asked=0
+for arg in --version -V --help -h '/?'; do
+  asked=$((asked + 1))
+  rc=0
+  wine "$SMSPROBE_EXE" "$arg" </dev/null >"$E2E_DIR/asked.$asked" 2>"$E2E_DIR/err" || rc=$?
+  check "$arg: status 0 (was $rc)" "$E2E_DIR/err" test "$rc" = 0
+  case "$arg" in
+    --version | -V)
+      check_same "$arg: the version" "$E2E_DIR/version.want" "$E2E_DIR/asked.$asked" ;;
+    --help)
+      usage="$E2E_DIR/asked.$asked"
+      check "--help: the usage, ASCII, every line ending in CRLF" "$usage" bash -c '
+        head -n 1 "$1" | grep -qx $'"'"'Usage: smsprobe \\[--help | --version\\]\r'"'"' &&
+        grep -q SMSPROBE_PORTS "$1" && ! LC_ALL=C grep -q $'"'"'[^ -~\r]'"'"' "$1" &&
+        test "$(grep -c $'"'"'\r$'"'"' "$1")" = "$(grep -c "" "$1")"' _ "$usage" ;;
+    *) check_same "$arg: the usage of --help" "$usage" "$E2E_DIR/asked.$asked" ;;
+  esac
+done
+check "help and version: no modem heard anything" "" \
+  test "$(cat "$E2E_DIR"/modes.* | wc -l)" = "$heard_before"
+
+# Standard output a pipe (smsprobe.exe | tee scan.log): the first port's row
+# comes out of the pipe before the last modem (the silent one, after two
+# slower turns) has heard a byte, and the whole output is the same as in a
+# file.
+last_modes="$E2E_DIR/modes.${PERSONAS[-1]}"
+heard_before="$(wc -l <"$last_modes")"
+first_row="$(persona_row "${PERSONAS[0]}" "\\\\.\\${names[0]}")"$'\r'
+rc=0
+wine "$SMSPROBE_EXE" </dev/null 2>"$E2E_DIR/err" | tee "$E2E_DIR/out.piped" |
+  rows_as_they_come "$first_row" "$last_modes" "$E2E_DIR/seen" || rc=$?
+check "a pipe: status 0 (was $rc)" "$E2E_DIR/err" test "$rc" = 0
+check "a pipe: the first row came through it" "" test -s "$E2E_DIR/seen"
+check "a pipe: the first row came before the last modem heard a byte" "$last_modes" \
+  test "$(cat "$E2E_DIR/seen" 2>/dev/null)" = "$heard_before"
+check "a pipe: the last modem was probed after it" "$last_modes" \
+  test "$(wc -l <"$last_modes")" -gt "$heard_before"
+if [[ "$WINE_DEV" == private ]]; then
+  check_same "a pipe: the whole table, byte for byte" "$E2E_DIR/want" "$E2E_DIR/out.piped"
+fi
 
 # turns FILE: every port's turn, from its rule to its row, one file per port
 # named after it (turn.COM11, ...), in DIR; the opening pass's output before

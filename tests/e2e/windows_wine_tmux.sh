@@ -129,4 +129,30 @@ if gate "second run: the prompt" "$shot" wait_screen "$PROMPT" 1 "$shot"; then
   fi
 fi
 
+# --- --help and --version on the console: their lines as printed (ASCII,
+# the same on a console of any code page), status 0, no table.
+run="$E2E_DIR/run.asked"; mkdir "$run"
+cat >"$run/pane.sh" <<'PANE'
+wine "$1" --help
+rc=$?
+wine "$1" -V
+echo "$rc $?" >"$2/exit"
+exec sleep 1000
+PANE
+tmux_start -e LC_ALL=C.UTF-8 bash --norc --noprofile "$run/pane.sh" "$SMSPROBE_EXE" "$run"
+shot="$run/screen"
+if gate "--help and -V: both end" "" wait_file "$run/exit"; then
+  check "--help and -V: status 0" "$run/exit" grep -qx '0 0' "$run/exit"
+  screen "$shot"
+  for line in 'Usage: smsprobe [--help | --version]' \
+    'Keys at the prompt: Enter scans again; any other key ends the program.' \
+    '  -h, --help, /?   show this text and end' \
+    'Linux: SMSPROBE_PORTS=ttyUSB0,ttyUSB2 probes only the ports named, below' \
+    "smsprobe ${SMSPROBE_VERSION:?the version of the build is not set (ctest sets it)}"; do
+    check "--help and -V on the console: the line '$line'" "$shot" grep -qxF -- "$line" "$shot"
+  done
+  check "--help and -V: no table" "$shot" test "$(grep -c Quellmar "$shot")" = 0
+fi
+tm kill-server
+
 wine_done

@@ -117,9 +117,14 @@ for arch in amd64 arm64 armhf; do
     <(zcat "$root/usr/share/doc/smsprobe/README.zh-CN.md.gz")
   check_same "$arch: the copyright file is the tree's" \
     "$SOURCE_DIR/packaging/debian/copyright" "$root/usr/share/doc/smsprobe/copyright"
+  check "$arch: the copyright file grants the MIT License, in LICENSE's words" \
+    "$root/usr/share/doc/smsprobe/copyright" \
+    grants_licence "$root/usr/share/doc/smsprobe/copyright"
   zcat "$root/usr/share/doc/smsprobe/changelog.gz" >"$E2E_DIR/$arch.changelog"
   check "$arch: the changelog opens with an entry of smsprobe" "$E2E_DIR/$arch.changelog" \
     grep -qE '^smsprobe \([0-9][^)]*\) [a-z]+; urgency=' "$E2E_DIR/$arch.changelog"
+  check "$arch: the changelog's first entry names every file of the release" \
+    "$E2E_DIR/$arch.changelog" names_every_file "$E2E_DIR/$arch.changelog"
 
   # lintian: every finding shown; an error or a warning fails. (As root it
   # says, on stderr, that root is not recommended.)

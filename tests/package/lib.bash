@@ -118,7 +118,8 @@ man_page_renders() {
   shift
   check "manual page ($name): man renders it with no warning" "$err" \
     man_quiet "$text" "$err" "$@"
-  for want in NAME SYNOPSIS DESCRIPTION ENVIRONMENT FILES "EXIT STATUS" \
+  for want in NAME SYNOPSIS DESCRIPTION OPTIONS --help --version ENVIRONMENT \
+    FILES "EXIT STATUS" \
     SMSPROBE_PORTS SMSPROBE_NO_CONVERT /sys/class/tty /dev/tty dialout \
     filure "GetCommState failed with error" "WriteComm failed with error" \
     "smsprobe $SMSPROBE_VERSION" 不可用 不AT 未读卡 无信号 端口号 信号强度; do
@@ -130,4 +131,35 @@ man_page_renders() {
 # (-ww), and nothing said.
 groff_quiet() {
   zcat "$1" | groff -man -Tutf8 -ww -z 2>"$2" && [[ ! -s "$2" ]]
+}
+
+# grants_licence COPYRIGHT: a machine-readable Debian copyright file whose
+# Files: * paragraph is under the MIT License, and whose License: MIT
+# paragraph is the text of the tree's LICENSE after its copyright line.
+grants_licence() {
+  head -n 1 "$1" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' &&
+    awk '/^Files: \*$/ { f = 1 } f && /^License: / { print; exit }' "$1" | grep -qx 'License: MIT' &&
+    cmp -s <(tail -n +5 "$SOURCE_DIR/LICENSE") \
+      <(awk '/^License: MIT$/ { n++; next } n == 2 && /^ / { print } n == 2 && !/^ / { exit }' "$1" |
+        sed -e 's/^ //' -e 's/^\.$//')
+}
+
+# names_every_file CHANGELOG: the changelog's first entry names each file of
+# the release (DEB_DIR), with the entry's version in place of the build's.
+names_every_file() {
+  local entry version file name missing=0
+  entry="$(awk 'NR > 1 && /^[a-z]/ { exit } { print }' "$1")"
+  version="$(head -n 1 "$1" | sed -n 's/^smsprobe (\([^)]*\)).*/\1/p')"
+  [[ -n "$version" ]] || return 1
+  for file in "$DEB_DIR"/smsprobe[-_]*.{deb,rpm,tar.gz,zip} "$DEB_DIR/SHA256SUMS"; do
+    [[ -e "$file" ]] || continue
+    name="$(basename "$file")"
+    name="${name//$SMSPROBE_VERSION/$version}"
+    name="${name//$DEB_VERSION/$version}"
+    if ! grep -qF -- "$name" <<<"$entry"; then
+      echo "not named: $name"
+      missing=1
+    fi
+  done
+  return "$missing"
 }

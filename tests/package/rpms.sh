@@ -17,6 +17,7 @@ for arch in x86_64 aarch64; do
   query() { rpm -qp --qf "$1" "$rpm" 2>/dev/null; }
   check "$arch: name, version, release, architecture" "" test \
     "$(query '%{NAME} %{VERSION} %{RELEASE} %{ARCH}')" = "smsprobe $DEB_VERSION 1 $arch"
+  check "$arch: licence MIT" "" test "$(query '%{LICENSE}')" = MIT
   query '%{SUMMARY}\n%{LICENSE}\n%{PACKAGER}\n%{DESCRIPTION}\n' >"$E2E_DIR/$arch.fields"
   check "$arch: summary, licence, packager, description" "$E2E_DIR/$arch.fields" \
     test "$(grep -c . "$E2E_DIR/$arch.fields")" -ge 5

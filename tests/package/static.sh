@@ -1,9 +1,9 @@
 # The release's six tarballs of static binaries, as files: each a gzip with
-# no name or time, holding smsprobe-VERSION-linux-ARCH/ with the binary, the
-# manual page and both READMEs, in that sorted order, owned by 0/0, stamped
+# no name or time, holding smsprobe-VERSION-linux-ARCH/ with LICENSE, both
+# READMEs, the binary and the manual page, in that sorted order, owned by 0/0, stamped
 # with the last commit's time, modes 0755 and 0644; the binary of its
 # machine, loading nothing (no interpreter, no NEEDED), stripped, the very
-# file its .rpm or armhf .deb holds; the README the tree's; the manual page
+# file its .rpm or armhf .deb holds; LICENSE and the READMEs the tree's; the manual page
 # rendering clean.
 source "$(dirname "$0")/lib.bash"
 need tar gzip file readelf man groff rpm2cpio cpio dpkg-deb
@@ -37,7 +37,8 @@ for arch in "${STATIC_ARCHES[@]}"; do
 
   TZ=UTC tar -tvzf "$tarball" --full-time --numeric-owner >"$E2E_DIR/$arch.list"
   awk '{ print $1, $2, $6 }' "$E2E_DIR/$arch.list" >"$E2E_DIR/$arch.entries"
-  printf '%s\n' "drwxr-xr-x 0/0 $top/" "-rw-r--r-- 0/0 $top/README.md" \
+  printf '%s\n' "drwxr-xr-x 0/0 $top/" "-rw-r--r-- 0/0 $top/LICENSE" \
+    "-rw-r--r-- 0/0 $top/README.md" \
     "-rw-r--r-- 0/0 $top/README.zh-CN.md" "-rwxr-xr-x 0/0 $top/smsprobe" \
     "-rw-r--r-- 0/0 $top/smsprobe.1" >"$E2E_DIR/$arch.want"
   check_same "$arch: the entries, their modes and owners, in sorted order" \
@@ -56,6 +57,7 @@ for arch in "${STATIC_ARCHES[@]}"; do
     check "$arch: the binary is the one its package holds" "" \
       cmp -s "$dir/smsprobe" "$E2E_DIR/$arch.packaged"
   fi
+  check_same "$arch: LICENSE is the tree's" "$SOURCE_DIR/LICENSE" "$dir/LICENSE"
   check_same "$arch: README.md is the tree's" "$SOURCE_DIR/README.md" "$dir/README.md"
   check_same "$arch: README.zh-CN.md is the tree's" "$SOURCE_DIR/README.zh-CN.md" \
     "$dir/README.zh-CN.md"

@@ -4,10 +4,11 @@
     check_dist.py DIST VERSION EPOCH SOURCE_DIR x64=EXE x86=EXE
 
 For each architecture: the zip smsprobe-VERSION-windows-ARCH.zip holds
-exactly README.txt and smsprobe.exe, in that order, with no directory
+exactly LICENSE.txt, README.txt and smsprobe.exe, in that order, with no directory
 entries and no extra fields, each stamped with EPOCH (the release's
 SOURCE_DATE_EPOCH, as an MS-DOS time in UTC); its smsprobe.exe is the very
-file the tests ran (EXE); its README.txt is UTF-8 with a byte order mark and
+file the tests ran (EXE); its LICENSE.txt is the tree's LICENSE with CRLF
+line ends; its README.txt is UTF-8 with a byte order mark and
 CRLF line ends, names the version and the architecture, says chcp 936, and
 explains every message the tool can print (the printf formats of serial/,
 read from SOURCE_DIR). SHA256SUMS lists every other file of DIST, with its
@@ -50,15 +51,15 @@ def tool_messages(source_dir):
     return sorted(messages)
 
 
-def check_zip(dist, version, epoch, arch, exe, messages):
+def check_zip(dist, version, epoch, arch, exe, messages, source_dir):
     path = os.path.join(dist, f"smsprobe-{version}-windows-{arch}.zip")
     if not check(f"{arch}: {os.path.basename(path)} is there", os.path.isfile(path)):
         return
     with zipfile.ZipFile(path) as z:
         infos = z.infolist()
         names = [i.filename for i in infos]
-        check(f"{arch}: entries README.txt, smsprobe.exe, in that order",
-              names == ["README.txt", "smsprobe.exe"], names)
+        check(f"{arch}: entries LICENSE.txt, README.txt, smsprobe.exe, in that order",
+              names == ["LICENSE.txt", "README.txt", "smsprobe.exe"], names)
         # MS-DOS times have two-second steps.
         want = time.gmtime(epoch - epoch % 2)[:6]
         check(f"{arch}: every entry stamped with SOURCE_DATE_EPOCH",
@@ -72,6 +73,11 @@ def check_zip(dist, version, epoch, arch, exe, messages):
                 tested = f.read()
             check(f"{arch}: smsprobe.exe is the tested build ({exe})",
                   z.read("smsprobe.exe") == tested)
+        if "LICENSE.txt" in names:
+            with open(os.path.join(source_dir, "LICENSE"), "rb") as f:
+                licence = f.read().replace(b"\n", b"\r\n")
+            check(f"{arch}: LICENSE.txt is the tree's LICENSE, with CRLF line ends",
+                  z.read("LICENSE.txt") == licence)
         if "README.txt" not in names:
             return
         readme = z.read("README.txt")
@@ -128,7 +134,8 @@ def main():
     check("the tool's messages were found in serial/ (filure among them)",
           "filure" in messages and len(messages) >= 3, messages)
     for arch in ("x64", "x86"):
-        check_zip(dist, version, int(epoch), arch, exes[arch], messages)
+        check_zip(dist, version, int(epoch), arch, exes[arch], messages,
+                  source_dir)
     check_sums(dist)
     print("check_dist: " + (f"{failures} check(s) failed" if failures
                             else "all checks passed"))

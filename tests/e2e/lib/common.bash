@@ -183,7 +183,12 @@ table_head() { printf '%s\n%s\n%s\n' "$GBK_TITLE" "$RULE_EQ" "$GBK_HEADER"; }
 # feeds after it leave no trace there).
 screen_foot() { printf '%s\n\n\n%s\n' "$RULE_EQ" "$GBK_PROMPT"; }
 table_foot() { screen_foot; printf '\n\n'; }
-row() { printf '%-13s%-12s%-10s%-26s%-10s\n' "$@"; }
+# port_cell NAME: the port's cell; a name of 13 bytes or more gets one space.
+port_cell() {
+  local LC_ALL=C
+  if ((${#1} >= 13)); then printf '%s ' "$1"; else printf '%-13s' "$1"; fi
+}
+row() { port_cell "$1"; printf '%-12s%-10s%-26s%-10s\n' "${@:2}"; }
 
 # persona_row PERSONA DEVICE: the row that persona's modem gets.
 persona_row() {
@@ -202,7 +207,23 @@ unavailable_turn() {
   printf 'WriteComm failed with error 6.\nfilureWriteComm failed with error 6.\n'
   unavailable_row "$1"
 }
-unavailable_row() { printf '%-13s%s\n' "$1" "$GBK_UNAVAILABLE"; }
+unavailable_row() { port_cell "$1"; printf '%s\n' "$GBK_UNAVAILABLE"; }
+
+# rows_as_they_come ROW MODES SEEN: reads a tool's output from a pipe; when
+# the line ROW has come, writes to SEEN how many lines MODES (the --line-modes
+# record of a modem probed later) had then, so that a test can tell whether
+# the row came out before that modem heard its first command. The rest is
+# read to the end.
+rows_as_they_come() {
+  local row="$1" modes="$2" seen="$3" line
+  while IFS= read -r line; do
+    if [[ "$line" == "$row" ]]; then
+      if [[ -e "$modes" ]]; then wc -l <"$modes" >"$seen"; else echo 0 >"$seen"; fi
+      break
+    fi
+  done
+  cat >/dev/null
+}
 
 # to_utf8: GBK on stdin to UTF-8 on stdout. trim: trailing blanks cut, as
 # a captured screen has them. screen_text: both, for expected screens.
