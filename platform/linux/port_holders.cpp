@@ -14,6 +14,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/linux/bounded_read.h"
+
 namespace {
 
 std::string ProcDir = "/proc";
@@ -74,6 +76,26 @@ struct Checked {
 };
 std::vector<Checked> CheckedPorts;
 
+// What the kernel already knows of the file that NAME (relative to DIRFD)
+// leads to: its type, device and inode, as a struct stat with those fields
+// alone. AT_STATX_DONT_SYNC: a network or FUSE file system answers from
+// what it has cached and never asks its server, which may be gone (a dead
+// NFS mount, a hung sshfs); a plain stat would wait for it in the kernel,
+// where not even SIGKILL ends the wait.
+bool CachedNode(int dirFd, const char *name, struct stat *node) {
+  struct statx status {};
+  if (statx(dirFd, name, AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO,
+            &status) != 0) {
+    return false;
+  }
+  *node = {};
+  node->st_mode = status.stx_mode;
+  node->st_ino = status.stx_ino;
+  node->st_dev = makedev(status.stx_dev_major, status.stx_dev_minor);
+  node->st_rdev = makedev(status.stx_rdev_major, status.stx_rdev_minor);
+  return true;
+}
+
 bool IsNumber(const char *text) {
   if (*text == '\0') return false;
   for (; *text != '\0'; text++) {
@@ -97,8 +119,8 @@ std::vector<Holding> ReadHoldings() {
     const pid_t pid = pid_t(std::strtol(entry->d_name, nullptr, 10));
     if (pid == self) continue;
     const std::string fdDir = std::string(entry->d_name) + "/fd";
-    const int fdDirFd =
-        openat(procFd, fdDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fdDirFd = openat(procFd, fdDir.c_str(),
+                               O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fdDirFd < 0) continue;
     DIR *fds = fdopendir(fdDirFd);
     if (fds == nullptr) {
@@ -108,9 +130,11 @@ std::vector<Holding> ReadHoldings() {
     while (const dirent *fd = readdir(fds)) {
       if (fd->d_name[0] == '.') continue;
       // The link's target, followed: the node the process opened, wherever
-      // it lies and whatever it is called.
+      // it lies and whatever it is called. The link leads straight to the
+      // open file, with no lookup of its path; the file's attributes are
+      // the ones the kernel has.
       struct stat status {};
-      if (fstatat(fdDirFd, fd->d_name, &status, 0) == 0 &&
+      if (CachedNode(fdDirFd, fd->d_name, &status) &&
           S_ISCHR(status.st_mode)) {
         holdings.push_back(Holding{TerminalOf(status.st_rdev, status), pid});
       }
@@ -172,14 +196,15 @@ std::vector<std::string> LockFileNames(const std::string &path) {
 // The pid in a lock file: ten ASCII digits with blanks and a line feed (HDB
 // UUCP, and every program of today), or the 4 bytes of an int (old UUCP).
 // 0 when there is none.
+// The lock directories are open to every user: a FIFO, a directory, a
+// device or a link put there under a lock's name is no lock, and is not
+// opened (a FIFO's open would wait for a writer), nor followed.
 pid_t LockFilePid(const std::string &file) {
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return 0;
-  char bytes[64];
-  const ssize_t n = read(fd, bytes, sizeof bytes - 1);
-  close(fd);
+  std::string text;
+  if (!ReadRegularFile(file.c_str(), 63, LastLink::kRefuse, &text)) return 0;
+  const ssize_t n = ssize_t(text.size());
   if (n <= 0) return 0;
-  bytes[n] = '\0';
+  const char *bytes = text.c_str();
   bool ascii = true;
   for (ssize_t i = 0; i < n; i++) {
     const char c = bytes[i];
@@ -229,19 +254,18 @@ Terminal TerminalChecked(const char *path) {
     if (c.path == path) return c.terminal;
   }
   struct stat status {};
-  if (stat(path, &status) != 0 || !S_ISCHR(status.st_mode)) return {0, 0};
+  if (!CachedNode(AT_FDCWD, path, &status) || !S_ISCHR(status.st_mode)) {
+    return {0, 0};
+  }
   return TerminalOf(status.st_rdev, status);
 }
 
 // A small file of /proc/PID, up to its end or 4 KiB; "" when unreadable.
 std::string ProcFile(pid_t pid, const char *name) {
   const std::string file = ProcDir + "/" + std::to_string(pid) + "/" + name;
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "";
-  char bytes[4096];
-  const ssize_t n = read(fd, bytes, sizeof bytes);
-  close(fd);
-  return n > 0 ? std::string(bytes, size_t(n)) : "";
+  std::string bytes;
+  ReadRegularFile(file.c_str(), 4096, LastLink::kFollow, &bytes);
+  return bytes;
 }
 
 // The command name of a process, as /proc shows it (readable by everyone).
@@ -257,13 +281,19 @@ std::string CommandName(pid_t pid) {
 // by its file system's device (major and minor in hex) and its inode. Locks
 // still waited for ("1: -> FLOCK ...") hold nothing. This table is open to
 // every user, so an ordinary user sees root's locks too.
+// A line is some 50 bytes: room for a hundred thousand locks.
+constexpr size_t kMostLockTableBytes = 8u << 20;
+
 std::vector<pid_t> FlockHoldersOnce(const struct stat &status) {
   std::vector<pid_t> pids;
   const std::string table = ProcDir + "/locks";
-  std::FILE *locks = std::fopen(table.c_str(), "re");
-  if (locks == nullptr) return pids;
-  char line[512];
-  while (std::fgets(line, sizeof line, locks) != nullptr) {
+  std::string text;
+  if (!ReadRegularFile(table.c_str(), kMostLockTableBytes, LastLink::kFollow,
+                       &text)) {
+    return pids;
+  }
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
     std::string number, type, mode, access, where;
     long pid = 0;
@@ -285,7 +315,6 @@ std::vector<pid_t> FlockHoldersOnce(const struct stat &status) {
       pids.push_back(pid_t(pid));
     }
   }
-  std::fclose(locks);
   return pids;
 }
 
@@ -294,7 +323,7 @@ std::vector<pid_t> FlockHoldersOnce(const struct stat &status) {
 // can skip a line. So a table without a holder is read again, twice at most.
 std::vector<pid_t> FlockHolders(const char *path) {
   struct stat status {};
-  if (stat(path, &status) != 0) return {};
+  if (!CachedNode(AT_FDCWD, path, &status)) return {};
   std::vector<pid_t> pids;
   for (int attempt = 0; attempt < 3 && pids.empty(); attempt++) {
     pids = FlockHoldersOnce(status);

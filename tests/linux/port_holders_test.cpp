@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,68 @@ TEST_F(FakeProc, LockFilesOfLiveProcessesHoldThePort) {
               c.held ? "in use by minicom (pid " + std::to_string(live) + ")"
                      : "in use by another program");
     ASSERT_EQ(unlink(file.c_str()), 0);
+  }
+}
+
+// A lock directory is open to every user, who may put anything under a
+// lock's name. None of it is a lock, and none of it is waited for: a FIFO
+// (with or without a writer), a directory, a link (to a true lock file, or
+// to the port itself) and, as root, a device node. A read that waited
+// would be ended by the alarm, and the test with it.
+TEST_F(FakeProc, ALockNameThatIsNoRegularFileIsNoLock) {
+  const pid_t live = LiveProcess();
+  ASSERT_GT(live, 0);
+  ASSERT_NO_FATAL_FAILURE(AddProcess(live, "minicom", {}));
+  const std::string lock = root_ + "/lock1/LCK.." +
+                           port_.substr(port_.rfind('/') + 1);
+  const std::string trueLock = root_ + "/nodes/true-lock";
+  ASSERT_NO_FATAL_FAILURE(
+      WriteFile(trueLock, std::to_string(live) + "\n"));
+  struct Case {
+    const char *label;
+    std::function<void()> make;
+  };
+  std::vector<Case> cases = {
+      {"a FIFO without a writer",
+       [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0666), 0); }},
+      {"a FIFO whose writer writes a live pid",
+       [&] {
+         ASSERT_EQ(mkfifo(lock.c_str(), 0666), 0);
+         std::fflush(stdout);
+         const pid_t writer = fork();
+         if (writer == 0) {
+           const int fd = open(lock.c_str(), O_WRONLY);
+           const std::string pid = std::to_string(live) + "\n";
+           for (;;) {
+             if (write(fd, pid.data(), pid.size()) < 0) _exit(1);
+           }
+         }
+         children_.push_back(writer);
+       }},
+      {"a directory", [&] { ASSERT_EQ(mkdir(lock.c_str(), 0755), 0); }},
+      {"a link to a lock file of a live process",
+       [&] { ASSERT_EQ(symlink(trueLock.c_str(), lock.c_str()), 0); }},
+      {"a link to the port",
+       [&] { ASSERT_EQ(symlink(port_.c_str(), lock.c_str()), 0); }},
+  };
+  if (geteuid() == 0) {
+    cases.push_back({"a node of the port made with mknod", [&] {
+                       ASSERT_EQ(mknod(lock.c_str(), S_IFCHR | 0600,
+                                       node_.st_rdev),
+                                 0);
+                     }});
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_NO_FATAL_FAILURE(c.make());
+    alarm(10);
+    StartPortHolderScan();
+    EXPECT_FALSE(Held());
+    EXPECT_EQ(DescribePortHolders(port_.c_str()).why,
+              "in use by another program");
+    alarm(0);
+    const std::string remove = "rm -rf '" + lock + "'";
+    ASSERT_EQ(system(remove.c_str()), 0);
   }
 }
 
