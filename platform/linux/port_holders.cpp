@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -104,43 +105,123 @@ bool IsNumber(const char *text) {
   return true;
 }
 
+// The character devices that process PID (its entry in /proc, PROCFD)
+// has open, added to HOLDINGS.
+void ReadProcessHoldings(int procFd, pid_t pid,
+                         std::vector<Holding> *holdings) {
+  const std::string fdDir = std::to_string(pid) + "/fd";
+  const int fdDirFd = openat(procFd, fdDir.c_str(),
+                             O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fdDirFd < 0) return;
+  DIR *fds = fdopendir(fdDirFd);
+  if (fds == nullptr) {
+    close(fdDirFd);
+    return;
+  }
+  while (const dirent *fd = readdir(fds)) {
+    if (fd->d_name[0] == '.') continue;
+    // The link's target, followed: the node the process opened, wherever
+    // it lies and whatever it is called. The link leads straight to the
+    // open file, with no lookup of its path, and the attributes are the
+    // ones the kernel has: one system call, which also says what a socket
+    // or a pipe is.
+    struct stat status {};
+    if (CachedNode(fdDirFd, fd->d_name, &status) && S_ISCHR(status.st_mode)) {
+      holdings->push_back(Holding{TerminalOf(status.st_rdev, status), pid});
+    }
+  }
+  closedir(fds);
+}
+
+// The walk's share-out: the processes to read, the next one to take, and
+// each reader's findings.
+struct Walk {
+  int procFd;
+  const std::vector<pid_t> *pids;
+  pthread_mutex_t lock;
+  size_t next;
+};
+
+void ReadSomeProcesses(Walk *walk, std::vector<Holding> *holdings) {
+  for (;;) {
+    pthread_mutex_lock(&walk->lock);
+    const size_t at = walk->next;
+    if (at < walk->pids->size()) walk->next++;
+    pthread_mutex_unlock(&walk->lock);
+    if (at >= walk->pids->size()) return;
+    ReadProcessHoldings(walk->procFd, (*walk->pids)[at], holdings);
+  }
+}
+
+struct Reader {
+  Walk *walk;
+  std::vector<Holding> holdings;
+  pthread_t thread;
+};
+
+void *RunReader(void *reader) {
+  Reader *r = static_cast<Reader *>(reader);
+  ReadSomeProcesses(r->walk, &r->holdings);
+  return nullptr;
+}
+
+// Processes a reader of its own is worth starting for, at least: a
+// process's descriptors cost some microseconds each to read, and a busy
+// server has thousands of processes with thousands of descriptors.
+constexpr size_t kProcessesPerReader = 64;
+constexpr long kMostReaders = 8;
+
+// How many threads share the walk over PROCESSES processes, this one
+// included.
+size_t ReadersFor(size_t processes) {
+  long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  if (cpus < 1) cpus = 1;
+  if (cpus > kMostReaders) cpus = kMostReaders;
+  size_t readers = processes / kProcessesPerReader;
+  if (readers > size_t(cpus)) readers = size_t(cpus);
+  return readers < 1 ? 1 : readers;
+}
+
 // Every character device that a process other than this one has open, as
 // far as this user may look: a process of another user refuses us its fd
-// directory (unless we are root), and is skipped.
+// directory (unless we are root), and is skipped. On a machine of many
+// processes the walk is shared among a few threads; each takes the next
+// process not yet read. They block every signal, so that the handlers run
+// on the program's own thread, as they always have.
 std::vector<Holding> ReadHoldings() {
   Walks++;
   std::vector<Holding> holdings;
   DIR *proc = opendir(ProcDir.c_str());
   if (proc == nullptr) return holdings;
   const pid_t self = getpid();
-  const int procFd = dirfd(proc);
+  std::vector<pid_t> pids;
   while (const dirent *entry = readdir(proc)) {
     if (!IsNumber(entry->d_name)) continue;
     const pid_t pid = pid_t(std::strtol(entry->d_name, nullptr, 10));
-    if (pid == self) continue;
-    const std::string fdDir = std::string(entry->d_name) + "/fd";
-    const int fdDirFd = openat(procFd, fdDir.c_str(),
-                               O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    if (fdDirFd < 0) continue;
-    DIR *fds = fdopendir(fdDirFd);
-    if (fds == nullptr) {
-      close(fdDirFd);
-      continue;
-    }
-    while (const dirent *fd = readdir(fds)) {
-      if (fd->d_name[0] == '.') continue;
-      // The link's target, followed: the node the process opened, wherever
-      // it lies and whatever it is called. The link leads straight to the
-      // open file, with no lookup of its path; the file's attributes are
-      // the ones the kernel has.
-      struct stat status {};
-      if (CachedNode(fdDirFd, fd->d_name, &status) &&
-          S_ISCHR(status.st_mode)) {
-        holdings.push_back(Holding{TerminalOf(status.st_rdev, status), pid});
-      }
-    }
-    closedir(fds);
+    if (pid != self) pids.push_back(pid);
   }
+  Walk walk{dirfd(proc), &pids, PTHREAD_MUTEX_INITIALIZER, 0};
+  std::vector<Reader> readers(ReadersFor(pids.size()) - 1);
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  size_t started = 0;
+  for (; started < readers.size(); started++) {
+    readers[started].walk = &walk;
+    // A thread that cannot be had leaves its share to the others.
+    if (pthread_create(&readers[started].thread, nullptr, RunReader,
+                       &readers[started]) != 0) {
+      break;
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ReadSomeProcesses(&walk, &holdings);
+  for (size_t i = 0; i < started; i++) {
+    pthread_join(readers[i].thread, nullptr);
+    holdings.insert(holdings.end(), readers[i].holdings.begin(),
+                    readers[i].holdings.end());
+  }
+  pthread_mutex_destroy(&walk.lock);
   closedir(proc);
   std::sort(holdings.begin(), holdings.end());
   holdings.erase(std::unique(holdings.begin(), holdings.end()), holdings.end());

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,34 @@ TEST_F(FakeProc, EveryProcessIsReadOncePerScan) {
     for (int i = 0; i < 32; i++) EXPECT_FALSE(Held());
     DescribePortHolders(port_.c_str());
     EXPECT_EQ(PortHolderWalksForTesting() - atStart, 1);
+  }
+}
+
+// A crowded machine, whose walk is shared among threads: every holder is
+// found, wherever it comes in the walk, and none twice; the other
+// processes' sockets, pipes, devices and files are none. Each holder's
+// descriptor on the port sits among many of other things.
+TEST_F(FakeProc, EveryHolderIsFoundOnACrowdedMachine) {
+  const std::set<int> holders = {1000, 1001, 1450, 1777, 1999};
+  std::vector<std::string> crowd = {"socket:[4242]", "pipe:[77]",
+                                    "anon_inode:[eventfd]", "/dev/null",
+                                    "/dev/zero", root_ + "/lock1"};
+  for (int pid = 1000; pid < 2000; pid++) {
+    std::vector<std::string> targets = crowd;
+    if (holders.count(pid) != 0) targets.insert(targets.begin() + 3, port_);
+    ASSERT_NO_FATAL_FAILURE(
+        AddProcess(pid, "p" + std::to_string(pid), targets));
+  }
+  std::string want = "in use by ";
+  for (int pid : holders) {
+    if (pid != *holders.begin()) want += ", ";
+    want += "p" + std::to_string(pid) + " (pid " + std::to_string(pid) + ")";
+  }
+  for (int scan = 1; scan <= 3; scan++) {
+    SCOPED_TRACE(scan);
+    StartPortHolderScan();
+    EXPECT_TRUE(Held());
+    EXPECT_EQ(DescribePortHolders(port_.c_str()).why, want);
   }
 }
 
