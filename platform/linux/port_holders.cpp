@@ -105,6 +105,11 @@ bool IsNumber(const char *text) {
   return true;
 }
 
+// The memory devices' major (/dev/null, /dev/zero, /dev/urandom, ...),
+// fixed in the kernel's list of devices: nearly every process has some of
+// them open, and none is a terminal.
+constexpr unsigned kMemoryMajor = 1;
+
 // The character devices that process PID (its entry in /proc, PROCFD)
 // has open, added to HOLDINGS.
 void ReadProcessHoldings(int procFd, pid_t pid,
@@ -118,6 +123,7 @@ void ReadProcessHoldings(int procFd, pid_t pid,
     close(fdDirFd);
     return;
   }
+  const size_t first = holdings->size();
   while (const dirent *fd = readdir(fds)) {
     if (fd->d_name[0] == '.') continue;
     // The link's target, followed: the node the process opened, wherever
@@ -126,11 +132,18 @@ void ReadProcessHoldings(int procFd, pid_t pid,
     // ones the kernel has: one system call, which also says what a socket
     // or a pipe is.
     struct stat status {};
-    if (CachedNode(fdDirFd, fd->d_name, &status) && S_ISCHR(status.st_mode)) {
-      holdings->push_back(Holding{TerminalOf(status.st_rdev, status), pid});
+    if (!CachedNode(fdDirFd, fd->d_name, &status) ||
+        !S_ISCHR(status.st_mode) || major(status.st_rdev) == kMemoryMajor) {
+      continue;
     }
+    holdings->push_back(Holding{TerminalOf(status.st_rdev, status), pid});
   }
   closedir(fds);
+  // One entry per device of the process, however many descriptors it has
+  // on it.
+  std::sort(holdings->begin() + long(first), holdings->end());
+  holdings->erase(std::unique(holdings->begin() + long(first), holdings->end()),
+                  holdings->end());
 }
 
 // The walk's share-out: the processes to read, the next one to take, and
