@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -82,7 +83,7 @@ std::vector<Checked> CheckedPorts;
 // alone. AT_STATX_DONT_SYNC: a network or FUSE file system answers from
 // what it has cached and never asks its server, which may be gone (a dead
 // NFS mount, a hung sshfs); a plain stat would wait for it in the kernel,
-// where not even SIGKILL ends the wait.
+// where the program's signals cannot end the wait.
 bool CachedNode(int dirFd, const char *name, struct stat *node) {
   struct statx status {};
   if (statx(dirFd, name, AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO,
@@ -185,9 +186,13 @@ constexpr size_t kProcessesPerReader = 64;
 constexpr long kMostReaders = 8;
 
 // How many threads share the walk over PROCESSES processes, this one
-// included.
+// included: no more than the processors this program may run on.
 size_t ReadersFor(size_t processes) {
-  long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  long cpus = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                  ? long(CPU_COUNT(&allowed))
+                  : 1;
   if (cpus < 1) cpus = 1;
   if (cpus > kMostReaders) cpus = kMostReaders;
   size_t readers = processes / kProcessesPerReader;
