@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -112,21 +113,23 @@ bool IsNumber(const char *text) {
 constexpr unsigned kMemoryMajor = 1;
 
 // The character devices that process PID (its entry in /proc, PROCFD)
-// has open, added to HOLDINGS.
-void ReadProcessHoldings(int procFd, pid_t pid,
-                         std::vector<Holding> *holdings) {
+// has open, added to HOLDINGS; returns how many descriptors it has.
+size_t ReadProcessHoldings(int procFd, pid_t pid,
+                           std::vector<Holding> *holdings) {
   const std::string fdDir = std::to_string(pid) + "/fd";
   const int fdDirFd = openat(procFd, fdDir.c_str(),
                              O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-  if (fdDirFd < 0) return;
+  if (fdDirFd < 0) return 0;
   DIR *fds = fdopendir(fdDirFd);
   if (fds == nullptr) {
     close(fdDirFd);
-    return;
+    return 0;
   }
   const size_t first = holdings->size();
+  size_t descriptors = 0;
   while (const dirent *fd = readdir(fds)) {
     if (fd->d_name[0] == '.') continue;
+    descriptors++;
     // The link's target, followed: the node the process opened, wherever
     // it lies and whatever it is called. The link leads straight to the
     // open file, with no lookup of its path, and the attributes are the
@@ -145,6 +148,7 @@ void ReadProcessHoldings(int procFd, pid_t pid,
   std::sort(holdings->begin() + long(first), holdings->end());
   holdings->erase(std::unique(holdings->begin() + long(first), holdings->end()),
                   holdings->end());
+  return descriptors;
 }
 
 // The walk's share-out: the processes to read, the next one to take, and
@@ -156,14 +160,19 @@ struct Walk {
   size_t next;
 };
 
-void ReadSomeProcesses(Walk *walk, std::vector<Holding> *holdings) {
-  for (;;) {
+// Reads the processes not yet taken, one after the other, until all are
+// taken or MOST descriptors have been read.
+void ReadSomeProcesses(Walk *walk, size_t most,
+                       std::vector<Holding> *holdings) {
+  size_t descriptors = 0;
+  while (descriptors < most) {
     pthread_mutex_lock(&walk->lock);
     const size_t at = walk->next;
     if (at < walk->pids->size()) walk->next++;
     pthread_mutex_unlock(&walk->lock);
     if (at >= walk->pids->size()) return;
-    ReadProcessHoldings(walk->procFd, (*walk->pids)[at], holdings);
+    descriptors +=
+        ReadProcessHoldings(walk->procFd, (*walk->pids)[at], holdings);
   }
 }
 
@@ -175,13 +184,16 @@ struct Reader {
 
 void *RunReader(void *reader) {
   Reader *r = static_cast<Reader *>(reader);
-  ReadSomeProcesses(r->walk, &r->holdings);
+  ReadSomeProcesses(r->walk, SIZE_MAX, &r->holdings);
   return nullptr;
 }
 
-// Processes a reader of its own is worth starting for, at least: a
-// process's descriptors cost some microseconds each to read, and a busy
-// server has thousands of processes with thousands of descriptors.
+// A descriptor costs some microseconds to read. A machine of some
+// thousands of them is read at once by this thread alone; a busy server
+// has thousands of processes with thousands each, and only past this many
+// descriptors is the rest of the walk shared, one reader per so many
+// processes still to read.
+constexpr size_t kDescriptorsAlone = 50000;
 constexpr size_t kProcessesPerReader = 64;
 constexpr long kMostReaders = 8;
 
@@ -203,7 +215,7 @@ size_t ReadersFor(size_t processes) {
 // Every character device that a process other than this one has open, as
 // far as this user may look: a process of another user refuses us its fd
 // directory (unless we are root), and is skipped. On a machine of many
-// processes the walk is shared among a few threads; each takes the next
+// descriptors the walk is shared among a few threads; each takes the next
 // process not yet read. They block every signal, so that the handlers run
 // on the program's own thread, as they always have.
 std::vector<Holding> ReadHoldings() {
@@ -219,7 +231,8 @@ std::vector<Holding> ReadHoldings() {
     if (pid != self) pids.push_back(pid);
   }
   Walk walk{dirfd(proc), &pids, PTHREAD_MUTEX_INITIALIZER, 0};
-  std::vector<Reader> readers(ReadersFor(pids.size()) - 1);
+  ReadSomeProcesses(&walk, kDescriptorsAlone, &holdings);
+  std::vector<Reader> readers(ReadersFor(pids.size() - walk.next) - 1);
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
@@ -233,7 +246,7 @@ std::vector<Holding> ReadHoldings() {
     }
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  ReadSomeProcesses(&walk, &holdings);
+  ReadSomeProcesses(&walk, SIZE_MAX, &holdings);
   for (size_t i = 0; i < started; i++) {
     pthread_join(readers[i].thread, nullptr);
     holdings.insert(holdings.end(), readers[i].holdings.begin(),

@@ -207,18 +207,25 @@ TEST_F(FakeProc, EveryProcessIsReadOncePerScan) {
   }
 }
 
-// A crowded machine, whose walk is shared among threads: every holder is
-// found, wherever it comes in the walk, and none twice; the other
-// processes' sockets, pipes, devices and files are none. Each holder's
-// descriptor on the port sits among many of other things.
+// A crowded machine, 60,000 descriptors, whose walk is shared among
+// threads past its first part: every holder is found, wherever it comes in
+// the walk, and none twice; the other processes' sockets, pipes, devices
+// and files are none. Each holder's descriptor on the port sits among many
+// of other things.
 TEST_F(FakeProc, EveryHolderIsFoundOnACrowdedMachine) {
   const std::set<int> holders = {1000, 1001, 1450, 1777, 1999};
-  std::vector<std::string> crowd = {"socket:[4242]", "pipe:[77]",
-                                    "anon_inode:[eventfd]", "/dev/null",
-                                    "/dev/zero", root_ + "/lock1"};
+  std::vector<std::string> crowd;
+  for (int i = 0; i < 10; i++) {
+    for (const std::string &target :
+         {std::string("socket:[4242]"), std::string("pipe:[77]"),
+          std::string("anon_inode:[eventfd]"), std::string("/dev/null"),
+          std::string("/dev/zero"), root_ + "/lock1"}) {
+      crowd.push_back(target);
+    }
+  }
   for (int pid = 1000; pid < 2000; pid++) {
     std::vector<std::string> targets = crowd;
-    if (holders.count(pid) != 0) targets.insert(targets.begin() + 3, port_);
+    if (holders.count(pid) != 0) targets.insert(targets.begin() + 33, port_);
     ASSERT_NO_FATAL_FAILURE(
         AddProcess(pid, "p" + std::to_string(pid), targets));
   }
