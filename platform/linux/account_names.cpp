@@ -1,10 +1,15 @@
 #include "platform/linux/account_names.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/bounded_read.h"
+
 namespace {
+
+// More than any machine's account files need (a line is some 50 bytes);
+// a name past it is told as its number.
+constexpr size_t kMostAccountFileBytes = 8u << 20;
 
 // Whether LINE is the account of ID: its third field is that number, in
 // digits alone. If so, NAME is set to its first field.
@@ -34,20 +39,30 @@ std::string NameOrNumber(const char *path, unsigned long id) {
 }  // namespace
 
 std::string AccountNameIn(const char *path, unsigned long id) {
-  std::FILE *file = std::fopen(path, "re");
-  if (file == nullptr) return "";
-  std::string name;
-  char *line = nullptr;
-  size_t capacity = 0;
-  ssize_t length = 0;
-  while ((length = getline(&line, &capacity, file)) >= 0) {
-    if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
-    // "+name" and "-name" lines draw on NIS (compat mode): no account here.
-    if (line[0] == '#' || line[0] == '+' || line[0] == '-') continue;
-    if (LineNames(line, id, &name)) break;
+  std::string text;
+  if (!ReadRegularFile(path, kMostAccountFileBytes, LastLink::kFollow,
+                       &text)) {
+    return "";
   }
-  std::free(line);
-  std::fclose(file);
+  // A file cut at the bound ends in a piece of a line, whose number may be
+  // a piece of another number.
+  if (text.size() >= kMostAccountFileBytes) {
+    const size_t lastEnd = text.rfind('\n');
+    text.erase(lastEnd == std::string::npos ? 0 : lastEnd + 1);
+  }
+  std::string name;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    // "+name" and "-name" lines draw on NIS (compat mode): no account here.
+    if (line.empty() || line[0] == '#' || line[0] == '+' || line[0] == '-') {
+      continue;
+    }
+    if (LineNames(line.c_str(), id, &name)) break;
+  }
   return name;
 }
 

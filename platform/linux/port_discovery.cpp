@@ -18,11 +18,12 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/linux/below_dev.h"
+#include "platform/linux/bounded_read.h"
 #include "platform/linux/port_reasons.h"
 
 namespace {
@@ -90,7 +91,10 @@ bool IsSerialDevice(const std::string &kernelName) {
 // and the rate set for the probe is the console's.
 std::vector<std::string> ConsoleTtys() {
   std::vector<std::string> names;
-  std::ifstream active(SysClassTty + "/console/active");
+  std::string text;
+  ReadRegularFile((SysClassTty + "/console/active").c_str(), 4096,
+                  LastLink::kFollow, &text);
+  std::istringstream active(text);
   std::string name;
   while (active >> name) names.push_back(name);
   return names;

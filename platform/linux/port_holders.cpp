@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -10,9 +12,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+
+#include "platform/linux/bounded_read.h"
 
 namespace {
 
@@ -74,6 +79,26 @@ struct Checked {
 };
 std::vector<Checked> CheckedPorts;
 
+// What the kernel already knows of the file that NAME (relative to DIRFD)
+// leads to: its type, device and inode, as a struct stat with those fields
+// alone. AT_STATX_DONT_SYNC: a network or FUSE file system answers from
+// what it has cached and never asks its server, which may be gone (a dead
+// NFS mount, a hung sshfs); a plain stat would wait for it in the kernel,
+// where the program's signals cannot end the wait.
+bool CachedNode(int dirFd, const char *name, struct stat *node) {
+  struct statx status {};
+  if (statx(dirFd, name, AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO,
+            &status) != 0) {
+    return false;
+  }
+  *node = {};
+  node->st_mode = status.stx_mode;
+  node->st_ino = status.stx_ino;
+  node->st_dev = makedev(status.stx_dev_major, status.stx_dev_minor);
+  node->st_rdev = makedev(status.stx_rdev_major, status.stx_rdev_minor);
+  return true;
+}
+
 bool IsNumber(const char *text) {
   if (*text == '\0') return false;
   for (; *text != '\0'; text++) {
@@ -82,41 +107,152 @@ bool IsNumber(const char *text) {
   return true;
 }
 
+// The memory devices' major (/dev/null, /dev/zero, /dev/urandom, ...),
+// fixed in the kernel's list of devices: nearly every process has some of
+// them open, and none is a terminal.
+constexpr unsigned kMemoryMajor = 1;
+
+// The character devices that process PID (its entry in /proc, PROCFD)
+// has open, added to HOLDINGS; returns how many descriptors it has.
+size_t ReadProcessHoldings(int procFd, pid_t pid,
+                           std::vector<Holding> *holdings) {
+  const std::string fdDir = std::to_string(pid) + "/fd";
+  const int fdDirFd = openat(procFd, fdDir.c_str(),
+                             O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fdDirFd < 0) return 0;
+  DIR *fds = fdopendir(fdDirFd);
+  if (fds == nullptr) {
+    close(fdDirFd);
+    return 0;
+  }
+  const size_t first = holdings->size();
+  size_t descriptors = 0;
+  while (const dirent *fd = readdir(fds)) {
+    if (fd->d_name[0] == '.') continue;
+    descriptors++;
+    // The link's target, followed: the node the process opened, wherever
+    // it lies and whatever it is called. The link leads straight to the
+    // open file, with no lookup of its path, and the attributes are the
+    // ones the kernel has: one system call, which also says what a socket
+    // or a pipe is.
+    struct stat status {};
+    if (!CachedNode(fdDirFd, fd->d_name, &status) ||
+        !S_ISCHR(status.st_mode) || major(status.st_rdev) == kMemoryMajor) {
+      continue;
+    }
+    holdings->push_back(Holding{TerminalOf(status.st_rdev, status), pid});
+  }
+  closedir(fds);
+  // One entry per device of the process, however many descriptors it has
+  // on it.
+  std::sort(holdings->begin() + long(first), holdings->end());
+  holdings->erase(std::unique(holdings->begin() + long(first), holdings->end()),
+                  holdings->end());
+  return descriptors;
+}
+
+// The walk's share-out: the processes to read, the next one to take, and
+// each reader's findings.
+struct Walk {
+  int procFd;
+  const std::vector<pid_t> *pids;
+  pthread_mutex_t lock;
+  size_t next;
+};
+
+// Reads the processes not yet taken, one after the other, until all are
+// taken or MOST descriptors have been read.
+void ReadSomeProcesses(Walk *walk, size_t most,
+                       std::vector<Holding> *holdings) {
+  size_t descriptors = 0;
+  while (descriptors < most) {
+    pthread_mutex_lock(&walk->lock);
+    const size_t at = walk->next;
+    if (at < walk->pids->size()) walk->next++;
+    pthread_mutex_unlock(&walk->lock);
+    if (at >= walk->pids->size()) return;
+    descriptors +=
+        ReadProcessHoldings(walk->procFd, (*walk->pids)[at], holdings);
+  }
+}
+
+struct Reader {
+  Walk *walk;
+  std::vector<Holding> holdings;
+  pthread_t thread;
+};
+
+void *RunReader(void *reader) {
+  Reader *r = static_cast<Reader *>(reader);
+  ReadSomeProcesses(r->walk, SIZE_MAX, &r->holdings);
+  return nullptr;
+}
+
+// A descriptor costs some microseconds to read. A machine of some
+// thousands of them is read at once by this thread alone; a busy server
+// has thousands of processes with thousands each, and only past this many
+// descriptors is the rest of the walk shared, one reader per so many
+// processes still to read.
+constexpr size_t kDescriptorsAlone = 50000;
+constexpr size_t kProcessesPerReader = 64;
+constexpr long kMostReaders = 8;
+
+// How many threads share the walk over PROCESSES processes, this one
+// included: no more than the processors this program may run on.
+size_t ReadersFor(size_t processes) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  long cpus = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                  ? long(CPU_COUNT(&allowed))
+                  : 1;
+  if (cpus < 1) cpus = 1;
+  if (cpus > kMostReaders) cpus = kMostReaders;
+  size_t readers = processes / kProcessesPerReader;
+  if (readers > size_t(cpus)) readers = size_t(cpus);
+  return readers < 1 ? 1 : readers;
+}
+
 // Every character device that a process other than this one has open, as
 // far as this user may look: a process of another user refuses us its fd
-// directory (unless we are root), and is skipped.
+// directory (unless we are root), and is skipped. On a machine of many
+// descriptors the walk is shared among a few threads; each takes the next
+// process not yet read. They block every signal, so that the handlers run
+// on the program's own thread, as they always have.
 std::vector<Holding> ReadHoldings() {
   Walks++;
   std::vector<Holding> holdings;
   DIR *proc = opendir(ProcDir.c_str());
   if (proc == nullptr) return holdings;
   const pid_t self = getpid();
-  const int procFd = dirfd(proc);
+  std::vector<pid_t> pids;
   while (const dirent *entry = readdir(proc)) {
     if (!IsNumber(entry->d_name)) continue;
     const pid_t pid = pid_t(std::strtol(entry->d_name, nullptr, 10));
-    if (pid == self) continue;
-    const std::string fdDir = std::string(entry->d_name) + "/fd";
-    const int fdDirFd =
-        openat(procFd, fdDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fdDirFd < 0) continue;
-    DIR *fds = fdopendir(fdDirFd);
-    if (fds == nullptr) {
-      close(fdDirFd);
-      continue;
-    }
-    while (const dirent *fd = readdir(fds)) {
-      if (fd->d_name[0] == '.') continue;
-      // The link's target, followed: the node the process opened, wherever
-      // it lies and whatever it is called.
-      struct stat status {};
-      if (fstatat(fdDirFd, fd->d_name, &status, 0) == 0 &&
-          S_ISCHR(status.st_mode)) {
-        holdings.push_back(Holding{TerminalOf(status.st_rdev, status), pid});
-      }
-    }
-    closedir(fds);
+    if (pid != self) pids.push_back(pid);
   }
+  Walk walk{dirfd(proc), &pids, PTHREAD_MUTEX_INITIALIZER, 0};
+  ReadSomeProcesses(&walk, kDescriptorsAlone, &holdings);
+  std::vector<Reader> readers(ReadersFor(pids.size() - walk.next) - 1);
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  size_t started = 0;
+  for (; started < readers.size(); started++) {
+    readers[started].walk = &walk;
+    // A thread that cannot be had leaves its share to the others.
+    if (pthread_create(&readers[started].thread, nullptr, RunReader,
+                       &readers[started]) != 0) {
+      break;
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ReadSomeProcesses(&walk, SIZE_MAX, &holdings);
+  for (size_t i = 0; i < started; i++) {
+    pthread_join(readers[i].thread, nullptr);
+    holdings.insert(holdings.end(), readers[i].holdings.begin(),
+                    readers[i].holdings.end());
+  }
+  pthread_mutex_destroy(&walk.lock);
   closedir(proc);
   std::sort(holdings.begin(), holdings.end());
   holdings.erase(std::unique(holdings.begin(), holdings.end()), holdings.end());
@@ -172,14 +308,15 @@ std::vector<std::string> LockFileNames(const std::string &path) {
 // The pid in a lock file: ten ASCII digits with blanks and a line feed (HDB
 // UUCP, and every program of today), or the 4 bytes of an int (old UUCP).
 // 0 when there is none.
+// The lock directories are open to every user: a FIFO, a directory, a
+// device or a link put there under a lock's name is no lock, and is not
+// opened (a FIFO's open would wait for a writer), nor followed.
 pid_t LockFilePid(const std::string &file) {
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return 0;
-  char bytes[64];
-  const ssize_t n = read(fd, bytes, sizeof bytes - 1);
-  close(fd);
+  std::string text;
+  if (!ReadRegularFile(file.c_str(), 63, LastLink::kRefuse, &text)) return 0;
+  const ssize_t n = ssize_t(text.size());
   if (n <= 0) return 0;
-  bytes[n] = '\0';
+  const char *bytes = text.c_str();
   bool ascii = true;
   for (ssize_t i = 0; i < n; i++) {
     const char c = bytes[i];
@@ -229,19 +366,18 @@ Terminal TerminalChecked(const char *path) {
     if (c.path == path) return c.terminal;
   }
   struct stat status {};
-  if (stat(path, &status) != 0 || !S_ISCHR(status.st_mode)) return {0, 0};
+  if (!CachedNode(AT_FDCWD, path, &status) || !S_ISCHR(status.st_mode)) {
+    return {0, 0};
+  }
   return TerminalOf(status.st_rdev, status);
 }
 
 // A small file of /proc/PID, up to its end or 4 KiB; "" when unreadable.
 std::string ProcFile(pid_t pid, const char *name) {
   const std::string file = ProcDir + "/" + std::to_string(pid) + "/" + name;
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "";
-  char bytes[4096];
-  const ssize_t n = read(fd, bytes, sizeof bytes);
-  close(fd);
-  return n > 0 ? std::string(bytes, size_t(n)) : "";
+  std::string bytes;
+  ReadRegularFile(file.c_str(), 4096, LastLink::kFollow, &bytes);
+  return bytes;
 }
 
 // The command name of a process, as /proc shows it (readable by everyone).
@@ -257,13 +393,19 @@ std::string CommandName(pid_t pid) {
 // by its file system's device (major and minor in hex) and its inode. Locks
 // still waited for ("1: -> FLOCK ...") hold nothing. This table is open to
 // every user, so an ordinary user sees root's locks too.
+// A line is some 50 bytes: room for a hundred thousand locks.
+constexpr size_t kMostLockTableBytes = 8u << 20;
+
 std::vector<pid_t> FlockHoldersOnce(const struct stat &status) {
   std::vector<pid_t> pids;
   const std::string table = ProcDir + "/locks";
-  std::FILE *locks = std::fopen(table.c_str(), "re");
-  if (locks == nullptr) return pids;
-  char line[512];
-  while (std::fgets(line, sizeof line, locks) != nullptr) {
+  std::string text;
+  if (!ReadRegularFile(table.c_str(), kMostLockTableBytes, LastLink::kFollow,
+                       &text)) {
+    return pids;
+  }
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
     std::string number, type, mode, access, where;
     long pid = 0;
@@ -285,7 +427,6 @@ std::vector<pid_t> FlockHoldersOnce(const struct stat &status) {
       pids.push_back(pid_t(pid));
     }
   }
-  std::fclose(locks);
   return pids;
 }
 
@@ -294,7 +435,7 @@ std::vector<pid_t> FlockHoldersOnce(const struct stat &status) {
 // can skip a line. So a table without a holder is read again, twice at most.
 std::vector<pid_t> FlockHolders(const char *path) {
   struct stat status {};
-  if (stat(path, &status) != 0) return {};
+  if (!CachedNode(AT_FDCWD, path, &status)) return {};
   std::vector<pid_t> pids;
   for (int attempt = 0; attempt < 3 && pids.empty(); attempt++) {
     pids = FlockHoldersOnce(status);

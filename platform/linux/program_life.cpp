@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/bounded_read.h"
 #include "platform/linux/console_input.h"
 #include "platform/linux/console_output.h"
 #include "platform/linux/port_reasons.h"
@@ -174,13 +175,15 @@ void RaiseDescriptorLimit() {
   if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return;
   // An unlimited hard limit is more than the kernel hands out: its ceiling
   // is fs.nr_open.
-  std::FILE *ceiling = std::fopen("/proc/sys/fs/nr_open", "re");
-  if (ceiling == nullptr) return;
+  std::string ceiling;
+  if (!ReadRegularFile("/proc/sys/fs/nr_open", 32, LastLink::kFollow,
+                       &ceiling)) {
+    return;
+  }
   unsigned long long most = 0;
-  if (std::fscanf(ceiling, "%llu", &most) == 1 && most > limit.rlim_cur &&
-      most < limit.rlim_max) {
+  if (std::sscanf(ceiling.c_str(), "%llu", &most) == 1 &&
+      most > limit.rlim_cur && most < limit.rlim_max) {
     raised.rlim_cur = rlim_t(most);
     setrlimit(RLIMIT_NOFILE, &raised);
   }
-  std::fclose(ceiling);
 }

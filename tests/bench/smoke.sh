@@ -14,7 +14,8 @@ fail() { echo "FAIL $*"; fails=$((fails + 1)); }
 
 # Arguments it must refuse before it starts anything.
 for bad in "--sizes 0" "--sizes 1,x" "--sizes" "--runs 0" "--runs -1" "--nope" \
-  "--crowd" "--crowd 5" "--crowd 5,2" "--crowd x,20"; do
+  "--crowd" "--crowd 5" "--crowd 5,2" "--crowd x,20" "--crowd 5,20,nope" \
+  "--crowd 5,20,"; do
   rc=0
   # shellcheck disable=SC2086 # the words are the arguments
   bash "$bench" $bad >"$dir/out" 2>"$dir/err" || rc=$?
@@ -59,34 +60,39 @@ awk '
     print "ok   rows well formed"
   }' "$dir/out" || fails=$((fails + 1))
 
-# With a crowd of other processes: the rows again, and a cost line per
-# size made of the two rows' figures.
-rc=0
-bash "$bench" --sizes 1 --runs 1 --crowd 20,20 >"$dir/crowd" 2>"$dir/err" || rc=$?
-cat "$dir/crowd"
-if [[ "$rc" != 0 ]]; then
-  fail "scripts/bench --sizes 1 --runs 1 --crowd 20,20 ended with $rc"
-  cat "$dir/err"
-fi
-awk '
-  /^with 20 other processes holding 20 descriptors each/ { crowd = 1; next }
-  $1 == "ports" { next }
-  $1 == "1" && NF == 8 { if (crowd) with = $2; else without = $2; cpu[crowd] = $6; next }
-  $1 == "1" && $2 == "ports:" {
-    seen = 1
-    want = sprintf("%+.0f", (with - without) * 1000)
-    got = $4
-    if (with == "" || without == "") { print "FAIL a row is missing"; bad++ }
-    else if (got + 0 < want - 1.5 || got + 0 > want + 1.5) {
-      print "FAIL cost " got " ms is not the rows difference " want " ms"; bad++
+# With a crowd of other processes, of each kind: the rows again, and a cost
+# line per size made of the two rows' figures, its ratio theirs.
+for kind in mixed sockets null; do
+  rc=0
+  bash "$bench" --sizes 1 --runs 1 --crowd "20,20,$kind" >"$dir/crowd" 2>"$dir/err" || rc=$?
+  cat "$dir/crowd"
+  if [[ "$rc" != 0 ]]; then
+    fail "scripts/bench --sizes 1 --runs 1 --crowd 20,20,$kind ended with $rc"
+    cat "$dir/err"
+  fi
+  awk -v kind="$kind" '
+    $0 ~ "^with 20 other processes holding 20 descriptors each, " kind " " { crowd = 1; next }
+    $1 == "ports" { next }
+    $1 == "1" && NF == 8 { if (crowd) with = $2; else without = $2; cpu[crowd] = $6; next }
+    $1 == "1" && $2 == "ports:" {
+      seen = 1
+      want = sprintf("%+.0f", (with - without) * 1000)
+      got = $4
+      ratio = $9; sub(/\),$/, "", ratio)
+      if (with == "" || without == "") { print "FAIL a row is missing"; bad++ }
+      else if (got + 0 < want - 1.5 || got + 0 > want + 1.5) {
+        print "FAIL cost " got " ms is not the rows difference " want " ms"; bad++
+      } else if (ratio + 0 < with / without - 0.002 || ratio + 0 > with / without + 0.002) {
+        print "FAIL ratio " ratio " is not " with " / " without; bad++
+      }
     }
-  }
-  END {
-    if (!crowd) { print "FAIL no crowd section"; bad++ }
-    if (!seen) { print "FAIL no cost line"; bad++ }
-    if (bad) exit 1
-    print "ok   crowd rows and cost line well formed"
-  }' "$dir/crowd" || fails=$((fails + 1))
+    END {
+      if (!crowd) { print "FAIL no crowd section of " kind; bad++ }
+      if (!seen) { print "FAIL no cost line"; bad++ }
+      if (bad) exit 1
+      print "ok   crowd of " kind ": rows and cost line well formed"
+    }' "$dir/crowd" || fails=$((fails + 1))
+done
 
 if ((fails > 0)); then
   echo "bench smoke: $fails check(s) failed"

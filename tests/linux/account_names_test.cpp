@@ -1,6 +1,7 @@
 #include "platform/linux/account_names.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -63,8 +64,28 @@ TEST_F(AccountNames, TheFirstLineOfTheNumberNamesIt) {
   }
 }
 
+// A missing file, and what is no regular file: neither names anyone, and a
+// FIFO (which no one writes) is not waited on: the alarm would end the test.
 TEST_F(AccountNames, AFileThatCannotBeReadNamesNobody) {
   EXPECT_EQ(AccountNameIn((path_ + ".missing").c_str(), 0), "");
+  const std::string fifo = path_ + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string dir = path_ + ".dir";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  alarm(10);
+  EXPECT_EQ(AccountNameIn(fifo.c_str(), 0), "");
+  EXPECT_EQ(AccountNameIn(dir.c_str(), 0), "");
+  alarm(0);
+  std::remove(fifo.c_str());
+  rmdir(dir.c_str());
+}
+
+// A link to the file is read through: /etc/passwd may be one.
+TEST_F(AccountNames, ALinkToTheFileIsFollowed) {
+  const std::string link = path_ + ".link";
+  ASSERT_EQ(symlink(path_.c_str(), link.c_str()), 0);
+  EXPECT_EQ(AccountNameIn(link.c_str(), 10), "uucp");
+  std::remove(link.c_str());
 }
 
 // The system's own files: root is 0 on every Linux, and a number nobody has

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -205,6 +207,41 @@ TEST_F(FakeProc, EveryProcessIsReadOncePerScan) {
   }
 }
 
+// A crowded machine, 60,000 descriptors, whose walk is shared among
+// threads past its first part: every holder is found, wherever it comes in
+// the walk, and none twice; the other processes' sockets, pipes, devices
+// and files are none. Each holder's descriptor on the port sits among many
+// of other things.
+TEST_F(FakeProc, EveryHolderIsFoundOnACrowdedMachine) {
+  const std::set<int> holders = {1000, 1001, 1450, 1777, 1999};
+  std::vector<std::string> crowd;
+  for (int i = 0; i < 10; i++) {
+    for (const std::string &target :
+         {std::string("socket:[4242]"), std::string("pipe:[77]"),
+          std::string("anon_inode:[eventfd]"), std::string("/dev/null"),
+          std::string("/dev/zero"), root_ + "/lock1"}) {
+      crowd.push_back(target);
+    }
+  }
+  for (int pid = 1000; pid < 2000; pid++) {
+    std::vector<std::string> targets = crowd;
+    if (holders.count(pid) != 0) targets.insert(targets.begin() + 33, port_);
+    ASSERT_NO_FATAL_FAILURE(
+        AddProcess(pid, "p" + std::to_string(pid), targets));
+  }
+  std::string want = "in use by ";
+  for (int pid : holders) {
+    if (pid != *holders.begin()) want += ", ";
+    want += "p" + std::to_string(pid) + " (pid " + std::to_string(pid) + ")";
+  }
+  for (int scan = 1; scan <= 3; scan++) {
+    SCOPED_TRACE(scan);
+    StartPortHolderScan();
+    EXPECT_TRUE(Held());
+    EXPECT_EQ(DescribePortHolders(port_.c_str()).why, want);
+  }
+}
+
 // LCK..NAME in either lock directory, with the pid of a live process in
 // ASCII (as every program of today writes it) or as 4 binary bytes (old
 // UUCP): held, and named. A dead pid, our own, or no pid at all: ignored.
@@ -254,6 +291,68 @@ TEST_F(FakeProc, LockFilesOfLiveProcessesHoldThePort) {
               c.held ? "in use by minicom (pid " + std::to_string(live) + ")"
                      : "in use by another program");
     ASSERT_EQ(unlink(file.c_str()), 0);
+  }
+}
+
+// A lock directory is open to every user, who may put anything under a
+// lock's name. None of it is a lock, and none of it is waited for: a FIFO
+// (with or without a writer), a directory, a link (to a true lock file, or
+// to the port itself) and, as root, a device node. A read that waited
+// would be ended by the alarm, and the test with it.
+TEST_F(FakeProc, ALockNameThatIsNoRegularFileIsNoLock) {
+  const pid_t live = LiveProcess();
+  ASSERT_GT(live, 0);
+  ASSERT_NO_FATAL_FAILURE(AddProcess(live, "minicom", {}));
+  const std::string lock = root_ + "/lock1/LCK.." +
+                           port_.substr(port_.rfind('/') + 1);
+  const std::string trueLock = root_ + "/nodes/true-lock";
+  ASSERT_NO_FATAL_FAILURE(
+      WriteFile(trueLock, std::to_string(live) + "\n"));
+  struct Case {
+    const char *label;
+    std::function<void()> make;
+  };
+  std::vector<Case> cases = {
+      {"a FIFO without a writer",
+       [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0666), 0); }},
+      {"a FIFO whose writer writes a live pid",
+       [&] {
+         ASSERT_EQ(mkfifo(lock.c_str(), 0666), 0);
+         std::fflush(stdout);
+         const pid_t writer = fork();
+         if (writer == 0) {
+           const int fd = open(lock.c_str(), O_WRONLY);
+           const std::string pid = std::to_string(live) + "\n";
+           for (;;) {
+             if (write(fd, pid.data(), pid.size()) < 0) _exit(1);
+           }
+         }
+         children_.push_back(writer);
+       }},
+      {"a directory", [&] { ASSERT_EQ(mkdir(lock.c_str(), 0755), 0); }},
+      {"a link to a lock file of a live process",
+       [&] { ASSERT_EQ(symlink(trueLock.c_str(), lock.c_str()), 0); }},
+      {"a link to the port",
+       [&] { ASSERT_EQ(symlink(port_.c_str(), lock.c_str()), 0); }},
+  };
+  if (geteuid() == 0) {
+    cases.push_back({"a node of the port made with mknod", [&] {
+                       ASSERT_EQ(mknod(lock.c_str(), S_IFCHR | 0600,
+                                       node_.st_rdev),
+                                 0);
+                     }});
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_NO_FATAL_FAILURE(c.make());
+    alarm(10);
+    StartPortHolderScan();
+    EXPECT_FALSE(Held());
+    EXPECT_EQ(DescribePortHolders(port_.c_str()).why,
+              "in use by another program");
+    alarm(0);
+    const std::string remove = "rm -rf '" + lock + "'";
+    ASSERT_EQ(system(remove.c_str()), 0);
   }
 }
 
