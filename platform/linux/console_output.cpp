@@ -130,8 +130,15 @@ char RelayOut[kPiece * GbkToUtf8::kMaxOutputPerByte];
 // signalled to the process as the write itself would have signalled it.
 void *Relay(void *) {
   for (;;) {
+    // The wait for bytes is outside the lock, so that a wait for the
+    // thread never waits on an empty pipe. A poll that fails (it has no
+    // reason to but a lack of kernel memory) is tried again: giving up would
+    // leave the program to block on a pipe that nobody reads.
     pollfd ready{PipeReadEnd, POLLIN, 0};
-    if (poll(&ready, 1, -1) < 0 && errno != EINTR) break;
+    if (poll(&ready, 1, -1) < 0) {
+      if (errno != EINTR) usleep(1000);
+      continue;
+    }
     pthread_mutex_lock(&RelayLock);
     const ssize_t got = read(PipeReadEnd, RelayIn, kPiece);
     const int readError = errno;

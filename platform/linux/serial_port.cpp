@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "platform/linux/below_dev.h"
+#include "platform/linux/console_output.h"
 #include "platform/linux/errors.h"
 #include "platform/linux/fd_line.h"
 #include "platform/linux/handles.h"
@@ -98,7 +99,7 @@ bool TakeExclusive(int fd) {
 bool CarriesOurOutput(int fd) {
   const dev_t port = TerminalDevice(fd);
   if (port == 0) return false;
-  return TerminalDevice(STDOUT_FILENO) == port ||
+  return TerminalDevice(StandardOutputDescriptor()) == port ||
          TerminalDevice(STDERR_FILENO) == port;
 }
 
