@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/linux/console_output.h"
 #include "platform/linux/errors.h"
 #include "platform/linux/handles.h"
 #include "platform/linux/key_decoder.h"
@@ -221,7 +222,7 @@ BOOL SetConsoleMode(HANDLE console, DWORD mode) {
   HandleSlot *slot = SlotOf(console, kHandleConsole);
   if (slot == nullptr) return FALSE;
   // What was printed before the mode changes belongs to the old mode.
-  fflush(stdout);
+  FlushStandardOutput();
   if (mode == 0) return EnterRaw(slot->fd) ? TRUE : FALSE;
 
   // From raw, the terminal as it was before raw: the mode that GetConsoleMode
@@ -254,7 +255,7 @@ BOOL ReadConsoleInputA(HANDLE console, PINPUT_RECORD buffer, DWORD length,
   // below the table, why its ports are missing or unavailable. One of the
   // two places that write to standard error (platform.h says so, at this
   // call; the other is the exit routine, program_life.cpp).
-  fflush(stdout);
+  FlushStandardOutput();
   ReportPortReasons();
   HandleSlot *slot = SlotOf(console, kHandleConsole);
   if (slot == nullptr) return FALSE;

@@ -1,9 +1,21 @@
 // The tool's standard output on a Linux terminal: GBK converted to UTF-8 on
-// its way to fd 1 (console_output.cpp says when).
+// its way out (console_output.cpp says when and how).
 #pragma once
 
-// Replaces stdout, the FILE that printf writes to, with a stream whose
-// writes are converted on their way to fd 1, unless the locale names a GB
-// charset or SMSPROBE_NO_CONVERT is set. Called once at start-up
-// (program_life.h), before anything is printed.
+// Puts the converter between stdout and where standard output goes, unless
+// the locale names a GB charset or SMSPROBE_NO_CONVERT is set. stdout stays
+// the C library's own stream (printf writes to it as ever); what it writes
+// to descriptor 1 goes out converted, by a thread of the layer. Called once
+// at start-up (program_life.h), before anything is printed.
 void InstallOutputConverter();
+
+// Where standard output really goes: descriptor 1, or, while the converter
+// runs, the descriptor that was 1 before it (descriptor 1 is then the
+// converter's pipe). Ask it, not descriptor 1, whether the output is a
+// terminal, a pipe or a file.
+int StandardOutputDescriptor();
+
+// fflush(stdout), and then, while the converter runs, a wait until every
+// byte of it has gone out: what is written to standard error or to the
+// terminal after this comes after the table.
+void FlushStandardOutput();

@@ -38,6 +38,8 @@ class GbkToUtf8 {
  private:
   size_t EmitPair(unsigned char lead, unsigned char trail, char *out);
 
-  iconv_t system_;   // (iconv_t)-1 when the built-in table is used
+  // (iconv_t)-1 when the built-in table is used (always, in a build without
+  // the C library's converter)
+  [[maybe_unused]] iconv_t system_;
   int pendingLead_;  // the held lead byte, or -1
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/linux/account_names.h"
+#include "platform/linux/console_output.h"
 #include "platform/linux/lasting_names.h"
 #include "platform/linux/port_holders.h"
 
@@ -273,7 +274,7 @@ void ReportPortReasons() {
   if (text.empty()) return;
   // The table goes through stdout's buffer (and, in a UTF-8 locale, its
   // converter); it must be out before these lines follow it.
-  std::fflush(stdout);
+  FlushStandardOutput();
   std::fputs(text.c_str(), stderr);
   std::fflush(stderr);
 }

@@ -7,7 +7,7 @@
 // StartProgram, in this order:
 //  1. raises the descriptor limit (RaiseDescriptorLimit), so that every port
 //     the system lists can be held at once;
-//  2. puts the GBK-to-UTF-8 stream in place of stdout (console_output.h),
+//  2. puts the GBK-to-UTF-8 converter behind stdout (console_output.h),
 //     before anything is printed;
 //  3. makes stdout line-buffered (SendOutputByLines), whatever it is
 //     connected to;

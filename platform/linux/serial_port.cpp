@@ -31,6 +31,7 @@
 #include <cstring>
 
 #include "platform/linux/below_dev.h"
+#include "platform/linux/console_output.h"
 #include "platform/linux/descriptor_io.h"
 #include "platform/linux/errors.h"
 #include "platform/linux/handles.h"
@@ -105,7 +106,7 @@ bool TakeExclusive(int fd) {
 bool CarriesOurOutput(int fd) {
   const dev_t port = TerminalDevice(fd);
   if (port == 0) return false;
-  return TerminalDevice(STDOUT_FILENO) == port ||
+  return TerminalDevice(StandardOutputDescriptor()) == port ||
          TerminalDevice(STDERR_FILENO) == port;
 }
 

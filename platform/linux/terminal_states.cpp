@@ -15,8 +15,9 @@ namespace {
 struct TerminalState {
   // Set last when the entry is filled in and cleared first when it is
   // forgotten: the one field a signal handler trusts before the others.
-  // The handlers run on the program's one thread, so a sig_atomic_t with
-  // signal fences orders it (std::atomic<bool> is not lock-free on every
+  // The handlers run on the main thread, the one that fills and forgets
+  // entries (the output converter's thread takes no signal and touches no
+  // entry), so a sig_atomic_t with signal fences orders it (std::atomic<bool> is not lock-free on every
   // processor the tool is built for: ARMv5 has no exclusive loads).
   volatile sig_atomic_t remembered = 0;
   bool haveFound = false;

@@ -1,5 +1,7 @@
 #include "platform/sim/sim_platform.h"
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -207,29 +209,31 @@ std::vector<std::string> CallsOf(const std::string &prefix) {
   return found;
 }
 
-namespace {
-
-std::string *CaptureTarget = nullptr;
-
-ssize_t CaptureWrite(void *, const char *bytes, size_t size) {
-  CaptureTarget->append(bytes, size);
-  return static_cast<ssize_t>(size);
-}
-
-}  // namespace
-
+// What fn prints to standard output, caught at descriptor 1, which points
+// at a temporary file meanwhile; stdout itself stays the C library's stream
+// (only glibc lets it be swapped, and its bytes are the same either way).
 std::string Capture(const std::function<void()> &fn) {
-  std::string captured;
-  CaptureTarget = &captured;
-  cookie_io_functions_t io{};
-  io.write = CaptureWrite;
-  FILE *saved = stdout;
   fflush(stdout);
-  stdout = fopencookie(nullptr, "w", io);
+  FILE *file = tmpfile();
+  const int saved = dup(STDOUT_FILENO);
+  if (file == nullptr || saved < 0 || dup2(fileno(file), STDOUT_FILENO) < 0) {
+    Fault(__FILE__, __LINE__, "standard output cannot be captured");
+    if (file != nullptr) fclose(file);
+    if (saved >= 0) close(saved);
+    return std::string();
+  }
   fn();
-  fclose(stdout);
-  stdout = saved;
-  CaptureTarget = nullptr;
+  fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  std::string captured;
+  rewind(file);
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) {
+    captured.append(buffer, got);
+  }
+  fclose(file);
   return captured;
 }
 

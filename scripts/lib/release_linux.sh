@@ -13,11 +13,13 @@
 # (-ffile-prefix-map), and the binaries are stripped.
 declare -F need_package >/dev/null ||
   source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+declare -F need_zig >/dev/null || source "$(dirname "${BASH_SOURCE[0]}")/zig.sh"
 
 # What the packages' builds need: the cross compiler, dpkg-shlibdeps (with
 # the arm64 C and C++ libraries where an arm64 system has them, so that it
 # computes the arm64 package's Depends as on that system) and file(1),
-# which CPack uses to find the binaries.
+# which CPack uses to find the binaries. The MIPS builds take Zig
+# (zig.sh), with Debian's MIPS binutils to archive and strip.
 need_release_linux_tools() {
   need_build_tools &&
     need_package git git &&
@@ -30,9 +32,11 @@ need_release_linux_tools() {
       --no-install-recommends &&
     need_package i686-linux-gnu-g++ g++-i686-linux-gnu &&
     need_package arm-linux-gnueabi-g++ g++-arm-linux-gnueabi &&
-    need_package mipsel-linux-gnu-g++ g++-mipsel-linux-gnu &&
-    need_package mips-linux-gnu-g++ g++-mips-linux-gnu &&
-    need_package rpmbuild rpm
+    need_package mipsel-linux-gnu-strip binutils-mipsel-linux-gnu &&
+    need_package mips-linux-gnu-strip binutils-mips-linux-gnu &&
+    need_package flock util-linux &&
+    need_package rpmbuild rpm &&
+    need_zig
 }
 
 release_linux() {
@@ -135,7 +139,10 @@ static_release_one() {
   local version top dir generator file made=()
   umask 022
   rm -rf "$build"
-  (cd "$ROOT" && cmake --preset "release-static-$arch" &&
+  # The MIPS presets build with Zig (need_zig found it).
+  local options=()
+  [[ "$arch" == mipsel || "$arch" == mips ]] && options=("-DSMSPROBE_ZIG=$ZIG")
+  (cd "$ROOT" && cmake --preset "release-static-$arch" "${options[@]}" &&
     cmake --build "$build" -j "$(nproc)" --target smsprobe) || return 1
   version="$(cat "$build/smsprobe-version")"
   top="smsprobe-$version-linux-$arch"

@@ -5,7 +5,7 @@
 #
 # SMSPROBE_RUNNER, when set, is the command the binary runs under: an
 # emulator for a binary of another architecture, e.g.
-# "qemu-aarch64-static -L /usr/aarch64-linux-gnu".
+# "qemu-aarch64-static -L /".
 source "$(dirname "$0")/lib/common.bash"
 read -r -a runner <<<"${SMSPROBE_RUNNER:-}"
 need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" setsid iconv cmp ${runner[0]:+"${runner[0]}"}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,6 +150,148 @@ TEST(ConsoleOutput, LineBufferedOnATerminal) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   close(master);
+}
+
+// A child started on pipes: its standard output (and, with sharedError, its
+// standard error on the same pipe) and its standard input.
+struct PipedChild {
+  pid_t pid = -1;
+  int out = -1;  // the read end of the child's standard output
+  int in = -1;   // the write end of the child's standard input
+};
+
+PipedChild StartOnPipes(const std::vector<std::string> &environment,
+                        bool sharedError, bool ignorePipeSignal = false) {
+  PipedChild child;
+  int out[2];
+  int in[2];
+  if (pipe(out) != 0) return child;
+  if (pipe(in) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return child;
+  }
+  fflush(stdout);
+  child.pid = fork();
+  if (child.pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    if (sharedError) dup2(out[1], STDERR_FILENO);
+    dup2(in[0], STDIN_FILENO);
+    close(out[0]);
+    close(out[1]);
+    close(in[0]);
+    close(in[1]);
+    if (ignorePipeSignal) signal(SIGPIPE, SIG_IGN);
+    RunChild(OutputChild(), environment);
+  }
+  close(out[1]);
+  close(in[0]);
+  child.out = out[0];
+  child.in = in[1];
+  return child;
+}
+
+// The child's wait status, or -1 when it has not ended within the deadline
+// (it is killed then).
+int WaitWithDeadline(pid_t pid) {
+  for (int waited = 0; waited < kDeadlineMs; waited += 10) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    usleep(10 * 1000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// What is written to standard error after the layer's flush comes after
+// every byte printed before it, converted: the reasons below the table, and
+// the terminal's mode after what was printed in the old one. The converter
+// writes from a thread of its own, so the flush waits for it; without that
+// wait the line on standard error overtakes the converted text. Many runs,
+// since a lost order is a race.
+TEST(ConsoleOutput, StandardErrorAfterTheFlushComesAfterTheText) {
+  for (int run = 0; run < 30; run++) {
+    SCOPED_TRACE(run);
+    PipedChild child = StartOnPipes({"LANG=C.UTF-8", "CHILD_MODE=order"}, true);
+    ASSERT_GE(child.pid, 0);
+    close(child.in);
+    std::string seen;
+    DrainToEnd(child.out, &seen);
+    close(child.out);
+    const int status = WaitWithDeadline(child.pid);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << status;
+    ASSERT_EQ(seen, std::string("<<端口AT标识>>[stderr]\n"));
+  }
+}
+
+// Each write stdio makes goes out converted at once: the child flushes and
+// then waits for a key, and the whole line, its last character split across
+// two of stdio's writes, is there before the key is given.
+TEST(ConsoleOutput, WhatStdioWritesIsOutWhileTheProgramWaits) {
+  PipedChild child = StartOnPipes({"LANG=C.UTF-8", "CHILD_MODE=flush"}, false);
+  ASSERT_GE(child.pid, 0);
+  std::string seen;
+  EXPECT_TRUE(ReadUntil(child.out, ">>\n", &seen)) << seen;
+  EXPECT_EQ(seen, std::string(kUtf8) + "\n");
+  ASSERT_EQ(write(child.in, "\n", 1), 1);
+  close(child.in);
+  DrainToEnd(child.out, &seen);
+  close(child.out);
+  const int status = WaitWithDeadline(child.pid);
+  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << status;
+}
+
+// The lines "端口号 N" for N from 0 to count - 1, in UTF-8.
+std::string BulkLines(int count) {
+  std::string text;
+  for (int i = 0; i < count; i++) text += "端口号 " + std::to_string(i) + "\n";
+  return text;
+}
+
+// Far more than a pipe holds (about 15 bytes a line, 64 KiB in a pipe):
+// every byte arrives, in order, though the program returns from main the
+// moment its last printf is done; the exit waits for the converter.
+TEST(ConsoleOutput, EverythingPrintedIsOutAtExit) {
+  constexpr int kLines = 40000;
+  PipedChild child = StartOnPipes(
+      {"LANG=C.UTF-8", "CHILD_MODE=bulk", "CHILD_BULK_LINES=" + std::to_string(kLines)},
+      false);
+  ASSERT_GE(child.pid, 0);
+  close(child.in);
+  std::string seen;
+  DrainToEnd(child.out, &seen);
+  close(child.out);
+  const int status = WaitWithDeadline(child.pid);
+  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << status;
+  EXPECT_TRUE(seen == BulkLines(kLines)) << seen.size() << " bytes";
+}
+
+// Standard output's reader has gone. With SIGPIPE ignored the program goes
+// on and ends by itself: what it prints is dropped, never left to fill the
+// pipe between stdout and the converter, where the program would block for
+// good. Otherwise it dies of SIGPIPE, as a write to the broken pipe makes
+// any program die.
+TEST(ConsoleOutput, AReaderThatHasGoneNeitherHangsNorIsHidden) {
+  for (const bool ignored : {true, false}) {
+    SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE as by default");
+    PipedChild child = StartOnPipes(
+        {"LANG=C.UTF-8", "CHILD_MODE=bulk", "CHILD_BULK_LINES=40000"}, false,
+        ignored);
+    ASSERT_GE(child.pid, 0);
+    close(child.in);
+    close(child.out);
+    const int status = WaitWithDeadline(child.pid);
+    ASSERT_NE(status, -1) << "the child did not end";
+    if (ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+    }
+  }
 }
 
 }  // namespace

@@ -4,15 +4,21 @@
 # (tests/e2e/linux_bytes.sh), run on it. qemu carries the termios, flock and
 # TIOCEXCL calls through to the kernel, so the ports behave as on such a
 # machine.
-#   arm64: the dynamic binary, its libraries from the arm64 sysroot (-L);
+#   arm64: the dynamic binary, with the libraries an arm64 Debian has: the
+#          arm64 C and C++ libraries that release_linux installs (libc6:arm64,
+#          libstdc++6:arm64, under /lib/aarch64-linux-gnu, so -L /). Not the
+#          cross compiler's sysroot /usr/aarch64-linux-gnu: under this qemu
+#          (7.2) a dynamic program on that older C library (2.36-8cross1)
+#          never returns from creating a thread, which the output converter
+#          does at start-up; on the system's own C library it does;
 #   armhf: the static ARMv5 binary, with nothing to load (no -L), on the
 #          core of the Raspberry Pi Zero and 1 (-cpu arm1176, ARMv6).
 source "$(dirname "$0")/lib.bash"
 case "${DEB_ARCH:?DEB_ARCH (arm64 or armhf) is not set}" in
   arm64)
-    sysroot=/usr/aarch64-linux-gnu
-    need qemu-aarch64-static "$sysroot/lib/ld-linux-aarch64.so.1"
-    runner="qemu-aarch64-static -L $sysroot" machine="ARM aarch64"
+    need qemu-aarch64-static /lib/ld-linux-aarch64.so.1 \
+      /usr/lib/aarch64-linux-gnu/libstdc++.so.6
+    runner="qemu-aarch64-static -L /" machine="ARM aarch64"
     ;;
   armhf)
     need qemu-arm-static

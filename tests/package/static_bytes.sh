@@ -1,10 +1,16 @@
 # Each static binary out of its tarball, against the simulated modems on
 # pseudo-terminals: the byte-for-byte end-to-end test of the native binary
 # (tests/e2e/linux_bytes.sh), run on it under its qemu-user emulator with no
-# -L (there is nothing to load), and the ARMv5 one once more on the core of
-# the Raspberry Pi Zero and 1 (-cpu arm1176, ARMv6); the x86_64 one natively
-# as well. The runs wait on their modems far more than they compute, so they
-# run all at once.
+# -L (there is nothing to load), on the oldest core of its family that it is
+# for (STATIC_OLDEST_CPU), so that an instruction that core lacks fails
+# here and not on a user's machine: the MIPS ones on the 24Kc, which has no
+# FPU (the cores of most routers), and once more on the 74Kf, which has one
+# (the soft-float program is the same on both), the ARMv5 one on the ARM926
+# (no VFP) and once more on the core of the Raspberry Pi Zero and 1
+# (arm1176, ARMv6), the i686 one on a Pentium II (no SSE), the arm64 one on
+# the Cortex-A53, the x86_64 one on qemu64 (the first x86-64 level) and
+# natively as well. The runs wait on their modems far more than they
+# compute, so they run all at once.
 source "$(dirname "$0")/lib.bash"
 need tar "$MODEM_SIM_BIN"
 for arch in "${STATIC_ARCHES[@]}"; do
@@ -15,8 +21,11 @@ done
 # Each run: its name, the architecture, the emulator and its options ("-"
 # for none).
 runs=()
-for arch in "${STATIC_ARCHES[@]}"; do runs+=("$arch $arch ${STATIC_QEMU[$arch]}"); done
-runs+=("x86_64-native x86_64 -" "armv5-arm1176 armv5 qemu-arm-static -cpu arm1176")
+for arch in "${STATIC_ARCHES[@]}"; do
+  runs+=("$arch $arch ${STATIC_QEMU[$arch]} -cpu ${STATIC_OLDEST_CPU[$arch]}")
+done
+runs+=("x86_64-native x86_64 -" "armv5-arm1176 armv5 qemu-arm-static -cpu arm1176"
+  "mipsel-74Kf mipsel qemu-mipsel-static -cpu 74Kf" "mips-74Kf mips qemu-mips-static -cpu 74Kf")
 
 for arch in "${STATIC_ARCHES[@]}"; do
   mkdir "$E2E_DIR/$arch"
