@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/port_holders.h"
+#include "platform/linux/port_discovery_testing.h"
+#include "platform/linux/port_holders_testing.h"
 #include "platform/linux/port_reasons.h"
+#include "platform/linux/port_reasons_testing.h"
 #include "platform/platform.h"
 #include "ports/port_list.h"
 
