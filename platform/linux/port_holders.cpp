@@ -72,9 +72,9 @@ bool HaveSnapshot = false;
 std::vector<Holding> Snapshot;  // sorted, without repeats
 int Walks = 0;
 
-// The device each checked node stood for in this scan, so that the report
-// compares the same device number as the check did (TIOCGDEV sees through
-// /dev/tty, whose node's own number is another).
+// The device each checked node stood for in this scan, so that
+// FindPortHolders compares the same device number as the check did
+// (TIOCGDEV sees through /dev/tty, whose node's own number is another).
 struct Checked {
   std::string path;
   Terminal terminal;

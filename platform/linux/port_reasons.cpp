@@ -47,25 +47,27 @@ std::string NameBelowDev(const std::string &path) {
 
 // 1. A name of SMSPROBE_PORTS that is not listed:
 //    "SMSPROBE_PORTS: 'NAME' not listed: REASON".
+std::string TooLong() {
+  return "longer than the " + std::to_string(kMaxPortNameLength) +
+         " characters a port name can have";
+}
+
 std::string UnlistedReason(UnlistedWhy why, const std::string &linked) {
-  const std::string tooLong = "longer than the " +
-                              std::to_string(kMaxPortNameLength) +
-                              " characters a port name can have";
   switch (why) {
     case UnlistedWhy::kNotBelowDev:
       return "not a name below /dev";
     case UnlistedWhy::kTooLongMissing:
-      return tooLong + ", and there is no such device";
+      return TooLong() + ", and there is no such device";
     case UnlistedWhy::kTooLongNotALink:
-      return tooLong + ", and not a link to a shorter one";
+      return TooLong() + ", and not a link to a shorter one";
     case UnlistedWhy::kLinkToNothing:
       return "a link to nothing";
     case UnlistedWhy::kLinkLeavesDev:
       return "a link that leads out of /dev";
     case UnlistedWhy::kTooLongLinked:
-      return tooLong + ", and so is the name it links to, " + linked;
+      return TooLong() + ", and so is the name it links to, " + linked;
   }
-  return tooLong;
+  return TooLong();
 }
 
 std::string UnlistedLine(const std::string &name, const std::string &reason) {
