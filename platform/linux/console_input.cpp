@@ -25,7 +25,7 @@
 #include "platform/linux/errors.h"
 #include "platform/linux/handles.h"
 #include "platform/linux/key_decoder.h"
-#include "platform/linux/port_reasons.h"
+#include "platform/linux/scan_hooks.h"
 #include "platform/linux/terminal_states.h"
 
 namespace {
@@ -251,12 +251,12 @@ BOOL SetConsoleMode(HANDLE console, DWORD mode) {
 
 BOOL ReadConsoleInputA(HANDLE console, PINPUT_RECORD buffer, DWORD length,
                        LPDWORD read) {
-  // Everything printed must be on the screen before the wait for a key;
-  // below the table, why its ports are missing or unavailable. One of the
-  // two places that write to standard error (platform.h says so, at this
-  // call; the other is the exit routine, program_life.cpp).
+  // Everything printed must be on the screen before the wait for a key.
+  // The table is out: the scan ends, and below it come the reasons why its
+  // ports are missing or unavailable (scan_hooks.h; where standard error is
+  // written: port_reasons.h).
   FlushStandardOutput();
-  ReportPortReasons();
+  EndScan();
   HandleSlot *slot = SlotOf(console, kHandleConsole);
   if (slot == nullptr) return FALSE;
   if (buffer == nullptr || read == nullptr || length == 0) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/lasting_names_testing.h"
+
 namespace {
 
 std::string SerialDir = "/dev/serial";

@@ -25,8 +25,3 @@ struct LastingName {
 // to a character device below /dev, each directory's in the byte order of
 // the links' names. Empty where udev made none (no udev, no USB serial port).
 std::vector<LastingName> ReadLastingNames();
-
-// Reads the links from SERIAL_DIR/by-id and SERIAL_DIR/by-path instead of
-// /dev/serial, so that tests can make them; the nodes they lead to must
-// still lie below /dev. A null argument puts back /dev/serial.
-void SetLastingNamesDirForTesting(const char *serialDir);

@@ -24,6 +24,7 @@
 
 #include "platform/linux/below_dev.h"
 #include "platform/linux/bounded_read.h"
+#include "platform/linux/port_discovery_testing.h"
 #include "platform/linux/port_reasons.h"
 
 namespace {
@@ -128,21 +129,18 @@ bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)); }
 // (udev's serial/by-id/usb-...-if02-port0 is a link to ../../ttyUSB2).
 // Returns "" and tells the user when there is no such shorter name.
 std::string ShortNameOf(const std::string &name) {
-  const std::string tooLong = "longer than the " +
-                              std::to_string(kMaxPortNameLength) +
-                              " characters a port name can have";
   if (!NameStaysInDev(name.c_str())) {
-    NoteUnlistedPort(name, "not a name below /dev");
+    NoteUnlistedPort(name, UnlistedWhy::kNotBelowDev);
     return "";
   }
   const std::string path = DevDir + "/" + name;
   struct stat status;
   if (lstat(path.c_str(), &status) != 0) {
-    NoteUnlistedPort(name, tooLong + ", and there is no such device");
+    NoteUnlistedPort(name, UnlistedWhy::kTooLongMissing);
     return "";
   }
   if (!S_ISLNK(status.st_mode)) {
-    NoteUnlistedPort(name, tooLong + ", and not a link to a shorter one");
+    NoteUnlistedPort(name, UnlistedWhy::kTooLongNotALink);
     return "";
   }
   // The link is followed to its end, and the end must lie below /dev: a
@@ -151,19 +149,18 @@ std::string ShortNameOf(const std::string &name) {
   char target[PATH_MAX];
   if (realpath(DevDir.c_str(), dev) == nullptr ||
       realpath(path.c_str(), target) == nullptr) {
-    NoteUnlistedPort(name, "a link to nothing");
+    NoteUnlistedPort(name, UnlistedWhy::kLinkToNothing);
     return "";
   }
   const size_t devLength = std::strlen(dev);
   if (std::strncmp(target, dev, devLength) != 0 || target[devLength] != '/' ||
       target[devLength + 1] == '\0') {
-    NoteUnlistedPort(name, "a link that leads out of /dev");
+    NoteUnlistedPort(name, UnlistedWhy::kLinkLeavesDev);
     return "";
   }
   std::string shortName = target + devLength + 1;
   if (shortName.size() > kMaxPortNameLength) {
-    NoteUnlistedPort(
-        name, tooLong + ", and so is the name it links to, " + shortName);
+    NoteUnlistedPort(name, UnlistedWhy::kTooLongLinked, shortName);
     return "";
   }
   return shortName;

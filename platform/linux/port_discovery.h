@@ -6,23 +6,15 @@
 // names it gives, in its order.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <vector>
 
-// The longest kernel name a port's record holds: its portName has 20 bytes,
-// the prefix \\.\ and the terminator included.
-constexpr size_t kMaxPortNameLength = 15;
+#include "platform/linux/port_name_length.h"
 
 // The ports, each a name below /dev ("ttyUSB0", "pts/3") of at most
 // kMaxPortNameLength characters. A machine that lists none is told why that
 // may be on standard error (NoteEmptyPortList), once per call.
 std::vector<std::string> DiscoverPorts();
-
-// Points the scan at another sysfs class directory (normally /sys/class/tty)
-// and /dev directory, so that tests can run it on a fake tree. A null
-// argument puts back the real one.
-void SetRegistryRootsForTesting(const char *sysClassTty, const char *devDir);
 
 // "Natural" order of device names: runs of digits compare as numbers, so
 // ttyUSB2 comes before ttyUSB10. Returns <0, 0 or >0 like strcmp.

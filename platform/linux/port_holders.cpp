@@ -18,8 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "platform/linux/bounded_read.h"
+#include "platform/linux/port_holders_testing.h"
 
 namespace {
 
@@ -72,9 +74,9 @@ bool HaveSnapshot = false;
 std::vector<Holding> Snapshot;  // sorted, without repeats
 int Walks = 0;
 
-// The device each checked node stood for in this scan, so that the report
-// compares the same device number as the check did (TIOCGDEV sees through
-// /dev/tty, whose node's own number is another).
+// The device each checked node stood for in this scan, so that
+// FindPortHolders compares the same device number as the check did
+// (TIOCGDEV sees through /dev/tty, whose node's own number is another).
 struct Checked {
   std::string path;
   Terminal terminal;
@@ -455,20 +457,6 @@ std::vector<pid_t> FlockHolders(const char *path) {
   return pids;
 }
 
-// Programs known to take modem ports, and what to do about each.
-struct KnownProgram {
-  const char *comm;
-  const char *remedy;
-};
-
-constexpr KnownProgram kKnownPrograms[] = {
-    {"ModemManager",
-     "ModemManager takes modem ports: sudo systemctl stop ModemManager, or "
-     "keep it off this modem for good with a udev rule that sets "
-     "ENV{ID_MM_DEVICE_IGNORE}=\"1\""},
-    {"gpsd", "gpsd takes serial ports: sudo systemctl stop gpsd.socket gpsd"},
-};
-
 bool IsGetty(const std::string &comm) {
   static const std::string kGetty = "getty";
   return comm.size() >= kGetty.size() &&
@@ -490,58 +478,12 @@ bool GettyServes(pid_t pid, const std::string &path) {
   return false;
 }
 
-// The remedy for a program by its command name, or "" for one we do not
-// know. A getty counts only on the port its command line names.
-std::string RemedyFor(pid_t pid, const std::string &comm,
-                      const std::string &path) {
-  for (const KnownProgram &known : kKnownPrograms) {
-    if (comm == known.comm) return known.remedy;
-  }
-  if (IsGetty(comm) && GettyServes(pid, path)) {
-    const std::string name = NameBelowDev(path);
-    return comm + " (pid " + std::to_string(pid) +
-           ") is a serial console login on " + name +
-           ": sudo systemctl stop serial-getty@" + name + ".service";
-  }
-  return "";
-}
-
-std::string Named(pid_t pid, const std::string &comm) {
-  const std::string pidText = "pid " + std::to_string(pid);
-  return comm.empty() ? "another program (" + pidText + ")"
-                      : comm + " (" + pidText + ")";
-}
-
-void AddRemedy(std::vector<std::string> *remedies, const std::string &line) {
-  if (line.empty()) return;
-  if (std::find(remedies->begin(), remedies->end(), line) == remedies->end()) {
-    remedies->push_back(line);
-  }
-}
-
-// Where no holder can be seen: the running programs known to take modem
-// ports (any process's comm and cmdline are open to every user).
-std::string KnownProgramsRunning(const std::string &path,
-                                 std::vector<std::string> *remedies) {
-  std::string named;
-  std::vector<pid_t> pids;
-  DIR *proc = opendir(ProcDir.c_str());
-  if (proc == nullptr) return named;
-  while (const dirent *entry = readdir(proc)) {
-    if (!IsNumber(entry->d_name)) continue;
-    const pid_t pid = pid_t(std::strtol(entry->d_name, nullptr, 10));
-    if (pid != getpid()) pids.push_back(pid);
-  }
-  closedir(proc);
-  std::sort(pids.begin(), pids.end());
-  for (pid_t pid : pids) {
-    const std::string comm = CommandName(pid);
-    const std::string remedy = RemedyFor(pid, comm, path);
-    if (remedy.empty()) continue;
-    named += (named.empty() ? "" : ", ") + Named(pid, comm);
-    AddRemedy(remedies, remedy);
-  }
-  return named;
+// What /proc shows of process PID; the getty's command line is read only
+// for a getty.
+PortHolder HolderOf(pid_t pid, const std::string &path) {
+  std::string command = CommandName(pid);
+  const bool gettyOnPort = IsGetty(command) && GettyServes(pid, path);
+  return PortHolder{pid, std::move(command), gettyOnPort};
 }
 
 }  // namespace
@@ -586,13 +528,13 @@ bool PortHeldByOther(const char *path, dev_t device, const struct stat &node) {
   return !LockFileHolders(path).empty() || !HoldersOf(terminal).empty();
 }
 
-PortHolderReport DescribePortHolders(const char *path) {
-  PortHolderReport report;
+PortHolders FindPortHolders(const char *path) {
+  PortHolders found{false, {}};
   std::vector<pid_t> pids = FlockHolders(path);
   // Our own lock: the list named the port twice.
   if (std::find(pids.begin(), pids.end(), getpid()) != pids.end()) {
-    report.why = "already open in this program: the port is listed twice";
-    return report;
+    found.listedTwice = true;
+    return found;
   }
   const Terminal terminal = TerminalChecked(path);
   std::vector<pid_t> more = LockFileHolders(path);
@@ -605,41 +547,22 @@ PortHolderReport DescribePortHolders(const char *path) {
       pids.push_back(pid);
     }
   }
-  std::string named;
-  for (pid_t pid : pids) {
-    const std::string comm = CommandName(pid);
-    named += (named.empty() ? "" : ", ") + Named(pid, comm);
-    AddRemedy(&report.remedies, RemedyFor(pid, comm, path));
-  }
-  if (!named.empty()) {
-    report.why = "in use by " + named;
-    return report;
-  }
-  report.why = "in use by another program";
-  const std::string running = KnownProgramsRunning(path, &report.remedies);
-  if (!running.empty()) {
-    report.why += "; running here and known to take modem ports: " + running;
-  }
-  return report;
+  for (pid_t pid : pids) found.holders.push_back(HolderOf(pid, path));
+  return found;
 }
 
-std::vector<std::string> EmptyPortListLines(const std::string &dir) {
-  static constexpr char kStorageMode[] =
-      "  a USB modem still in its storage mode: Debian's usb-modeswitch "
-      "switches it (sudo apt install usb-modeswitch)";
-  static constexpr char kBrltty[] =
-      "  brltty taking CH340/CH341 adapters (some Ubuntu releases): sudo apt "
-      "remove brltty";
-  static constexpr char kByHand[] =
-      "SMSPROBE_PORTS names ports by hand: SMSPROBE_PORTS=ttyUSB2,ttyACM0 "
-      "smsprobe";
-  return {
-      "no serial port found in " + dir +
-          " (the 8250 driver's absent ports and the console are left out)",
-      "a modem that is plugged in but not listed has most often:",
-      "  no driver bound to it: see dmesg and lsusb",
-      kStorageMode,
-      kBrltty,
-      kByHand,
-  };
+std::vector<PortHolder> RunningProcesses(const char *path) {
+  std::vector<PortHolder> running;
+  std::vector<pid_t> pids;
+  DIR *proc = opendir(ProcDir.c_str());
+  if (proc == nullptr) return running;
+  while (const dirent *entry = readdir(proc)) {
+    if (!IsNumber(entry->d_name)) continue;
+    const pid_t pid = pid_t(std::strtol(entry->d_name, nullptr, 10));
+    if (pid != getpid()) pids.push_back(pid);
+  }
+  closedir(proc);
+  std::sort(pids.begin(), pids.end());
+  for (pid_t pid : pids) running.push_back(HolderOf(pid, path));
+  return running;
 }

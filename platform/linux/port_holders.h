@@ -17,14 +17,14 @@
 // twice is refused by our own lock, as before.
 //
 // Reading every process's descriptors is the costly part, so it is done
-// once per scan (StartPortHolderScan, from the registry's list), at the
+// once per scan (StartPortHolderScan, from StartScan: scan_hooks.h), at the
 // first open, and not once per port. Lock files are cheap and are read at
 // every open.
 //
-// When a port was refused as in use, DescribePortHolders says by whom, for
-// the report on standard error (port_reasons.cpp): the holders seen, or,
-// where none can be seen, the running programs known to take modem ports,
-// each with what to do about it.
+// When a port was refused as in use, FindPortHolders says who holds it, and
+// RunningProcesses what else runs: data only. The words told about them on
+// standard error, with the remedies for the programs known to take modem
+// ports, are the reasons' (port_reasons.h).
 #pragma once
 
 #include <sys/stat.h>
@@ -33,22 +33,10 @@
 #include <string>
 #include <vector>
 
-// Points the module at another /proc and other lock directories (separated
-// by ':'), so that tests can run it on fake trees. A null argument puts back
-// the real one (/proc; /var/lock:/run/lock).
-void SetPortHolderRootsForTesting(const char *procDir, const char *lockDirs);
-
 // A scan begins: the descriptors of other processes are read afresh at the
 // next PortHeldByOther, and then kept for the rest of the scan. Until the
 // first call every check reads them afresh.
 void StartPortHolderScan();
-
-// How often the descriptors of every process were read (tests only).
-int PortHolderWalksForTesting();
-
-// Ends the scan that a registry list began, so that every check reads the
-// descriptors afresh again, and puts back the real roots (tests only).
-void ForgetPortHoldersForTesting();
 
 // Whether the port whose node is PATH ("/dev/ttyUSB0") is held by another
 // process or by a live lock file. DEVICE is the number of the terminal
@@ -56,20 +44,29 @@ void ForgetPortHoldersForTesting();
 // the descriptor (for a pseudo-terminal, which devpts instance it is on).
 bool PortHeldByOther(const char *path, dev_t device, const struct stat &node);
 
-struct PortHolderReport {
-  // "already open in this program: the port is listed twice",
-  // "in use by minicom (pid 1234)", "in use by another program", ...
-  std::string why;
-  // One line each (without the program's prefix or a line feed): what to
-  // do about a known program that holds the port or may hold it.
-  std::vector<std::string> remedies;
+// A process, as /proc shows it to every user.
+struct PortHolder {
+  pid_t pid;
+  std::string command;  // its command name (/proc/PID/comm); "" if unreadable
+  // A getty (a command name ending in "getty") whose command line names
+  // the port ("agetty ... ttyS0 vt220"): a serial console login on it.
+  bool gettyOnPort;
 };
 
-// Why the port at PATH was refused as in use (by PortHeldByOther, our lock
-// or TIOCEXCL).
-PortHolderReport DescribePortHolders(const char *path);
+struct PortHolders {
+  // This program's own lock is on the port: the list names it twice. The
+  // other processes are then not looked for.
+  bool listedTwice;
+  // Each once: the holders of a flock on the node, then the live processes
+  // that lock files name, then those with a descriptor on the terminal.
+  std::vector<PortHolder> holders;
+};
 
-// The lines told once per scan when the machine lists no serial port, DIR
-// being where the list was looked for (/sys/class/tty); without the
-// program's prefix or a line feed.
-std::vector<std::string> EmptyPortListLines(const std::string &dir);
+// Who holds the port at PATH, refused as in use (by PortHeldByOther, our
+// lock or TIOCEXCL). Empty holders where none can be seen (another user's
+// process, as an ordinary user).
+PortHolders FindPortHolders(const char *path);
+
+// Every running process but this one, in the order of their pids, each
+// with what FindPortHolders tells of a holder of the port at PATH.
+std::vector<PortHolder> RunningProcesses(const char *path);

@@ -13,43 +13,12 @@
 #include "platform/linux/console_output.h"
 #include "platform/linux/lasting_names.h"
 #include "platform/linux/port_holders.h"
+#include "platform/linux/port_name_length.h"
+#include "platform/linux/port_reasons_testing.h"
 
 namespace {
 
 constexpr char kProgram[] = "smsprobe: ";
-constexpr char kSerialGroup[] = "dialout";
-constexpr char kJoinDialout[] =
-    "serial ports belong to the group dialout; to join it: "
-    "sudo usermod -aG dialout $USER, then log in again";
-
-struct Refusal {
-  std::string path;
-  std::string why;  // already printable
-};
-
-struct Answer {
-  std::string name;
-  dev_t device;
-};
-
-// Never destroyed: the exit routine (program_life.h) tells what is left
-// after static destructors may have run.
-std::vector<std::string> &UnlistedLines = *new std::vector<std::string>;
-// Name and reason, once per run.
-std::set<std::string> &UnlistedTold = *new std::set<std::string>;
-// Nodes that are not there, and names that are not below /dev.
-std::vector<Refusal> &Missing = *new std::vector<Refusal>;
-std::vector<Refusal> &NoPermission = *new std::vector<Refusal>;
-// What would let the user open the ports of NoPermission: each line once,
-// in the order the ports first needed it.
-std::vector<std::string> &PermissionAdvice = *new std::vector<std::string>;
-std::vector<Refusal> &Held = *new std::vector<Refusal>;
-// For the holders, each line once.
-std::vector<std::string> &Remedies = *new std::vector<std::string>;
-// The lines of a scan that found no port.
-std::vector<std::string> &EmptyList = *new std::vector<std::string>;
-// The ports whose modem answered AT, in the order of their turns.
-std::vector<Answer> &Answered = *new std::vector<Answer>;
 
 // Names come from the environment, the file system and other programs'
 // chosen process names: none of them may reach the terminal as a control
@@ -65,22 +34,61 @@ std::string Printable(const std::string &text) {
   return out;
 }
 
-bool Noted(const std::vector<Refusal> &refusals, const char *path) {
-  for (const Refusal &r : refusals) {
-    if (r.path == path) return true;
-  }
-  return false;
+// The path of the port below /dev ("ttyUSB0", "pts/3"), or the path.
+std::string NameBelowDev(const std::string &path) {
+  static const std::string kDev = "/dev/";
+  return path.compare(0, kDev.size(), kDev) == 0 ? path.substr(kDev.size())
+                                                 : path;
 }
 
-// LINES go to ADVICE unless their first line is there already.
-void AddAdvice(std::vector<std::string> *advice,
-               const std::vector<std::string> &lines) {
-  if (lines.empty() || std::find(advice->begin(), advice->end(),
-                                 lines.front()) != advice->end()) {
-    return;
-  }
-  advice->insert(advice->end(), lines.begin(), lines.end());
+// ---------------------------------------------------------------------------
+// Every text a reason can print, in the order the report prints them
+// (TakePortReasons). Each line goes out as "smsprobe: " and the line.
+// ---------------------------------------------------------------------------
+
+// 1. A name of SMSPROBE_PORTS that is not listed:
+//    "SMSPROBE_PORTS: 'NAME' not listed: REASON".
+std::string TooLong() {
+  return "longer than the " + std::to_string(kMaxPortNameLength) +
+         " characters a port name can have";
 }
+
+std::string UnlistedReason(UnlistedWhy why, const std::string &linked) {
+  switch (why) {
+    case UnlistedWhy::kNotBelowDev:
+      return "not a name below /dev";
+    case UnlistedWhy::kTooLongMissing:
+      return TooLong() + ", and there is no such device";
+    case UnlistedWhy::kTooLongNotALink:
+      return TooLong() + ", and not a link to a shorter one";
+    case UnlistedWhy::kLinkToNothing:
+      return "a link to nothing";
+    case UnlistedWhy::kLinkLeavesDev:
+      return "a link that leads out of /dev";
+    case UnlistedWhy::kTooLongLinked:
+      return TooLong() + ", and so is the name it links to, " + linked;
+  }
+  return TooLong();
+}
+
+std::string UnlistedLine(const std::string &name, const std::string &reason) {
+  return std::string(kProgram) + "SMSPROBE_PORTS: '" + Printable(name) +
+         "' not listed: " + reason + "\n";
+}
+
+// 2. A port the tool asked for that is no device: "PATH: no such device",
+//    "NAME: not a name below /dev".
+constexpr char kNoSuchDevice[] = "no such device";
+constexpr char kNotBelowDev[] = "not a name below /dev";
+
+// 3. A port refused for lack of permission: "PATH: permission denied" with
+//    the device's owner, group and mode where they matter, then, each line
+//    once, what would let the user in.
+constexpr char kPermissionDenied[] = "permission denied";
+constexpr char kSerialGroup[] = "dialout";
+constexpr char kJoinDialout[] =
+    "serial ports belong to the group dialout; to join it: "
+    "sudo usermod -aG dialout $USER, then log in again";
 
 // Whether joining the group GID, named NAME, is advice to give: a group of
 // its own name (usermod takes a name), and neither root's, which gives
@@ -162,6 +170,133 @@ void DescribePermission(const char *path, std::string *detail,
   };
 }
 
+// 4. A port that another program holds: "PATH: in use by NAME (pid N)", or
+//    the programs known to take modem ports that run here, then, each line
+//    once, what to do about each.
+
+// Programs known to take modem ports, and what to do about each.
+struct KnownProgram {
+  const char *comm;
+  const char *remedy;
+};
+
+constexpr KnownProgram kKnownPrograms[] = {
+    {"ModemManager",
+     "ModemManager takes modem ports: sudo systemctl stop ModemManager, or "
+     "keep it off this modem for good with a udev rule that sets "
+     "ENV{ID_MM_DEVICE_IGNORE}=\"1\""},
+    {"gpsd", "gpsd takes serial ports: sudo systemctl stop gpsd.socket gpsd"},
+};
+
+// The remedy for a program by its command name, or "" for one we do not
+// know. A getty counts only on the port its command line names.
+std::string RemedyFor(const PortHolder &holder, const std::string &path) {
+  for (const KnownProgram &known : kKnownPrograms) {
+    if (holder.command == known.comm) return known.remedy;
+  }
+  if (holder.gettyOnPort) {
+    const std::string name = NameBelowDev(path);
+    return holder.command + " (pid " + std::to_string(holder.pid) +
+           ") is a serial console login on " + name +
+           ": sudo systemctl stop serial-getty@" + name + ".service";
+  }
+  return "";
+}
+
+std::string Named(const PortHolder &holder) {
+  const std::string pidText = "pid " + std::to_string(holder.pid);
+  return holder.command.empty() ? "another program (" + pidText + ")"
+                                : holder.command + " (" + pidText + ")";
+}
+
+void AddRemedy(std::vector<std::string> *remedies, const std::string &line) {
+  if (line.empty()) return;
+  if (std::find(remedies->begin(), remedies->end(), line) == remedies->end()) {
+    remedies->push_back(line);
+  }
+}
+
+// 5. A machine that lists no serial port, DIR being where the list was
+//    looked for (/sys/class/tty): told once per scan.
+std::vector<std::string> EmptyPortListLines(const std::string &dir) {
+  static constexpr char kStorageMode[] =
+      "  a USB modem still in its storage mode: Debian's usb-modeswitch "
+      "switches it (sudo apt install usb-modeswitch)";
+  static constexpr char kBrltty[] =
+      "  brltty taking CH340/CH341 adapters (some Ubuntu releases): sudo apt "
+      "remove brltty";
+  static constexpr char kByHand[] =
+      "SMSPROBE_PORTS names ports by hand: SMSPROBE_PORTS=ttyUSB2,ttyACM0 "
+      "smsprobe";
+  return {
+      "no serial port found in " + dir +
+          " (the 8250 driver's absent ports and the console are left out)",
+      "a modem that is plugged in but not listed has most often:",
+      "  no driver bound to it: see dmesg and lsusb",
+      kStorageMode,
+      kBrltty,
+      kByHand,
+  };
+}
+
+// 6. A port whose modem answered AT: "NAME answers AT; lasting names:
+//    LINK, LINK", its links already printable.
+std::string LastingNamesLine(const std::string &name,
+                             const std::string &links) {
+  return kProgram + Printable(name) + " answers AT; lasting names: " + links +
+         "\n";
+}
+
+// ---------------------------------------------------------------------------
+// The notes, kept until the next report.
+// ---------------------------------------------------------------------------
+
+struct Refusal {
+  std::string path;
+  std::string why;  // already printable
+};
+
+struct Answer {
+  std::string name;
+  dev_t device;
+};
+
+// Never destroyed: the exit routine (program_life.h) tells what is left
+// after static destructors may have run.
+std::vector<std::string> &UnlistedLines = *new std::vector<std::string>;
+// Name and reason, once per run.
+std::set<std::string> &UnlistedTold = *new std::set<std::string>;
+// Nodes that are not there, and names that are not below /dev.
+std::vector<Refusal> &Missing = *new std::vector<Refusal>;
+std::vector<Refusal> &NoPermission = *new std::vector<Refusal>;
+// What would let the user open the ports of NoPermission: each line once,
+// in the order the ports first needed it.
+std::vector<std::string> &PermissionAdvice = *new std::vector<std::string>;
+std::vector<Refusal> &Held = *new std::vector<Refusal>;
+// For the holders, each line once.
+std::vector<std::string> &Remedies = *new std::vector<std::string>;
+// The lines of a scan that found no port.
+std::vector<std::string> &EmptyList = *new std::vector<std::string>;
+// The ports whose modem answered AT, in the order of their turns.
+std::vector<Answer> &Answered = *new std::vector<Answer>;
+
+bool Noted(const std::vector<Refusal> &refusals, const char *path) {
+  for (const Refusal &r : refusals) {
+    if (r.path == path) return true;
+  }
+  return false;
+}
+
+// LINES go to ADVICE unless their first line is there already.
+void AddAdvice(std::vector<std::string> *advice,
+               const std::vector<std::string> &lines) {
+  if (lines.empty() || std::find(advice->begin(), advice->end(),
+                                 lines.front()) != advice->end()) {
+    return;
+  }
+  advice->insert(advice->end(), lines.begin(), lines.end());
+}
+
 // Each answering port's line: its name and every link that leads to its
 // device; nothing for a port without one.
 std::string AnswersText() {
@@ -176,18 +311,50 @@ std::string AnswersText() {
       links += Printable(name.path);
     }
     if (links.empty()) continue;
-    text += kProgram + Printable(answer.name) +
-            " answers AT; lasting names: " + links + "\n";
+    text += LastingNamesLine(answer.name, links);
   }
   return text;
 }
 
 }  // namespace
 
-void NoteUnlistedPort(const std::string &name, const std::string &reason) {
+PortHolderReport DescribePortHolders(const char *path) {
+  PortHolderReport report;
+  const PortHolders found = FindPortHolders(path);
+  if (found.listedTwice) {
+    report.why = "already open in this program: the port is listed twice";
+    return report;
+  }
+  std::string named;
+  for (const PortHolder &holder : found.holders) {
+    named += (named.empty() ? "" : ", ") + Named(holder);
+    AddRemedy(&report.remedies, RemedyFor(holder, path));
+  }
+  if (!named.empty()) {
+    report.why = "in use by " + named;
+    return report;
+  }
+  report.why = "in use by another program";
+  // Where no holder can be seen: the running programs known to take modem
+  // ports (any process's comm and cmdline are open to every user).
+  std::string running;
+  for (const PortHolder &process : RunningProcesses(path)) {
+    const std::string remedy = RemedyFor(process, path);
+    if (remedy.empty()) continue;
+    running += (running.empty() ? "" : ", ") + Named(process);
+    AddRemedy(&report.remedies, remedy);
+  }
+  if (!running.empty()) {
+    report.why += "; running here and known to take modem ports: " + running;
+  }
+  return report;
+}
+
+void NoteUnlistedPort(const std::string &name, UnlistedWhy why,
+                      const std::string &linked) {
+  const std::string reason = UnlistedReason(why, linked);
   if (!UnlistedTold.insert(name + '\n' + reason).second) return;
-  UnlistedLines.push_back(std::string(kProgram) + "SMSPROBE_PORTS: '" +
-                          Printable(name) + "' not listed: " + reason + "\n");
+  UnlistedLines.push_back(UnlistedLine(name, reason));
 }
 
 void NoteEmptyPortList(const std::string &dir) {
@@ -197,13 +364,13 @@ void NoteEmptyPortList(const std::string &dir) {
 int NoteRefusedOpen(const char *path, int err) {
   // A port is tried at both rates in a scan: one line for it is enough.
   if (err == ENOENT || err == ENOTDIR) {
-    if (!Noted(Missing, path)) Missing.push_back(Refusal{path, "no such device"});
+    if (!Noted(Missing, path)) Missing.push_back(Refusal{path, kNoSuchDevice});
   } else if (err == EACCES || err == EPERM) {
     if (!Noted(NoPermission, path)) {
       std::string detail;
       std::vector<std::string> advice;
       DescribePermission(path, &detail, &advice);
-      NoPermission.push_back(Refusal{path, "permission denied" + detail});
+      NoPermission.push_back(Refusal{path, kPermissionDenied + detail});
       AddAdvice(&PermissionAdvice, advice);
     }
   } else if (err == EBUSY || err == EWOULDBLOCK) {
@@ -211,22 +378,15 @@ int NoteRefusedOpen(const char *path, int err) {
       const PortHolderReport holders = DescribePortHolders(path);
       Held.push_back(Refusal{path, holders.why});
       for (const std::string &line : holders.remedies) {
-        if (std::find(Remedies.begin(), Remedies.end(), line) ==
-            Remedies.end()) {
-          Remedies.push_back(line);
-        }
+        AddRemedy(&Remedies, line);
       }
     }
-  } else {
-    return err;
   }
   return err;
 }
 
 void NoteNameOutsideDev(const char *name) {
-  if (!Noted(Missing, name)) {
-    Missing.push_back(Refusal{name, "not a name below /dev"});
-  }
+  if (!Noted(Missing, name)) Missing.push_back(Refusal{name, kNotBelowDev});
 }
 
 void NotePortAnswers(const char *name, dev_t device) {
@@ -236,6 +396,7 @@ void NotePortAnswers(const char *name, dev_t device) {
   Answered.push_back(Answer{name, device});
 }
 
+// The order the reasons print in: the texts above are in the same order.
 std::string TakePortReasons() {
   std::string text;
   for (const std::string &line : UnlistedLines) text += line;

@@ -2,36 +2,56 @@
 // can act on. The table cannot say it: its bytes are the same on every
 // platform, and Windows users get no more than "filure" either. So the
 // Linux layer notes the reasons as they arise and tells them on standard
-// error once the table is out:
-//  - the registry notes a name of SMSPROBE_PORTS that it could not list (a
-//    name too long for the record, a link that leads out of /dev); each name
-//    is told once per run, not at every rescan;
+// error once the table is out. This module owns every word of it:
+// port_reasons.cpp holds all the texts, in the order they print, and the
+// notes; the modules that find the facts (port_discovery.cpp,
+// serial_port.cpp, port_holders.cpp, account_names.cpp, lasting_names.cpp)
+// return data and write nothing. The reasons, in the order they print:
+//  - port discovery (port_discovery.cpp) notes a name of SMSPROBE_PORTS that
+//    it could not list (a name too long for the record, a link that leads
+//    out of /dev); each name is told once per run, not at every rescan;
+//  - the open of a port (serial_port.cpp) notes a node that is not there (a
+//    mistyped name of SMSPROBE_PORTS, a device gone), a name that is not
+//    below /dev, a refusal for lack of permission with what would let the
+//    user in (the device's group where joining it helps, else root or a
+//    udev rule), and a port that another program holds, with that program
+//    where /proc shows it (port_holders.h), or the programs known to take
+//    modem ports, each with what to do (kKnownPrograms);
 //  - port discovery notes a scan of the machine's ports that found none,
-//    with the usual causes (port_holders.h has the text);
-//  - the open of a port notes a node that is not there (a mistyped name of
-//    SMSPROBE_PORTS, a device gone), a name that is not below /dev, a
-//    refusal for lack of permission with what would let the user in (the
-//    device's group where joining it helps, else root or a udev rule), and
-//    a port that another program holds, with that program where /proc shows
-//    it, or the programs known to take modem ports, each with what to do
-//    (port_holders.h);
-//  - the reads of a port note one whose modem answered the AT test ("OK",
-//    as its row shows it); the report names its lasting names, udev's links
-//    to it in /dev/serial/by-id and /dev/serial/by-path (lasting_names.h),
-//    where there are any;
-//  - the console's key read tells what was noted since the last time, at the
-//    start of every prompt; what is left when the program ends without a
-//    prompt (no terminal) is told by the exit routine (program_life.h).
+//    with the usual causes;
+//  - the reads of a port (serial_port.cpp) note one whose modem answered
+//    the AT test ("OK", as its row shows it); the report names its lasting
+//    names, udev's links to it in /dev/serial/by-id and /dev/serial/by-path
+//    (lasting_names.h), where there are any.
 // Each port is told once per scan however often it was refused.
+//
+// Standard error is written in two places only, both through
+// ReportPortReasons: at the end of each scan, when the tool waits for its
+// key (EndScan, scan_hooks.h, from ReadConsoleInputA, whose declaration in
+// platform/platform.h says so), and, the one exception, by the exit
+// routine (program_life.h), which tells what no key read has told (a run
+// without a terminal prints its prompt but reads no key: the read fails at
+// once).
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
 
-// From the registry: NAME, as given in SMSPROBE_PORTS, is not listed, for
-// REASON (a short English phrase).
-void NoteUnlistedPort(const std::string &name, const std::string &reason);
+// Why a name of SMSPROBE_PORTS is not listed.
+enum class UnlistedWhy {
+  kNotBelowDev,      // a path out of /dev ("/tmp/x", "../x")
+  kTooLongMissing,   // too long for the record, and no such device
+  kTooLongNotALink,  // too long, and not a link to a shorter name
+  kLinkToNothing,    // too long, and a link that leads nowhere
+  kLinkLeavesDev,    // too long, and a link that leads out of /dev
+  kTooLongLinked,    // too long, and so is the name it links to (LINKED)
+};
+
+// From port discovery: NAME, as given in SMSPROBE_PORTS, is not listed, for
+// WHY; LINKED is the name below /dev it links to, for kTooLongLinked.
+void NoteUnlistedPort(const std::string &name, UnlistedWhy why,
+                      const std::string &linked = "");
 
 // From port discovery: the machine's list of ports, looked for in DIR, is
 // empty. Told with the next report, once per scan.
@@ -58,6 +78,3 @@ void ReportPortReasons();
 
 // The lines the next report would write, taken (the notes are cleared).
 std::string TakePortReasons();
-
-// Forgets everything, the names told once per run included (tests only).
-void ForgetPortReasonsForTesting();

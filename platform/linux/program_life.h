@@ -21,11 +21,11 @@
 //
 // The way out is the same whatever it is: the return from main, exit, an
 // ending signal, the terminal hung up (SIGHUP, or a failed key read and the
-// return from main when SIGHUP is ignored). The exit routine tells on
-// standard error the port reasons that no prompt has told yet
-// (port_reasons.h) and puts back every terminal this program changed
-// (RestoreAll, terminal_states.h); an ending signal's handler does the
-// putting back only (the reasons need allocation) and then dies of the
+// return from main when SIGHUP is ignored). The exit routine tells the
+// port reasons that no prompt has told yet (port_reasons.h says where
+// standard error is written) and puts back every terminal this program
+// changed (RestoreAll, terminal_states.h); an ending signal's handler does
+// the putting back only (the reasons need allocation) and then dies of the
 // signal as it would have without the handler.
 //
 // The exit routine is registered in a constructor, before the static objects

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/linux/port_discovery.h"
-#include "platform/linux/port_holders.h"
+#include "platform/linux/scan_hooks.h"
 #include "platform/platform.h"
 
 namespace {
@@ -42,9 +42,9 @@ OpenKey *KeyOf(HKEY key) {
 }
 
 std::vector<RegistryValue> TakeSnapshot() {
+  // The tool takes its port list: a scan starts (scan_hooks.h).
+  StartScan();
   const std::vector<std::string> names = DiscoverPorts();
-  // A new scan: the other programs' descriptors are read afresh.
-  StartPortHolderScan();
   std::vector<RegistryValue> values;
   values.reserve(names.size());
   for (const std::string &name : names) {

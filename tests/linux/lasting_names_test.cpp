@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/lasting_names_testing.h"
 #include "platform/linux/port_reasons.h"
+#include "platform/linux/port_reasons_testing.h"
 #include "platform/platform.h"
 #include "tests/tool_line.h"
 

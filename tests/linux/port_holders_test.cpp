@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/port_holders_testing.h"
+#include "platform/linux/port_reasons_testing.h"
+
 namespace {
 
 // A fake /proc and two lock directories in a temp dir, and a real

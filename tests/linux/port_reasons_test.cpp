@@ -26,6 +26,8 @@
 #include <string>
 
 #include "platform/linux/port_holders.h"
+#include "platform/linux/port_holders_testing.h"
+#include "platform/linux/port_reasons_testing.h"
 #include "platform/linux/program_life.h"
 #include "platform/platform.h"
 #include "tests/linux/helpers/privileges.h"
@@ -537,7 +539,8 @@ TEST(PortReasons, TheReportComesAfterTheTable) {
       if (c.atExit) StartProgram();
       // No line feed: the text stays in the buffer, on a terminal too.
       std::printf("the table and its prompt");
-      NoteUnlistedPort("a-name-too-long-for-the-record", "why");
+      NoteUnlistedPort("a-name-too-long-for-the-record",
+                       UnlistedWhy::kLinkToNothing);
       if (c.atExit) std::exit(0);
       ReportPortReasons();
       ReportPortReasons();  // nothing more to tell
@@ -552,7 +555,7 @@ TEST(PortReasons, TheReportComesAfterTheTable) {
     EXPECT_EQ(got,
               "the table and its prompt"
               "smsprobe: SMSPROBE_PORTS: 'a-name-too-long-for-the-record' not "
-              "listed: why\n");
+              "listed: a link to nothing\n");
   }
   ForgetPortReasonsForTesting();
 }

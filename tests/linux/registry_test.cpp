@@ -1,6 +1,8 @@
 #include "platform/linux/port_discovery.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/port_discovery_testing.h"
 #include "platform/linux/port_holders.h"
+#include "platform/linux/port_holders_testing.h"
 #include "platform/linux/port_reasons.h"
+#include "platform/linux/port_reasons_testing.h"
 #include "platform/platform.h"
 #include "ports/port_list.h"
 
@@ -195,6 +200,33 @@ TEST_F(FakeSysfs, ListsSerialDevicesInNaturalOrderWithoutPhantom8250Ports) {
       {"/dev/ttyUSB10", "ttyUSB10"},
   };
   EXPECT_EQ(EnumerateAll(), expected);
+}
+
+// Taking the list starts a scan: the other processes' descriptors are read
+// once after it, however many ports are checked, and again after the next
+// list; before the first list every check reads them.
+TEST_F(FakeSysfs, TakingTheListStartsAScanOfTheHolders) {
+  int master = -1;
+  int slave = -1;
+  char path[128] = {};
+  ASSERT_EQ(openpty(&master, &slave, path, nullptr, nullptr), 0);
+  struct stat node {};
+  ASSERT_EQ(stat(path, &node), 0);
+  const auto checkThrice = [&] {
+    const int before = PortHolderWalksForTesting();
+    for (int i = 0; i < 3; i++) {
+      EXPECT_FALSE(PortHeldByOther(path, node.st_rdev, node));
+    }
+    return PortHolderWalksForTesting() - before;
+  };
+  EXPECT_EQ(checkThrice(), 3) << "before any list";
+  for (int scan = 1; scan <= 2; scan++) {
+    SCOPED_TRACE(scan);
+    EnumerateAll();
+    EXPECT_EQ(checkThrice(), 1);
+  }
+  close(slave);
+  close(master);
 }
 
 TEST_F(FakeSysfs, NoTtyClassMeansNoPorts) {

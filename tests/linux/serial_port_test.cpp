@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/linux/port_reasons.h"
+#include "platform/linux/port_reasons_testing.h"
 #include "platform/platform.h"
 #include "tests/linux/helpers/privileges.h"
 #include "tests/linux/helpers/terminal_modes.h"

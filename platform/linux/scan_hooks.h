@@ -1,0 +1,16 @@
+// A scan, as the Linux layer sees the tool's cycle: it starts when the tool
+// takes the port list (RegOpenKeyExA, registry.cpp) and ends when the tool,
+// its table out, waits for its key (ReadConsoleInputA, console_input.cpp).
+// What the layer keeps per scan is begun and ended here, and nowhere else:
+//  - at the start, the other processes' descriptors are read afresh, once,
+//    at the scan's first open of a port (StartPortHolderScan,
+//    port_holders.h);
+//  - at the end, the reasons noted during the scan are told on standard
+//    error and forgotten (ReportPortReasons, port_reasons.h), so that each
+//    port is told once per scan. The reasons need nothing at the start:
+//    the notes of port discovery, made as the list is taken, belong to the
+//    scan that is starting.
+#pragma once
+
+void StartScan();
+void EndScan();
