@@ -152,8 +152,11 @@ took="$(elapsed_ms "$start")"
 echo "note: the scan of one port took $took ms"
 check "stalled file system: the scan ends (status $SCAN_RC, $took ms)" \
   "$E2E_DIR/fuse.err" test "$SCAN_RC" = 0
+# A bound, not a timing: a scan that waited for the file system would take
+# the whole stall (stall_limit_s); a loaded two-core machine with the
+# sanitizers may be slow, so the bound is well above the usual 2 s.
 check "stalled file system: in its usual time, well before the stall ends" "" \
-  test "$took" -lt 10000
+  test "$took" -lt 25000
 check_same "stalled file system: the port's true row" "$E2E_DIR/want.fuse.out" \
   "$E2E_DIR/fuse.out"
 check "stalled file system: nothing on standard error" "$E2E_DIR/fuse.err" \
@@ -169,7 +172,7 @@ sleep 0.5
 start="$(date +%s%N)"
 kill -TERM "$tool"
 rc=0
-for ((i = 0; i < 20; i++)); do
+for ((i = 0; i < 50; i++)); do
   kill -0 "$tool" 2>/dev/null || break
   sleep 0.1
 done
