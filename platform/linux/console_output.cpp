@@ -239,8 +239,9 @@ void InstallOutputConverter() {
   }
   // Nothing has been printed yet; what stdout might hold goes out first all
   // the same. stdout is buffered as it would be on the real output: by
-  // lines on a terminal (stdio, seeing a pipe, would buffer in blocks), as
-  // stdio chooses elsewhere.
+  // lines on a terminal (stdio, seeing a pipe, would buffer in blocks).
+  // StartProgram then makes it line-buffered whatever the real output is
+  // (SendOutputByLines, program_life.h).
   fflush(stdout);
   if (isatty(RealOutput)) setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   const bool moved = dup2(writeEnd, STDOUT_FILENO) == STDOUT_FILENO;
