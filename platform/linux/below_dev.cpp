@@ -14,3 +14,9 @@ bool NameStaysInDev(const char *name) {
     component = end + 1;
   }
 }
+
+std::string NameBelowDev(const std::string &path) {
+  static const std::string kDev = "/dev/";
+  return path.compare(0, kDev.size(), kDev) == 0 ? path.substr(kDev.size())
+                                                 : path;
+}

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/linux/below_dev.h"
 #include "platform/linux/bounded_read.h"
 #include "platform/linux/port_holders_testing.h"
 
@@ -298,13 +299,6 @@ std::vector<pid_t> HoldersOf(const Terminal &terminal) {
   }
   std::sort(pids.begin(), pids.end());
   return pids;
-}
-
-// The path of the port below /dev ("ttyUSB0", "pts/3"), or the path.
-std::string NameBelowDev(const std::string &path) {
-  static const std::string kDev = "/dev/";
-  return path.compare(0, kDev.size(), kDev) == 0 ? path.substr(kDev.size())
-                                                 : path;
 }
 
 // The names a lock file for the port may have: LCK.. and the node's last

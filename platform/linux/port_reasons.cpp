@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/linux/account_names.h"
+#include "platform/linux/below_dev.h"
 #include "platform/linux/console_output.h"
 #include "platform/linux/lasting_names.h"
 #include "platform/linux/port_holders.h"
@@ -32,13 +33,6 @@ std::string Printable(const std::string &text) {
     }
   }
   return out;
-}
-
-// The path of the port below /dev ("ttyUSB0", "pts/3"), or the path.
-std::string NameBelowDev(const std::string &path) {
-  static const std::string kDev = "/dev/";
-  return path.compare(0, kDev.size(), kDev) == 0 ? path.substr(kDev.size())
-                                                 : path;
 }
 
 // ---------------------------------------------------------------------------
@@ -103,9 +97,7 @@ bool JoinableGroup(gid_t gid, const std::string &name) {
 // ports it matches: /dev/ttyUSB9 is one of the ttyUSB[0-9]* ports, which
 // udev numbers in the order they come; any other name is matched as it is.
 void KernelMatch(const char *path, std::string *match, std::string *ports) {
-  static const std::string kDev = "/dev/";
-  std::string name = path;
-  if (name.compare(0, kDev.size(), kDev) == 0) name.erase(0, kDev.size());
+  const std::string name = NameBelowDev(path);
   size_t stem = name.size();
   while (stem > 0 && name[stem - 1] >= '0' && name[stem - 1] <= '9') stem--;
   if (stem > 0 && stem < name.size() && name.find('/') == std::string::npos) {

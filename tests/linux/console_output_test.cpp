@@ -204,6 +204,16 @@ int WaitWithDeadline(pid_t pid) {
   return -1;
 }
 
+// Reads the child's output to its end into SEEN, then waits for it: it must
+// end by itself, with status 0.
+void FinishChild(const PipedChild &child, std::string *seen) {
+  DrainToEnd(child.out, seen);
+  close(child.out);
+  const int status = WaitWithDeadline(child.pid);
+  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << status;
+}
+
 // What is written to standard error after the layer's flush comes after
 // every byte printed before it, converted: the reasons below the table, and
 // the terminal's mode after what was printed in the old one. The converter
@@ -217,11 +227,7 @@ TEST(ConsoleOutput, StandardErrorAfterTheFlushComesAfterTheText) {
     ASSERT_GE(child.pid, 0);
     close(child.in);
     std::string seen;
-    DrainToEnd(child.out, &seen);
-    close(child.out);
-    const int status = WaitWithDeadline(child.pid);
-    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << status;
+    FinishChild(child, &seen);
     ASSERT_EQ(seen, std::string("<<端口AT标识>>[stderr]\n"));
   }
 }
@@ -237,11 +243,7 @@ TEST(ConsoleOutput, WhatStdioWritesIsOutWhileTheProgramWaits) {
   EXPECT_EQ(seen, std::string(kUtf8) + "\n");
   ASSERT_EQ(write(child.in, "\n", 1), 1);
   close(child.in);
-  DrainToEnd(child.out, &seen);
-  close(child.out);
-  const int status = WaitWithDeadline(child.pid);
-  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << status;
+  FinishChild(child, &seen);
 }
 
 // The lines "端口号 N" for N from 0 to count - 1, in UTF-8.
@@ -262,11 +264,7 @@ TEST(ConsoleOutput, EverythingPrintedIsOutAtExit) {
   ASSERT_GE(child.pid, 0);
   close(child.in);
   std::string seen;
-  DrainToEnd(child.out, &seen);
-  close(child.out);
-  const int status = WaitWithDeadline(child.pid);
-  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << status;
+  FinishChild(child, &seen);
   EXPECT_TRUE(seen == BulkLines(kLines)) << seen.size() << " bytes";
 }
 
