@@ -161,7 +161,7 @@ void StartProgram() {
 }
 
 void SendOutputByLines() {
-  // Whatever stream stdout is now (the converter's, or the C library's own),
+  // Whatever is behind stdout (the converter's pipe or the real output),
   // before anything is printed on it.
   setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 }
