@@ -168,9 +168,11 @@ std::string ShortNameOf(const std::string &name) {
 
 // SMSPROBE_PORTS: comma-separated names below /dev, in the order given,
 // each with or without the leading /dev/; blanks around a name are no part
-// of it.
+// of it. A value with no name at all is told: its table has no port, and
+// nothing else would say why.
 std::vector<std::string> ListedPorts(const char *list) {
   std::vector<std::string> names;
+  bool anyNamed = false;
   const char *start = list;
   for (;;) {
     const char *end = std::strchr(start, ',');
@@ -179,6 +181,7 @@ std::vector<std::string> ListedPorts(const char *list) {
     while (first < stop && IsBlank(*first)) first++;
     while (stop > first && IsBlank(stop[-1])) stop--;
     std::string name(first, stop);
+    if (!name.empty()) anyNamed = true;
     static const std::string kDevPrefix = "/dev/";
     if (name.size() > kDevPrefix.size() &&
         name.compare(0, kDevPrefix.size(), kDevPrefix) == 0) {
@@ -189,6 +192,7 @@ std::vector<std::string> ListedPorts(const char *list) {
     if (end == nullptr) break;
     start = end + 1;
   }
+  if (!anyNamed) NoteNoPortNamed();
   return names;
 }
 

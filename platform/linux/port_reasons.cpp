@@ -231,7 +231,11 @@ std::vector<std::string> EmptyPortListLines(const std::string &dir) {
   };
 }
 
-// 6. A port whose modem answered AT: "NAME answers AT; lasting names:
+// 6. An SMSPROBE_PORTS that names no port: told once per scan.
+constexpr char kNoPortNamed[] =
+    "SMSPROBE_PORTS is set but names no port; unset it to probe every port";
+
+// 7. A port whose modem answered AT: "NAME answers AT; lasting names:
 //    LINK, LINK", its links already printable.
 std::string LastingNamesLine(const std::string &name,
                              const std::string &links) {
@@ -269,6 +273,8 @@ std::vector<Refusal> &Held = *new std::vector<Refusal>;
 std::vector<std::string> &Remedies = *new std::vector<std::string>;
 // The lines of a scan that found no port.
 std::vector<std::string> &EmptyList = *new std::vector<std::string>;
+// A scan whose SMSPROBE_PORTS named no port.
+bool NoPortNamed = false;
 // The ports whose modem answered AT, in the order of their turns.
 std::vector<Answer> &Answered = *new std::vector<Answer>;
 
@@ -353,6 +359,8 @@ void NoteEmptyPortList(const std::string &dir) {
   EmptyList = EmptyPortListLines(Printable(dir));
 }
 
+void NoteNoPortNamed() { NoPortNamed = true; }
+
 int NoteRefusedOpen(const char *path, int err) {
   // A port is tried at both rates in a scan: one line for it is enough.
   if (err == ENOENT || err == ENOTDIR) {
@@ -410,6 +418,7 @@ std::string TakePortReasons() {
   for (const std::string &line : EmptyList) {
     text += kProgram + Printable(line) + "\n";
   }
+  if (NoPortNamed) text += std::string(kProgram) + kNoPortNamed + "\n";
   text += AnswersText();
   UnlistedLines.clear();
   Missing.clear();
@@ -419,6 +428,7 @@ std::string TakePortReasons() {
   Held.clear();
   Remedies.clear();
   EmptyList.clear();
+  NoPortNamed = false;
   return text;
 }
 
