@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 // SMSPROBE_VERSION_TEXT: the build's version, written by the build
 // (cmake/version.cmake) from the one version the project has.
@@ -58,15 +57,11 @@ const KnownOption *FindOption(const char *argument) {
 
 // An argument as the error line shows it: its bytes outside printable
 // ASCII as '?', so that it cannot reach the terminal as a control sequence.
-std::string Printable(const char *argument) {
-  std::string shown = argument;
-  for (char &c : shown) {
-    if (static_cast<unsigned char>(c) < 0x20 ||
-        static_cast<unsigned char>(c) > 0x7E) {
-      c = '?';
-    }
+void PrintArgument(const char *argument) {
+  for (const char *c = argument; *c != '\0'; c++) {
+    const unsigned char byte = static_cast<unsigned char>(*c);
+    fputc(byte < 0x20 || byte > 0x7E ? '?' : byte, stderr);
   }
-  return shown;
 }
 
 }  // namespace
@@ -75,8 +70,9 @@ int AnswerArguments(int argc, char **argv) {
   for (int i = 1; i < argc && argv[i] != nullptr; i++) {
     const KnownOption *option = FindOption(argv[i]);
     if (option == nullptr) {
-      fprintf(stderr, "smsprobe: unknown argument '%s'\n%s",
-              Printable(argv[i]).c_str(), kUsage);
+      fputs("smsprobe: unknown argument '", stderr);
+      PrintArgument(argv[i]);
+      fprintf(stderr, "'\n%s", kUsage);
       return 2;
     }
     switch (option->kind) {

@@ -16,7 +16,7 @@ tar -C "$E2E_DIR/armv5" --strip-components=1 -xzf "$(static_tarball armv5)" ||
   die "$(static_tarball armv5) does not unpack"
 
 # armhf holds lintian's override for its static binary as well.
-ARMHF_PATHS="$(awk '{ print } $2 == "./usr/share/doc/smsprobe/copyright" {
+ARMHF_PATHS="$(awk '{ print } $2 == "./usr/share/doc/smsprobe/table.png" {
   print "drwxr-xr-x ./usr/share/lintian/"
   print "drwxr-xr-x ./usr/share/lintian/overrides/"
   print "-rw-r--r-- ./usr/share/lintian/overrides/smsprobe" }' <<<"$PACKAGE_PATHS")"
