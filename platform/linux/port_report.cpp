@@ -1,7 +1,6 @@
 #include "platform/linux/port_report.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/account_names.h"
 #include "platform/linux/console_output.h"
+#include "platform/linux/node_access.h"
 #include "platform/linux/port_holders.h"
 #include "platform/linux/port_report_testing.h"
 #include "platform/port_name_length.h"
@@ -122,24 +121,23 @@ void KernelMatch(const PortIdentity &port, std::string *match,
 // The last two name the device's owner, group and mode.
 void DescribePermission(const PortIdentity &port, std::string *detail,
                         std::vector<std::string> *advice) {
-  struct stat status {};
-  if (stat(port.openedPath.c_str(), &status) != 0) {
+  NodeAccess access;
+  if (!ReadNodeAccess(port.openedPath, &access)) {
     *advice = {kJoinDialout};
     return;
   }
-  const std::string group = GroupName(status.st_gid);
+  const std::string &group = access.groupName;
   const bool groupMayOpen =
-      (status.st_mode & S_IRGRP) != 0 && (status.st_mode & S_IWGRP) != 0;
+      (access.mode & S_IRGRP) != 0 && (access.mode & S_IWGRP) != 0;
   if (group == kSerialGroup && groupMayOpen) {
     *advice = {kJoinDialout};
     return;
   }
   char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o",
-                static_cast<unsigned>(status.st_mode & 07777));
-  *detail = " (owner " + Printable(UserName(status.st_uid)) + ", group " +
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(access.mode));
+  *detail = " (owner " + Printable(access.ownerName) + ", group " +
             Printable(group) + ", mode " + mode + ")";
-  if (groupMayOpen && JoinableGroup(status.st_gid, group)) {
+  if (groupMayOpen && JoinableGroup(access.group, group)) {
     const std::string shown = Printable(group);
     *advice = {"members of the group " + shown +
                " may open its ports; to join it: sudo usermod -aG " + shown +

@@ -5,9 +5,9 @@
 // "filure" either. So the Linux layer notes the facts as they arise and
 // tells them once the table is out. This module owns every word of it:
 // port_report.cpp holds all the texts, in the order they print, and the
-// notes; the modules that find the facts (port_discovery.cpp,
-// serial_port.cpp, port_holders.cpp, account_names.cpp, lasting_names.cpp)
-// return data and write nothing. The report, in the order it prints:
+// notes, and reads nothing itself; the modules that find the facts
+// (port_discovery.cpp, serial_port.cpp, port_holders.cpp, node_access.cpp,
+// lasting_names.cpp) return data and write nothing. The report, in the order it prints:
 //  - port discovery (port_discovery.cpp) notes a name of SMSPROBE_PORTS that
 //    it could not list (a name too long for the record, a link that leads
 //    out of /dev); each name is told once per run, not at every rescan;
