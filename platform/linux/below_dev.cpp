@@ -137,6 +137,12 @@ Resolved ResolveBelowDev(const std::string &name, OutsideDev outside) {
               outside);
 }
 
+Resolved ResolvePath(const std::string &path) {
+  std::deque<std::string> todo;
+  SplitInto(path, &todo, false);
+  return Walk({}, todo, OutsideDev::kFollow);
+}
+
 Resolved ResolveLink(const std::string &dir, const std::string &target) {
   // The link's directory and its target's climbs out of it as text: the
   // directory is where the link was read, not a way to follow.

@@ -23,6 +23,7 @@ struct HandleSlot {
   COMMTIMEOUTS timeouts{};  // ports: what SetCommTimeouts stored (zero: none)
   PortIdentity port{};      // ports: the port's record, as the open found it
   bool lastWriteWasAtTest = false;  // ports: the last WriteFile's bytes
+  bool heardSome = false;  // ports: a ReadFile since the open brought bytes
 };
 
 // A free slot, taken (kHandleTaken) but not yet of any kind, and its handle

@@ -72,9 +72,9 @@ bool ProcessLives(pid_t pid) {
 
 }  // namespace
 
-std::vector<pid_t> LockFileHolders(const PortIdentity &port,
-                                   const std::vector<std::string> &lockDirs) {
-  std::vector<pid_t> pids;
+std::vector<LockFile> LiveLockFiles(const PortIdentity &port,
+                                    const std::vector<std::string> &lockDirs) {
+  std::vector<LockFile> files;
   const std::vector<std::string> names = LockFileNames(port);
   for (const std::string &dir : lockDirs) {
     for (const std::string &name : names) {
@@ -83,9 +83,18 @@ std::vector<pid_t> LockFileHolders(const PortIdentity &port,
       file += name;
       const pid_t pid = LockFilePid(file);
       if (pid <= 0 || pid == getpid() || !ProcessLives(pid)) continue;
-      if (std::find(pids.begin(), pids.end(), pid) == pids.end()) {
-        pids.push_back(pid);
-      }
+      files.push_back(LockFile{file, pid});
+    }
+  }
+  return files;
+}
+
+std::vector<pid_t> LockFileHolders(const PortIdentity &port,
+                                   const std::vector<std::string> &lockDirs) {
+  std::vector<pid_t> pids;
+  for (const LockFile &file : LiveLockFiles(port, lockDirs)) {
+    if (std::find(pids.begin(), pids.end(), file.pid) == pids.end()) {
+      pids.push_back(file.pid);
     }
   }
   return pids;

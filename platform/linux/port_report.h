@@ -65,10 +65,24 @@ void NoteEmptyPortList(const std::string &dir);
 void NoteNoPortNamed();
 
 // From the open of PORT, which failed with errno ERR: notes ERR, under the
-// path opened, if it is a failure this module explains (ENOENT, ENOTDIR: no
-// such device; EACCES, EPERM: permission; EBUSY, EWOULDBLOCK: another
-// holder). Returns ERR, so that the call can wrap the value it passes on.
+// path opened (ENOENT, ENOTDIR: no such device; EACCES, EPERM: permission;
+// EBUSY, EWOULDBLOCK: another holder; any other in the system's words,
+// strerror's). Returns ERR, so that the call can wrap the value it passes
+// on.
 int NoteRefusedOpen(const PortIdentity &port, int err);
+
+// From the open of PORT, which it does not open, or closes again at once:
+// its node is no terminal (/dev/null, a watchdog: kernel_terminal.h), or
+// the device opened is not the one checked before the open.
+enum class NotProbedWhy { kNotATerminal, kChangedAtOpen };
+void NoteNotProbed(const PortIdentity &port, NotProbedWhy why);
+
+// From the dialogue with PORT, opened and set up: it went away (a read or a
+// write failed with ERR, which says how: EIO when the device is gone), or it
+// answered and then stopped answering (a read after bytes brought none).
+// Told once per scan, as the port's row cannot say it.
+enum class LostWhy { kWentAway, kStoppedAnswering };
+void NotePortLost(const PortIdentity &port, LostWhy why, int err);
 
 // From the open of a port: NAME, as the tool asked for it, is no name below
 // /dev ("/tmp/x", "../x"), so no port of this machine.

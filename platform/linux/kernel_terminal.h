@@ -1,0 +1,19 @@
+// Whether the kernel counts a character device as a terminal. The open of a
+// port (serial_port.cpp) asks it before it opens a node that it was told to
+// open, since opening and writing some devices has effects: a hardware
+// watchdog starts its countdown at the open and reboots the machine when it
+// is closed without its magic byte, /dev/kmsg takes a write into the
+// kernel's log, a SCSI generic node takes commands. Only a terminal is a
+// serial port.
+//
+// The device number's entry in sysfs, /sys/dev/char/MAJOR:MINOR, names the
+// subsystem the device belongs to: "tty" for a terminal. The slaves of the
+// pseudo-terminals have no such entry (devpts makes them without one); for
+// a number without an entry, the kernel's list of its terminal drivers,
+// /proc/tty/drivers, says whether it is a pseudo-terminal's slave.
+// Both are read without waiting on anything (bounded_read.h).
+#pragma once
+
+#include <sys/types.h>
+
+bool KernelCountsAsTerminal(dev_t device);
