@@ -261,7 +261,8 @@ TEST_F(FakeProc, EveryHolderIsFoundOnACrowdedMachine) {
 
 // LCK..NAME in either lock directory, with the pid of a live process in
 // ASCII (as every program of today writes it) or as 4 binary bytes (old
-// UUCP): held, and named. A dead pid, our own, or no pid at all: ignored.
+// UUCP): held, and told as the lock file, with its process, and how to tell
+// whether it is stale. A dead pid, our own, or no pid at all: ignored.
 TEST_F(FakeProc, LockFilesOfLiveProcessesHoldThePort) {
   const pid_t live = LiveProcess();
   const pid_t dead = DeadProcess();
@@ -304,9 +305,19 @@ TEST_F(FakeProc, LockFilesOfLiveProcessesHoldThePort) {
     ASSERT_NO_FATAL_FAILURE(WriteFile(file, c.content));
     StartPortHolderScan();
     EXPECT_EQ(Held(), c.held);
-    EXPECT_EQ(DescribePortHolders(record_).why,
-              c.held ? "in use by minicom (pid " + std::to_string(live) + ")"
-                     : "in use by another program");
+    const PortHolderReport report = DescribePortHolders(record_);
+    const std::string pid = std::to_string(live);
+    EXPECT_EQ(report.why, c.held ? "locked by " + file + " for pid " + pid +
+                                       " (minicom)"
+                                 : "in use by another program");
+    if (c.held) {
+      EXPECT_EQ(report.remedies,
+                std::vector<std::string>{
+                    "a lock file is stale when its program does not use the "
+                    "port: sudo fuser -v " +
+                    record_.node + " lists the programs that do; only where pid " +
+                    pid + " is not among them, remove the lock: sudo rm " + file});
+    }
     ASSERT_EQ(unlink(file.c_str()), 0);
   }
 }

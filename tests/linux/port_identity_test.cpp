@@ -262,17 +262,24 @@ TEST_F(PortRecords, ALinkGetsItsKernelNamesLockFileAndHolders) {
   EXPECT_TRUE(PortHeldByOther(modem, modem.device, node));
   EXPECT_FALSE(PortHeldByOther(other, other.device, node));
   const PortHolders holders = FindPortHolders(modem);
-  ASSERT_EQ(holders.holders.size(), 1u);
-  EXPECT_EQ(holders.holders[0].pid, getty);
-  EXPECT_TRUE(holders.holders[0].gettyOnPort);
+  EXPECT_TRUE(holders.holders.empty());
+  ASSERT_EQ(holders.lockFiles.size(), 1u);
+  EXPECT_EQ(holders.lockFiles[0].process.pid, getty);
+  EXPECT_TRUE(holders.lockFiles[0].process.gettyOnPort);
   const PortHolderReport report = DescribePortHolders(modem);
   const std::string pid = std::to_string(getty);
-  EXPECT_EQ(report.why, "in use by agetty (pid " + pid + ")");
+  const std::string lock = root_ + "/lock/LCK..ttyUSB2";
+  EXPECT_EQ(report.why, "locked by " + lock + " for pid " + pid + " (agetty)");
   EXPECT_EQ(report.remedies,
-            std::vector<std::string>{
+            (std::vector<std::string>{
                 "agetty (pid " + pid +
-                ") is a serial console login on ttyUSB2: sudo systemctl stop "
-                "serial-getty@ttyUSB2.service"});
+                    ") is a serial console login on ttyUSB2: sudo systemctl "
+                    "stop serial-getty@ttyUSB2.service",
+                "a lock file is stale when its program does not use the port: "
+                "sudo fuser -v " +
+                    modem.node + " lists the programs that do; only where pid " +
+                    pid + " is not among them, remove the lock: sudo rm " +
+                    lock}));
 }
 
 // A pseudo-terminal, from the real /dev: no sysfs entry; its number and

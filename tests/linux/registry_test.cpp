@@ -374,6 +374,11 @@ TEST_F(FakeSysfs, PortsVariableNamesAsUsersWriteThem) {
   AddDevLink("short-link", "ttyUSB2");
   AddDevLink("dir-outside", "../outside");
   AddDevLink("../outside/back-to-dev-port0", "../dev/ttyUSB2");
+  AddDevLink("../outside/ttyV0", root_ + "/dev/ttyUSB2");
+  AddDevLink("../outside/chain", "ttyV0");
+  AddDevLink("../outside/dangling", "nothing-here");
+  AddDevLink("../outside/to-etc", "/etc/passwd");
+  AddDevNode("../outside/plain");
 
   const std::string kTold = "smsprobe: SMSPROBE_PORTS: '";
   const std::string kTooLong =
@@ -386,7 +391,7 @@ TEST_F(FakeSysfs, PortsVariableNamesAsUsersWriteThem) {
   const Case cases[] = {
       {" pts/3 ,\tttyS0 \n, ttyUSB1", {"pts/3", "ttyS0", "ttyUSB1"}, ""},
       {"/dev/ttyS0,/dev/pts/3", {"ttyS0", "pts/3"}, ""},
-      {"  ,/dev/", {"/dev/"}, ""},  // refused at its open, in its row
+      {"  ,/dev/", {}, kTold + "/dev/' not listed: not a name below /dev\n"},
       {"abcdefghijklmno", {"abcdefghijklmno"}, ""},  // 15: fits
       {"short-link", {"short-link"}, ""},            // fits: as given
       {byId, {"ttyUSB2"}, ""},
@@ -426,6 +431,24 @@ TEST_F(FakeSysfs, PortsVariableNamesAsUsersWriteThem) {
        {},
        kTold + "/etc/a-long-absolute-name" +
            "' not listed: not a name below /dev\n"},
+      // Links out of /dev, wherever they are, to a node below it (socat's
+      // pty,link=/tmp/ttyV0): listed by the node's name. Through a chain
+      // of links too; a plain file out of /dev, a link to nothing or one
+      // that never comes back to /dev is not listed.
+      {root_ + "/outside/back-to-dev-port0", {"ttyUSB2"}, ""},
+      {root_ + "/outside/ttyV0," + root_ + "/outside/chain",
+       {"ttyUSB2", "ttyUSB2"},
+       ""},
+      {root_ + "/outside/plain",
+       {},
+       kTold + root_ + "/outside/plain' not listed: not a name below /dev\n"},
+      {root_ + "/outside/dangling",
+       {},
+       kTold + root_ + "/outside/dangling' not listed: a link to nothing\n"},
+      {root_ + "/outside/to-etc",
+       {},
+       kTold + root_ +
+           "/outside/to-etc' not listed: a link that leads out of /dev\n"},
       {"serial/by-id/../../a-long-name-0",
        {},
        kTold + "serial/by-id/../../a-long-name-0" +

@@ -451,8 +451,15 @@ TEST(SerialHandles, InvalidHandlesAreRefusedAtOnce) {
 }
 
 TEST(SerialHandles, ClosedHandleIsRefused) {
-  const HANDLE h = CreateFileA("\\\\.\\null", GENERIC_READ | GENERIC_WRITE, 0,
+  int master = -1;
+  int slave = -1;
+  char path[128] = {};
+  ASSERT_EQ(openpty(&master, &slave, path, nullptr, nullptr), 0);
+  const std::string device = std::string("\\\\.\\") + (path + 5);
+  const HANDLE h = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                nullptr, OPEN_EXISTING, 0, nullptr);
+  close(slave);
+  close(master);
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
   ASSERT_TRUE(CloseHandle(h));
   char buffer[8];
@@ -462,17 +469,35 @@ TEST(SerialHandles, ClosedHandleIsRefused) {
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 }
 
-TEST(SerialHandles, NonTerminalHasNoCommState) {
-  // A character device, but no terminal. The end-to-end tests list
-  // /dev/null and /dev/full and hold them locked meanwhile; /dev/zero is
-  // this test's alone.
-  const HANDLE h = CreateFileA("\\\\.\\zero", GENERIC_READ | GENERIC_WRITE, 0,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
-  DCB dcb;
-  EXPECT_FALSE(GetCommState(h, &dcb));
-  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_FUNCTION));
-  EXPECT_TRUE(CloseHandle(h));
+// What is no terminal is never opened: opening and writing a device has
+// effects of its own (a watchdog's countdown, the kernel's log). A device
+// of another kind, a directory or a plain file below /dev: refused before
+// any open, no descriptor taken, told once per scan.
+TEST(SerialHandles, WhatIsNoTerminalIsNeverOpened) {
+  ForgetPortReportForTesting();
+  const std::string plain = "/dev/shm/smsprobe-test-" + std::to_string(getpid());
+  FILE *file = fopen(plain.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  fclose(file);
+  for (const std::string &name :
+       std::vector<std::string>{"zero", "null", "pts", plain.substr(5)}) {
+    SCOPED_TRACE(name);
+    for (int attempt = 0; attempt < 2; attempt++) {
+      const int freeFd = NextFreeFd();
+      SetLastError(0);
+      const HANDLE h =
+          CreateFileA(("\\\\.\\" + name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                      0, nullptr, OPEN_EXISTING, 0, nullptr);
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_FUNCTION));
+      EXPECT_EQ(NextFreeFd(), freeFd);
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    EXPECT_EQ(TakePortReport(),
+              "smsprobe: /dev/" + name +
+                  ": not a terminal, so no serial port; not opened\n");
+  }
+  unlink(plain.c_str());
 }
 
 // Each refused as not found, and told on standard error, once per scan
