@@ -467,7 +467,6 @@ PortHolderReport DescribePortHolders(const PortIdentity &port) {
     return report;
   }
   report.why = "in use by another program";
-  if (found.outOfSight) AddRemedy(&report.remedies, kOutOfSight);
   // Where no holder can be seen: the running programs known to take modem
   // ports (any process's comm and cmdline are open to every user).
   std::string running;
@@ -480,6 +479,7 @@ PortHolderReport DescribePortHolders(const PortIdentity &port) {
   if (!running.empty()) {
     report.why += "; running here and known to take modem ports: " + running;
   }
+  if (found.outOfSight) AddRemedy(&report.remedies, kOutOfSight);
   return report;
 }
 

@@ -28,6 +28,12 @@
 
 namespace {
 
+// What an ordinary user is told where no holder can be seen.
+const char kOutOfSightHint[] =
+    "the program that holds a port \"in use by another program\" belongs to "
+    "another user, out of this user's sight: run as root to see it (sudo "
+    "smsprobe, or sudo fuser -v on the port's device)";
+
 // A fake /proc and two lock directories in a temp dir, and a real
 // pseudo-terminal as the port.
 class FakeProc : public ::testing::Test {
@@ -433,23 +439,32 @@ TEST_F(FakeProc, KnownProgramsAreNamedWithWhatToDo) {
         "systemctl stop serial-getty@ttyS1.service"}},
       {port_.substr(5), "in use by ModemManager (pid 430)", {mmRemedy}},
   };
-  for (const Case &c : cases) {
+  for (Case c : cases) {
     SCOPED_TRACE(c.name);
     StartPortHolderScan();
     const PortHolderReport report =
         DescribePortHolders(IdentifyPort(c.name.c_str()));
     EXPECT_EQ(report.why, c.why);
+    // No holder seen: as an ordinary user, how to see it.
+    if (geteuid() != 0 && c.why.rfind("in use by another program", 0) == 0) {
+      c.remedies.push_back(kOutOfSightHint);
+    }
     EXPECT_EQ(report.remedies, c.remedies);
   }
 }
 
+// No holder, and no program known to take modem ports: as root, nothing
+// more than "in use"; as an ordinary user, to whom other users' holders are
+// out of sight, the one hint that root would see the holder.
 TEST_F(FakeProc, NoKnownProgramMeansNoMoreThanInUse) {
   ASSERT_NO_FATAL_FAILURE(AddProcess(501, "bash", {"/dev/null"}));
   ASSERT_NO_FATAL_FAILURE(AddProcess(502, "ModemManagerX", {}));
   StartPortHolderScan();
   const PortHolderReport report = DescribePortHolders(IdentifyPort("ttyUSB0"));
   EXPECT_EQ(report.why, "in use by another program");
-  EXPECT_TRUE(report.remedies.empty());
+  EXPECT_EQ(report.remedies,
+            geteuid() == 0 ? std::vector<std::string>{}
+                           : std::vector<std::string>{kOutOfSightHint});
 }
 
 }  // namespace
