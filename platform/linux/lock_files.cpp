@@ -1,6 +1,8 @@
 #include "platform/linux/lock_files.h"
 
+#include <limits.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,7 +78,15 @@ std::vector<LockFile> LiveLockFiles(const PortIdentity &port,
                                     const std::vector<std::string> &lockDirs) {
   std::vector<LockFile> files;
   const std::vector<std::string> names = LockFileNames(port);
-  for (const std::string &dir : lockDirs) {
+  // /var/lock is a link to /run/lock on most systems: each directory once,
+  // by the path it has.
+  std::vector<std::string> seen;
+  for (const std::string &given : lockDirs) {
+    char real[PATH_MAX];
+    const std::string dir =
+        realpath(given.c_str(), real) != nullptr ? real : given;
+    if (std::find(seen.begin(), seen.end(), dir) != seen.end()) continue;
+    seen.push_back(dir);
     for (const std::string &name : names) {
       std::string file = dir;
       file += '/';
