@@ -347,7 +347,11 @@ TEST_F(PtyPort, ReadTakesNoMoreThanAsked) {
   EXPECT_EQ(std::string(buffer, got), "456789");
 }
 
+// A hang-up in the middle of the dialogue (a device unplugged): the read
+// and the write fail, and the port is told as gone, once, in the system's
+// words: its row shows only what came before.
 TEST_F(PtyPort, HangUpEndsReadAndWriteWithAFailure) {
+  ForgetPortReportForTesting();
   // Time-outs far beyond a test's patience: only the hang-up can end these.
   OpenAsTheTool(9600, {0, 0, 60000, 0, 60000});
   close(master_);
@@ -361,6 +365,38 @@ TEST_F(PtyPort, HangUpEndsReadAndWriteWithAFailure) {
   EXPECT_FALSE(WriteFile(port_, "AT\r", 3, &written, nullptr));
   EXPECT_EQ(written, 0u);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_GEN_FAILURE));
+  EXPECT_EQ(TakePortReport(),
+            "smsprobe: /dev/" + device_.substr(4) +
+                ": went away during its probe (" + std::strerror(EIO) +
+                "): unplugged, or it reset itself; its row shows what it "
+                "answered before\n");
+}
+
+// A port that answered and then gives nothing to the next command stopped
+// answering, and is told so, once; one that is silent from its open on, or
+// answers every time, is not.
+TEST_F(PtyPort, APortThatStopsAnsweringIsTold) {
+  ForgetPortReportForTesting();
+  OpenAsTheTool(9600);
+  char buffer[128];
+  DWORD got = 0;
+  EXPECT_TRUE(ReadFile(port_, buffer, sizeof buffer, &got, nullptr));
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(TakePortReport(), "") << "silent from the open on";
+  for (int answer = 0; answer < 2; answer++) {
+    ASSERT_EQ(write(master_, "OK\r\n", 4), 4);
+    EXPECT_TRUE(ReadFile(port_, buffer, sizeof buffer, &got, nullptr));
+    EXPECT_EQ(got, 4u);
+  }
+  EXPECT_EQ(TakePortReport(), "") << "answering";
+  for (int silence = 0; silence < 2; silence++) {
+    EXPECT_TRUE(ReadFile(port_, buffer, sizeof buffer, &got, nullptr));
+    EXPECT_EQ(got, 0u);
+  }
+  EXPECT_EQ(TakePortReport(),
+            "smsprobe: /dev/" + device_.substr(4) +
+                ": stopped answering during its probe; its row shows what it "
+                "answered before\n");
 }
 
 TEST_F(PtyPort, WriteTimeOutIsNoFailure) {
