@@ -22,7 +22,10 @@
 //  - the reads of a port (serial_port.cpp) note one whose modem answered
 //    the AT test ("OK", as its row shows it); the report names its lasting
 //    names, udev's links to it in /dev/serial/by-id and /dev/serial/by-path
-//    (lasting_names.h), where there are any.
+//    (lasting_names.h), where there are any;
+//  - the start of a scan (scan_hooks.cpp) notes the USB devices that look
+//    like modems and have no serial port (usb_modems.h), each with why and
+//    what to do, once per scan, whether or not other ports were found.
 // Each port is told once per scan however often it was refused.
 //
 // Standard error is written in two places only, both through
@@ -37,6 +40,9 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
+
+#include "platform/linux/usb_modems.h"
 
 // Why a name of SMSPROBE_PORTS is not listed.
 enum class UnlistedWhy {
@@ -71,6 +77,11 @@ void NoteNameOutsideDev(const char *name);
 // it), whose device number is DEVICE, answered the AT test. Told once per
 // scan, with its lasting names; not at all where it has none.
 void NotePortAnswers(const char *name, dev_t device);
+
+// From the start of a scan: the USB modems without a serial port that
+// FindPortlessModems found, told with the scan's report (this scan's alone:
+// a later note replaces an earlier one).
+void NotePortlessModems(const std::vector<PortlessModem> &modems);
 
 // Flushes standard output, so that the table comes first on a terminal,
 // then writes to standard error what was noted since the last report.

@@ -17,6 +17,7 @@
 #include "platform/linux/port_holders_testing.h"
 #include "platform/linux/port_reasons.h"
 #include "platform/linux/port_reasons_testing.h"
+#include "platform/linux/usb_modems_testing.h"
 #include "platform/platform.h"
 #include "ports/port_list.h"
 
@@ -105,9 +106,15 @@ class FakeSysfs : public ::testing::Test {
     }
     SetRegistryRootsForTesting((root_ + "/class/tty").c_str(),
                                (root_ + "/dev").c_str());
+    // Every list starts a look at the USB devices: none here, whatever the
+    // machine has.
+    UsbModemPaths usb;
+    usb.usbDevices = root_ + "/no-usb";
+    SetUsbModemPathsForTesting(&usb);
   }
   void TearDown() override {
     SetRegistryRootsForTesting(nullptr, nullptr);
+    SetUsbModemPathsForTesting(nullptr);
     // Each list began a scan, whose view of other programs' ports the next
     // test's opens must not reuse.
     ForgetPortHoldersForTesting();
