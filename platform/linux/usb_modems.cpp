@@ -86,6 +86,14 @@ std::string HexId(const std::string &text, size_t at) {
   return id;
 }
 
+// "12d1:1f01", as the data files name a device.
+std::string DeviceId(const std::string &vendor, const std::string &product) {
+  std::string id = vendor;
+  id += ':';
+  id += product;
+  return id;
+}
+
 // A sysfs attribute's text without its line feed, or "".
 std::string Attribute(const std::string &dir, const char *name) {
   std::string text;
@@ -154,8 +162,11 @@ Interface ReadInterface(const std::string &dir) {
     if (entry.compare(0, 3, "tty") == 0) intf.hasTty = true;
     if (entry == "net") intf.net = Entries(dir + "/net");
     // Endpoints are ep_XX, XX the address: its high bit set for IN.
+    std::string path = dir;
+    path += '/';
+    path += entry;
     if (entry.size() == 5 && entry.compare(0, 3, "ep_") == 0 &&
-        Attribute(dir + "/" + entry, "type") == "Bulk") {
+        Attribute(path, "type") == "Bulk") {
       const long address = std::strtol(entry.c_str() + 3, nullptr, 16);
       ((address & 0x80) != 0 ? intf.bulkIn : intf.bulkOut) = true;
     }
@@ -234,7 +245,7 @@ void TakeRule(const std::string &line, ModemData *data) {
     return;
   }
   const std::string product = HexId(line, p + kProduct.size());
-  if (!product.empty()) data->rulesDevices.insert(vendor + ":" + product);
+  if (!product.empty()) data->rulesDevices.insert(DeviceId(vendor, product));
 }
 
 // The keys "12d1:1f01" of usb-mode.json's devices.
@@ -253,7 +264,7 @@ void TakeJsonKeys(const std::string &text, std::set<std::string> *devices) {
       after++;
     }
     if (after < text.size() && text[after] == ':') {
-      devices->insert(vendor + ":" + product);
+      devices->insert(DeviceId(vendor, product));
     }
   }
 }
@@ -278,7 +289,7 @@ ModemData ReadModemData() {
 }
 
 bool LooksLikeModem(const PortlessModem &device, const ModemData &data) {
-  const std::string id = device.vendor + ":" + device.product;
+  const std::string id = DeviceId(device.vendor, device.product);
   if (!data.aliasFound && !data.rulesFound && !data.jsonFound) {
     for (const char *vendor : kFallbackVendors) {
       if (device.vendor == vendor) return true;
@@ -390,7 +401,7 @@ std::vector<PortlessModem> FindPortlessModems() {
   std::vector<PortlessModem> modems;
   for (PortlessModem &device : found) {
     if (!LooksLikeModem(device, data)) continue;
-    const std::string id = device.vendor + ":" + device.product;
+    const std::string id = DeviceId(device.vendor, device.product);
     if (device.mode == PortlessMode::kStorage) {
       device.modeswitchData =
           Knows(data.rulesFound, data.rulesDevices.count(id) != 0 ||
