@@ -1,7 +1,7 @@
 #include "platform/linux/scan_hooks.h"
 
 #include "platform/linux/port_holders.h"
-#include "platform/linux/port_reasons.h"
+#include "platform/linux/port_report.h"
 #include "platform/linux/usb_modems.h"
 
 void StartScan() {
@@ -9,4 +9,4 @@ void StartScan() {
   NotePortlessModems(FindPortlessModems());
 }
 
-void EndScan() { ReportPortReasons(); }
+void EndScan() { WritePortReport(); }

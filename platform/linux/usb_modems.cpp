@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/linux/bounded_read.h"
+#include "platform/linux/sysfs_attributes.h"
 #include "platform/linux/usb_modems_testing.h"
 
 namespace {
@@ -35,28 +36,26 @@ constexpr const char *kFallbackVendors[] = {
 
 // The drivers of a modem in its network mode.
 constexpr const char *kNetworkDrivers[] = {
-    "cdc_ether", "rndis_host", "cdc_ncm", "huawei_cdc_ncm", "qmi_wwan",
-    "cdc_mbim",
+    "cdc_ether",      "rndis_host", "cdc_ncm",
+    "huawei_cdc_ncm", "qmi_wwan",   "cdc_mbim",
 };
 
 // The serial drivers whose modules.alias entries name modem vendors; for
 // cdc_acm only its entries for an abstract control model interface (class
 // 02, subclass 02: a phone's or modem's AT port), not its quirks for
 // other serial gadgets.
-constexpr const char *kModemSerialDrivers[] = {"option", "qcserial",
-                                               "sierra"};
+constexpr const char *kModemSerialDrivers[] = {"option", "qcserial", "sierra"};
 
 // Bounds on what is read: Debian's modules.alias is 1.3 MB, its
 // usb-modeswitch rules 43 kB, OpenWrt's usb-mode.json about 55 kB.
 constexpr size_t kAliasMostBytes = size_t(8) << 20;
 constexpr size_t kDataMostBytes = size_t(1) << 20;
-constexpr size_t kAttributeMostBytes = 256;
 
 UsbModemPaths MachinePaths() {
   UsbModemPaths paths;
   paths.usbDevices = "/sys/bus/usb/devices";
   paths.usbSerialDrivers = "/sys/bus/usb-serial/drivers";
-  utsname system {};
+  utsname system{};
   if (uname(&system) == 0) {
     const std::string release = system.release;
     paths.moduleAliases = {"/lib/modules/" + release + "/modules.alias",
@@ -92,28 +91,6 @@ std::string DeviceId(const std::string &vendor, const std::string &product) {
   id += ':';
   id += product;
   return id;
-}
-
-// A sysfs attribute's text without its line feed, or "".
-std::string Attribute(const std::string &dir, const char *name) {
-  std::string text;
-  ReadRegularFile((dir + "/" + name).c_str(), kAttributeMostBytes,
-                  LastLink::kFollow, &text);
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
-    text.pop_back();
-  }
-  return text;
-}
-
-// The last part of where a link leads ("usb-storage" of a driver link), or
-// "" where there is no link.
-std::string LinkEnd(const std::string &path) {
-  char target[4096];
-  const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-  if (n <= 0) return "";
-  target[n] = '\0';
-  const char *slash = std::strrchr(target, '/');
-  return slash != nullptr ? slash + 1 : target;
 }
 
 // The names in DIR, in byte order, without "." and "..".
@@ -152,10 +129,10 @@ struct Interface {
 
 Interface ReadInterface(const std::string &dir) {
   Interface intf;
-  intf.number = int(std::strtol(Attribute(dir, "bInterfaceNumber").c_str(),
+  intf.number = int(std::strtol(SysfsAttribute(dir, "bInterfaceNumber").c_str(),
                                 nullptr, 16));
-  intf.interfaceClass = Attribute(dir, "bInterfaceClass");
-  intf.driver = LinkEnd(dir + "/driver");
+  intf.interfaceClass = SysfsAttribute(dir, "bInterfaceClass");
+  intf.driver = DriverName(dir);
   for (const std::string &entry : Entries(dir)) {
     // cdc_acm puts its tty at tty/ttyACM0; a USB serial driver its port
     // device, ttyUSB0, with the tty below it.
@@ -166,7 +143,7 @@ Interface ReadInterface(const std::string &dir) {
     path += '/';
     path += entry;
     if (entry.size() == 5 && entry.compare(0, 3, "ep_") == 0 &&
-        Attribute(path, "type") == "Bulk") {
+        SysfsAttribute(path, "type") == "Bulk") {
       const long address = std::strtol(entry.c_str() + 3, nullptr, 16);
       ((address & 0x80) != 0 ? intf.bulkIn : intf.bulkOut) = true;
     }
@@ -259,8 +236,8 @@ void TakeJsonKeys(const std::string &text, std::set<std::string> *devices) {
     const std::string product = HexId(text, q + 6);
     if (vendor.empty() || product.empty()) continue;
     size_t after = q + 11;
-    while (after < text.size() && (text[after] == ' ' || text[after] == '\t' ||
-                                   text[after] == '\n')) {
+    while (after < text.size() &&
+           (text[after] == ' ' || text[after] == '\t' || text[after] == '\n')) {
       after++;
     }
     if (after < text.size() && text[after] == ':') {
@@ -271,14 +248,12 @@ void TakeJsonKeys(const std::string &text, std::set<std::string> *devices) {
 
 ModemData ReadModemData() {
   ModemData data;
-  data.aliasFound =
-      ForEachLine(Paths.moduleAliases, kAliasMostBytes,
-                  [&](const std::string &line) {
-                    TakeAlias(line, &data.aliasVendors);
-                  });
-  data.rulesFound = ForEachLine(
-      Paths.modeswitchRules, kDataMostBytes,
-      [&](const std::string &line) { TakeRule(line, &data); });
+  data.aliasFound = ForEachLine(
+      Paths.moduleAliases, kAliasMostBytes,
+      [&](const std::string &line) { TakeAlias(line, &data.aliasVendors); });
+  data.rulesFound =
+      ForEachLine(Paths.modeswitchRules, kDataMostBytes,
+                  [&](const std::string &line) { TakeRule(line, &data); });
   std::string json;
   if (ReadRegularFile(Paths.usbModeJson.c_str(), kDataMostBytes,
                       LastLink::kFollow, &json)) {
@@ -289,17 +264,17 @@ ModemData ReadModemData() {
 }
 
 bool LooksLikeModem(const PortlessModem &device, const ModemData &data) {
-  const std::string id = DeviceId(device.vendor, device.product);
+  const std::string id = DeviceId(device.usb.vendorId, device.usb.productId);
   if (!data.aliasFound && !data.rulesFound && !data.jsonFound) {
     for (const char *vendor : kFallbackVendors) {
-      if (device.vendor == vendor) return true;
+      if (device.usb.vendorId == vendor) return true;
     }
     return false;
   }
-  return data.aliasVendors.count(device.vendor) != 0 ||
+  return data.aliasVendors.count(device.usb.vendorId) != 0 ||
          data.rulesDevices.count(id) != 0 ||
          (device.mode == PortlessMode::kStorage &&
-          data.rulesVendors.count(device.vendor) != 0) ||
+          data.rulesVendors.count(device.usb.vendorId) != 0) ||
          data.jsonDevices.count(id) != 0;
 }
 
@@ -312,8 +287,7 @@ void AddOnce(std::vector<std::string> *list, const std::string &item) {
 
 // The shape of a device without a tty, from its interfaces; false when it
 // has none of the three.
-bool Classify(const std::vector<Interface> &interfaces,
-              PortlessModem *device) {
+bool Classify(const std::vector<Interface> &interfaces, PortlessModem *device) {
   if (interfaces.empty()) return false;
   bool allStorage = true;
   for (const Interface &intf : interfaces) {
@@ -372,7 +346,7 @@ std::vector<PortlessModem> FindPortlessModems() {
       continue;
     }
     const std::string dir = Paths.usbDevices + "/" + name;
-    if (Attribute(dir, "bDeviceClass") == "09") continue;  // a hub
+    if (SysfsAttribute(dir, "bDeviceClass") == "09") continue;  // a hub
     std::vector<Interface> interfaces;
     bool hasTty = false;
     for (const std::string &entry : entries) {
@@ -387,11 +361,10 @@ std::vector<PortlessModem> FindPortlessModems() {
     PortlessModem device;
     if (!Classify(interfaces, &device)) continue;
     device.usbName = name;
-    device.vendor = HexId(Attribute(dir, "idVendor"), 0);
-    device.product = HexId(Attribute(dir, "idProduct"), 0);
-    if (device.vendor.empty() || device.product.empty()) continue;
-    device.manufacturer = Attribute(dir, "manufacturer");
-    device.productName = Attribute(dir, "product");
+    ReadUsbDeviceFacts(dir, &device.usb);
+    device.usb.vendorId = HexId(device.usb.vendorId, 0);
+    device.usb.productId = HexId(device.usb.productId, 0);
+    if (device.usb.vendorId.empty() || device.usb.productId.empty()) continue;
     found.push_back(device);
   }
   if (found.empty()) return found;
@@ -401,11 +374,11 @@ std::vector<PortlessModem> FindPortlessModems() {
   std::vector<PortlessModem> modems;
   for (PortlessModem &device : found) {
     if (!LooksLikeModem(device, data)) continue;
-    const std::string id = DeviceId(device.vendor, device.product);
+    const std::string id = DeviceId(device.usb.vendorId, device.usb.productId);
     if (device.mode == PortlessMode::kStorage) {
-      device.modeswitchData =
-          Knows(data.rulesFound, data.rulesDevices.count(id) != 0 ||
-                                     data.rulesVendors.count(device.vendor));
+      device.modeswitchData = Knows(
+          data.rulesFound, data.rulesDevices.count(id) != 0 ||
+                               data.rulesVendors.count(device.usb.vendorId));
       device.usbModeData =
           Knows(data.jsonFound, data.jsonDevices.count(id) != 0);
     }

@@ -18,13 +18,15 @@
 // of these exists, a short list of the vendors that make most modems
 // (kFallbackVendors in usb_modems.cpp says where it comes from).
 //
-// The module finds facts and writes nothing; the words are port_reasons'.
+// The module finds facts and writes nothing; the words are port_report's.
 // It reads only sysfs attributes and regular files, each bounded
 // (bounded_read.h), and the data files only when some device needs them.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "platform/linux/port_identity.h"
 
 enum class PortlessMode { kStorage, kNetwork, kNoDriver };
 
@@ -36,11 +38,10 @@ enum class SwitchData {
 };
 
 struct PortlessModem {
-  std::string usbName;       // the device as sysfs and dmesg name it: "1-1"
-  std::string vendor;        // "12d1", as sysfs shows it
-  std::string product;       // "1f01"
-  std::string manufacturer;  // the device's own strings, "" when it has none
-  std::string productName;
+  std::string usbName;  // the device as sysfs and dmesg name it: "1-1"
+  // Its ids ("12d1", "1f01", as sysfs shows them) and its own strings (""
+  // where it has none); no interface number.
+  UsbFacts usb;
   PortlessMode mode = PortlessMode::kStorage;
   // kStorage: the drivers of its interfaces ("usb-storage").
   // kNetwork: the network drivers that took it ("cdc_ether").

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/port_reasons.h"
-#include "platform/linux/port_reasons_testing.h"
+#include "platform/linux/port_report.h"
+#include "platform/linux/port_report_testing.h"
 #include "platform/linux/usb_modems_testing.h"
 #include "platform/platform.h"
 
@@ -40,8 +40,8 @@ struct FakeDevice {
 const FakeInterface kStorage = {"08", "usb-storage", true, "", ""};
 const FakeInterface kIdleSerial = {"ff", "", true, "", ""};
 
-const FakeDevice kHuaweiStorage = {
-    "1-1", "12d1", "1f01", "HUAWEI", "HUAWEI Mobile", "00", {kStorage}};
+const FakeDevice kHuaweiStorage = {"1-1",           "12d1", "1f01",    "HUAWEI",
+                                   "HUAWEI Mobile", "00",   {kStorage}};
 const FakeDevice kHiLink = {"1-2",
                             "12d1",
                             "14db",
@@ -67,24 +67,28 @@ const FakeDevice kEc25 = {"2-2",
                           {{"ff", "option", true, "ttyUSB0", ""},
                            {"ff", "option", true, "ttyUSB1", ""},
                            {"ff", "qmi_wwan", true, "", "wwan0"}}};
-const FakeDevice kSanDisk = {
-    "3-1", "0781", "5567", "SanDisk", "Cruzer Blade", "00", {kStorage}};
+const FakeDevice kSanDisk = {"3-1",          "0781", "5567",    "SanDisk",
+                             "Cruzer Blade", "00",   {kStorage}};
 // Of a modem vendor, but neither storage, network nor an idle serial
 // interface: a keyboard, a hub, an interface with no bulk endpoints.
-const FakeDevice kHuaweiKeyboard = {"3-2", "12d1", "0001", "HUAWEI",
-                                    "Keyboard", "00",
+const FakeDevice kHuaweiKeyboard = {"3-2",
+                                    "12d1",
+                                    "0001",
+                                    "HUAWEI",
+                                    "Keyboard",
+                                    "00",
                                     {{"03", "usbhid", false, "", ""}}};
-const FakeDevice kHuaweiHub = {"3-3", "12d1", "0002", "", "", "09",
-                               {{"09", "hub", false, "", ""}}};
-const FakeDevice kHuaweiNoBulk = {"3-4", "12d1", "0003", "", "", "00",
-                                  {{"ff", "", false, "", ""}}};
+const FakeDevice kHuaweiHub = {
+    "3-3", "12d1", "0002", "", "", "09", {{"09", "hub", false, "", ""}}};
+const FakeDevice kHuaweiNoBulk = {
+    "3-4", "12d1", "0003", "", "", "00", {{"ff", "", false, "", ""}}};
 // A cdc_acm quirk's vendor (a serial chip's, not a modem's), idle.
-const FakeDevice kSerialChip = {
-    "3-5", "1a86", "55d4", "", "", "00", {kIdleSerial}};
+const FakeDevice kSerialChip = {"3-5", "1a86", "55d4",       "",
+                                "",    "00",   {kIdleSerial}};
 // Known to usb-modeswitch-data alone (its vendor is in no modules.alias
 // entry of the test's).
-const FakeDevice kZteStorage = {"4-1", "19d2", "2000", "ZTE", "", "00",
-                                {kStorage, kStorage}};
+const FakeDevice kZteStorage = {
+    "4-1", "19d2", "2000", "ZTE", "", "00", {kStorage, kStorage}};
 const FakeDevice kZteOther = {"4-2", "19d2", "fff1", "", "", "00", {kStorage}};
 
 constexpr char kAlias[] =
@@ -171,11 +175,11 @@ class FakeUsb : public ::testing::Test {
     paths.modeswitchRules = {root_ + "/40-usb_modeswitch.rules"};
     paths.usbModeJson = root_ + "/usb-mode.json";
     SetUsbModemPathsForTesting(&paths);
-    ForgetPortReasonsForTesting();
+    ForgetPortReportForTesting();
   }
   void TearDown() override {
     SetUsbModemPathsForTesting(nullptr);
-    ForgetPortReasonsForTesting();
+    ForgetPortReportForTesting();
     const std::string command = "rm -rf '" + root_ + "'";
     ASSERT_EQ(system(command.c_str()), 0);
   }
@@ -238,7 +242,7 @@ class FakeUsb : public ::testing::Test {
   // The report of one scan's look.
   std::string Told() {
     NotePortlessModems(FindPortlessModems());
-    return TakePortReasons();
+    return TakePortReport();
   }
 
   std::string root_;
@@ -256,31 +260,71 @@ TEST_F(FakeUsb, EachDeviceToldOnceWithItsCaseOrNotAtAll) {
       "smsprobe:   /etc/usb-mode.json knows 12d1:1f01\n";
   const Case cases[] = {
       {"storage mode, known to both mode switchers' data",
-       {kHuaweiStorage}, true, true, true, true,
+       {kHuaweiStorage},
+       true,
+       true,
+       true,
+       true,
        HuaweiStorageLines(kBothKnow)},
       {"storage mode, modules.alias alone: no word on the switchers' data",
-       {kHuaweiStorage}, true, false, false, true, HuaweiStorageLines("")},
+       {kHuaweiStorage},
+       true,
+       false,
+       false,
+       true,
+       HuaweiStorageLines("")},
       {"storage mode of a vendor only usb-modeswitch-data names, which "
        "knows the device and not its sibling",
-       {kZteStorage, kZteOther}, true, true, true, true, kZteLines},
+       {kZteStorage, kZteOther},
+       true,
+       true,
+       true,
+       true,
+       kZteLines},
       {"network mode", {kHiLink}, true, true, true, true, kHiLinkLines},
-      {"no driver, option loaded", {kUnknownQuectel}, true, true, true, true,
+      {"no driver, option loaded",
+       {kUnknownQuectel},
+       true,
+       true,
+       true,
+       true,
        QuectelLines("")},
-      {"no driver, option not loaded", {kUnknownQuectel}, true, false, false,
-       false, QuectelLines("sudo modprobe option, then ")},
-      {"a modem with ttys and a network interface", {kEc25}, true, true, true,
-       true, ""},
+      {"no driver, option not loaded",
+       {kUnknownQuectel},
+       true,
+       false,
+       false,
+       false,
+       QuectelLines("sudo modprobe option, then ")},
+      {"a modem with ttys and a network interface",
+       {kEc25},
+       true,
+       true,
+       true,
+       true,
+       ""},
       {"what is no modem: another maker's stick, a modem vendor's keyboard, "
        "hub and interface without bulk endpoints, a serial chip cdc_acm "
        "knows",
        {kSanDisk, kHuaweiKeyboard, kHuaweiHub, kHuaweiNoBulk, kSerialChip},
-       true, true, true, true, ""},
+       true,
+       true,
+       true,
+       true,
+       ""},
       {"no modules.alias and no switcher's data: the fallback vendors",
-       {kHuaweiStorage, kSanDisk, kHiLink, kSerialChip}, false, false, false,
-       true, HuaweiStorageLines("") + kHiLinkLines},
+       {kHuaweiStorage, kSanDisk, kHiLink, kSerialChip},
+       false,
+       false,
+       false,
+       true,
+       HuaweiStorageLines("") + kHiLinkLines},
       {"all at once, in the order of their names",
-       {kUnknownQuectel, kEc25, kHiLink, kSanDisk, kHuaweiStorage}, true, true,
-       true, true,
+       {kUnknownQuectel, kEc25, kHiLink, kSanDisk, kHuaweiStorage},
+       true,
+       true,
+       true,
+       true,
        HuaweiStorageLines(kBothKnow) + kHiLinkLines + QuectelLines("")},
   };
   for (const Case &c : cases) {
@@ -312,12 +356,12 @@ TEST_F(FakeUsb, EveryScanLooksOnce) {
   MakeDir(root_ + "/serial/option1");
   const auto scan = [] {
     HKEY key = nullptr;
-    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE,
-                            "Hardware\\DeviceMap\\SerialComm", 0, KEY_READ,
-                            &key),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Hardware\\DeviceMap\\SerialComm", 0,
+                      KEY_READ, &key),
+        ERROR_SUCCESS);
     RegCloseKey(key);
-    return TakePortReasons();
+    return TakePortReport();
   };
   EXPECT_EQ(scan(), QuectelLines(""));
   EXPECT_EQ(scan(), QuectelLines(""));
