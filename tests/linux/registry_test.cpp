@@ -369,6 +369,8 @@ TEST_F(FakeSysfs, PortsVariableNamesAsUsersWriteThem) {
   AddDevLink("serial/by-id/usb-leaves-dev-if00", "../../../outside");
   AddDevLink("serial/by-id/usb-absolute-if00", "/etc/passwd");
   AddDevLink("serial/by-id/usb-dangling-if00", "../../ttyUSB7");
+  AddDevLink("serial/by-id/usb-loop-a-if00", "usb-loop-b-if00");
+  AddDevLink("serial/by-id/usb-loop-b-if00", "usb-loop-a-if00");
   AddDevLink("serial/by-id/usb-long-target-if00", "../../a-directory-of-ports");
   AddDevNode("not-a-link-but-too-long");
   AddDevLink("short-link", "ttyUSB2");
@@ -413,6 +415,10 @@ TEST_F(FakeSysfs, PortsVariableNamesAsUsersWriteThem) {
       {"serial/by-id/usb-dangling-if00",
        {},
        kTold + "serial/by-id/usb-dangling-if00" +
+           "' not listed: a link to nothing\n"},
+      {"serial/by-id/usb-loop-a-if00",
+       {},
+       kTold + "serial/by-id/usb-loop-a-if00" +
            "' not listed: a link to nothing\n"},
       {"serial/by-id/usb-long-target-if00",
        {},
