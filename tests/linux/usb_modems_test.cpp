@@ -345,12 +345,16 @@ TEST_F(FakeUsb, EachDeviceToldOnceWithItsCaseOrNotAtAll) {
 }
 
 // The look is the start of every scan: taking the port list notes the
-// devices, the scan's report tells them once, whether or not there are
-// ports, and a device that has gone by the next scan is not told again.
-TEST_F(FakeUsb, EveryScanLooksOnce) {
+// devices, the scan's report tells them once, after the scan's other
+// reasons and whether or not there are ports, and a device that has gone
+// by the next scan is not told again.
+TEST_F(FakeUsb, EveryScanLooksOnceAndTellsAfterTheReasons) {
   const char *old = getenv("SMSPROBE_PORTS");
   const std::string saved = old != nullptr ? old : "";
-  setenv("SMSPROBE_PORTS", "", 1);  // no port, and no word about it
+  setenv("SMSPROBE_PORTS", "", 1);  // no port, and the reason why
+  const std::string reasons =
+      "smsprobe: SMSPROBE_PORTS is set but names no port; unset it to probe "
+      "every port\n";
   Add(kUnknownQuectel);
   Write(root_ + "/modules.alias", kAlias);
   MakeDir(root_ + "/serial/option1");
@@ -363,10 +367,10 @@ TEST_F(FakeUsb, EveryScanLooksOnce) {
     RegCloseKey(key);
     return TakePortReport();
   };
-  EXPECT_EQ(scan(), QuectelLines(""));
-  EXPECT_EQ(scan(), QuectelLines(""));
+  EXPECT_EQ(scan(), reasons + QuectelLines(""));
+  EXPECT_EQ(scan(), reasons + QuectelLines(""));
   ASSERT_EQ(system(("rm -rf '" + root_ + "'/devices/*").c_str()), 0);
-  EXPECT_EQ(scan(), "");
+  EXPECT_EQ(scan(), reasons);
   if (old != nullptr) {
     setenv("SMSPROBE_PORTS", saved.c_str(), 1);
   } else {
