@@ -66,16 +66,17 @@ bool ListedAsPtySlave(dev_t device) {
 
 }  // namespace
 
-bool KernelCountsAsTerminal(dev_t device) {
+KernelDevice KernelDeviceKind(dev_t device) {
   switch (SysfsEntry(device)) {
     case Entry::kTerminal:
-      return true;
+      return KernelDevice::kTerminal;
     case Entry::kOther:
-      return false;
+      return KernelDevice::kOther;
     case Entry::kNone:
       break;
   }
-  return ListedAsPtySlave(device);
+  return ListedAsPtySlave(device) ? KernelDevice::kTerminal
+                                  : KernelDevice::kAbsent;
 }
 
 void SetKernelTerminalRootsForTesting(const char *sysDevChar,

@@ -12,8 +12,18 @@
 // a number without an entry, the kernel's list of its terminal drivers,
 // /proc/tty/drivers, says whether it is a pseudo-terminal's slave.
 // Both are read without waiting on anything (bounded_read.h).
+//
+// A number that has neither (a node left behind by a device unplugged, or
+// made by hand for no device) is no device at all, which the open tells as
+// such, not as a device of another kind.
 #pragma once
 
 #include <sys/types.h>
 
-bool KernelCountsAsTerminal(dev_t device);
+enum class KernelDevice {
+  kTerminal,  // a terminal: a serial port, a pty's slave, /dev/tty
+  kOther,     // a device of another kind: /dev/null, a watchdog
+  kAbsent,    // no device of that number
+};
+
+KernelDevice KernelDeviceKind(dev_t device);

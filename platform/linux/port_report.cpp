@@ -602,7 +602,8 @@ void NoteNoPortNamed() { Noted.noPortNamed = true; }
 int NoteRefusedOpen(const PortIdentity &port, int err) {
   const std::string &path = port.openedPath;
   // A port is tried at both rates in a scan: one line for it is enough.
-  if (err == ENOENT || err == ENOTDIR) {
+  // ENODEV: a node still there whose device was unplugged.
+  if (err == ENOENT || err == ENOTDIR || err == ENODEV) {
     if (!HasPath(Noted.missing, path)) {
       Noted.missing.push_back(
           Refusal{path, kNoSuchDevice, PortProblem::kMissingNode});

@@ -70,7 +70,7 @@ void NoteEmptyPortList(const std::string &dir);
 void NoteNoPortNamed();
 
 // From the open of PORT, which failed with errno ERR: notes ERR, under the
-// path opened (ENOENT, ENOTDIR: no such device; EACCES, EPERM: permission;
+// path opened (ENOENT, ENOTDIR, ENODEV: no such device; EACCES, EPERM: permission;
 // EBUSY, EWOULDBLOCK: another holder; any other in the system's words,
 // strerror's). Returns ERR, so that the call can wrap the value it passes
 // on.

@@ -202,7 +202,15 @@ HANDLE OpenPortDevice(const char *name) {
     SetLastErrorFromErrno(NoteRefusedOpen(port, errno));
     return INVALID_HANDLE_VALUE;
   }
-  if (!S_ISCHR(checked.st_mode) || !KernelCountsAsTerminal(checked.st_rdev)) {
+  const KernelDevice kind = S_ISCHR(checked.st_mode)
+                                ? KernelDeviceKind(checked.st_rdev)
+                                : KernelDevice::kOther;
+  if (kind == KernelDevice::kAbsent) {
+    // The node of a device unplugged: as if it were gone with it.
+    SetLastErrorFromErrno(NoteRefusedOpen(port, ENOENT));
+    return INVALID_HANDLE_VALUE;
+  }
+  if (kind != KernelDevice::kTerminal) {
     NoteNotProbed(port, NotProbedWhy::kNotATerminal);
     SetLastErrorFromErrno(ENOTTY);
     return INVALID_HANDLE_VALUE;

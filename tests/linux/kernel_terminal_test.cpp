@@ -1,4 +1,4 @@
-// Whether the kernel counts a device as a terminal, from a fake sysfs
+// What the kernel counts a device as: a terminal, another kind, or none, from a fake sysfs
 // (/sys/dev/char/MAJOR:MINOR with its subsystem link) and a fake
 // /proc/tty/drivers; then the machine's own: a pty's slave, /dev/tty and
 // /dev/null.
@@ -67,27 +67,31 @@ TEST_F(KernelTerminal, TheSubsystemOrThePtyDriverSays) {
   Entry(10, 130, "misc");      // /dev/watchdog
   Entry(245, 0, "watchdog");   // /dev/watchdog0
   Entry(21, 0, nullptr);       // an entry without its link
+  constexpr KernelDevice kTerminal = KernelDevice::kTerminal;
+  constexpr KernelDevice kOther = KernelDevice::kOther;
+  constexpr KernelDevice kAbsent = KernelDevice::kAbsent;
   struct Case {
     const char *label;
     dev_t device;
-    bool terminal;
+    KernelDevice kind;
   };
   const Case cases[] = {
-      {"a USB serial port", makedev(188, 2), true},
-      {"a UART", makedev(4, 64), true},
-      {"the null device", makedev(1, 3), false},
-      {"a watchdog (misc)", makedev(10, 130), false},
-      {"a watchdog (its own class)", makedev(245, 0), false},
-      {"an entry without a subsystem", makedev(21, 0), false},
-      // No entry at all: the drivers' list, pty slaves only.
-      {"a pty's slave", makedev(136, 7), true},
-      {"a pty's slave of a later major", makedev(136, 1048575), true},
-      {"a pty's master", makedev(128, 7), false},
-      {"a USB port without its entry", makedev(188, 9), false},
-      {"a number nobody lists", makedev(240, 1), false},
+      {"a USB serial port", makedev(188, 2), kTerminal},
+      {"a UART", makedev(4, 64), kTerminal},
+      {"the null device", makedev(1, 3), kOther},
+      {"a watchdog (misc)", makedev(10, 130), kOther},
+      {"a watchdog (its own class)", makedev(245, 0), kOther},
+      {"an entry without a subsystem", makedev(21, 0), kOther},
+      // No entry at all: the drivers' list, pty slaves only; else no device
+      // (a USB port unplugged, its node left behind).
+      {"a pty's slave", makedev(136, 7), kTerminal},
+      {"the last pty slave the driver lists", makedev(136, 1048575), kTerminal},
+      {"a pty's master", makedev(128, 7), kAbsent},
+      {"a USB port unplugged", makedev(188, 9), kAbsent},
+      {"a number nobody lists", makedev(240, 1), kAbsent},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(KernelCountsAsTerminal(c.device), c.terminal) << c.label;
+    EXPECT_EQ(KernelDeviceKind(c.device), c.kind) << c.label;
   }
 }
 
@@ -98,14 +102,14 @@ TEST(KernelTerminalOfTheMachine, PtyAndTtyAreTerminalsNullIsNot) {
   ASSERT_EQ(openpty(&master, &slave, path, nullptr, nullptr), 0);
   struct stat status {};
   ASSERT_EQ(stat(path, &status), 0);
-  EXPECT_TRUE(KernelCountsAsTerminal(status.st_rdev)) << path;
+  EXPECT_EQ(KernelDeviceKind(status.st_rdev), KernelDevice::kTerminal) << path;
   close(slave);
   close(master);
   ASSERT_EQ(stat("/dev/tty", &status), 0);
-  EXPECT_TRUE(KernelCountsAsTerminal(status.st_rdev));
+  EXPECT_EQ(KernelDeviceKind(status.st_rdev), KernelDevice::kTerminal);
   for (const char *node : {"/dev/null", "/dev/zero", "/dev/full"}) {
     ASSERT_EQ(stat(node, &status), 0);
-    EXPECT_FALSE(KernelCountsAsTerminal(status.st_rdev)) << node;
+    EXPECT_EQ(KernelDeviceKind(status.st_rdev), KernelDevice::kOther) << node;
   }
 }
 

@@ -525,7 +525,7 @@ TEST(PortReasons, EachAdviceOnceInTheOrderNeeded) {
 // unplugged. Told once per scan, however often the scan tried it.
 TEST(PortReasons, AMissingNodeIsTold) {
   ForgetPortReportForTesting();
-  for (int err : {ENOENT, ENOTDIR}) {
+  for (int err : {ENOENT, ENOTDIR, ENODEV}) {
     SCOPED_TRACE(std::strerror(err));
     for (int attempt = 0; attempt < 2; attempt++) {
       EXPECT_EQ(NoteRefusedOpen(IdentifyPort("ttyUSB9"), err), err);
@@ -548,7 +548,7 @@ TEST(PortReasons, AMissingNodeIsTold) {
 // system's own words for it (strerror).
 TEST(PortReasons, OtherFailuresAreToldInTheSystemsWords) {
   ForgetPortReportForTesting();
-  for (int err : {ENXIO, ENODEV, EISDIR, EIO, ENOTTY, EMFILE}) {
+  for (int err : {ENXIO, EISDIR, EIO, ENOTTY, EMFILE}) {
     SCOPED_TRACE(std::strerror(err));
     for (int attempt = 0; attempt < 2; attempt++) {
       EXPECT_EQ(NoteRefusedOpen(IdentifyPort("ttyUSB0"), err), err);
