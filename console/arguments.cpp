@@ -1,5 +1,7 @@
 #include "console/arguments.h"
 
+#include "console/output_mode.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -12,7 +14,7 @@ namespace {
 // ASCII only, so that it reads the same through every console's code page
 // and through the Linux layer's GBK-to-UTF-8 stream.
 constexpr char kUsage[] =
-    "Usage: smsprobe [--help | --version]\n"
+    "Usage: smsprobe [--json] [--help | --version]\n"
     "\n"
     "Finds the serial ports that have an SMS modem and shows, in one table\n"
     "(in Chinese), whether each port's modem answers AT, its SIM card's\n"
@@ -21,6 +23,9 @@ constexpr char kUsage[] =
     "\n"
     "Keys at the prompt: Enter scans again; any other key ends the program.\n"
     "\n"
+    "  --json           scan once and print every port as a JSON record\n"
+    "                   instead of the table; no key is read; exit status\n"
+    "                   0 when a port's modem answered AT, 1 when none did\n"
     "  -h, --help, /?   show this text and end\n"
     "  -V, --version    show the version and end\n"
     "Any other argument is ignored.\n"
@@ -42,7 +47,10 @@ bool IsVersion(const char *argument) {
 
 }  // namespace
 
+OutputMode ChosenOutput = OutputMode::kTable;
+
 int AnswerArguments(int argc, char **argv) {
+  ChosenOutput = OutputMode::kTable;
   for (int i = 1; i < argc && argv[i] != nullptr; i++) {
     if (IsHelp(argv[i])) {
       printf("%s", kUsage);
@@ -52,6 +60,9 @@ int AnswerArguments(int argc, char **argv) {
       printf("smsprobe %s\n", SMSPROBE_VERSION_TEXT);
       return 1;
     }
+  }
+  for (int i = 1; i < argc && argv[i] != nullptr; i++) {
+    if (strcmp(argv[i], "--json") == 0) ChosenOutput = OutputMode::kJson;
   }
   return 0;
 }

@@ -28,6 +28,8 @@ const ArgumentCase kCases[] = {
     {{"--ignored", "COM3", "--help"}, Answer::kUsage},
     {{"--version", "--help"}, Answer::kVersion},
     {{"-h", "-V"}, Answer::kUsage},
+    {{"--json", "--help"}, Answer::kUsage},
+    {{"--json", "-V"}, Answer::kVersion},
     // Near misses and everything else: ignored, as before.
     {{}, Answer::kScan},
     {{"--helpme"}, Answer::kScan},
@@ -39,6 +41,10 @@ const ArgumentCase kCases[] = {
     {{"--"}, Answer::kScan},
     {{""}, Answer::kScan},
     {{"--version=1"}, Answer::kScan},
+    // Near misses of --json: the table, as before.
+    {{"--JSON"}, Answer::kScan},
+    {{"-json"}, Answer::kScan},
+    {{"--json=1"}, Answer::kScan},
 };
 
 std::string Describe(const std::vector<std::string> &arguments) {
@@ -106,10 +112,10 @@ TEST(ArgumentsTest, HelpAndVersionTouchNothingAndOtherArgumentsAreIgnored) {
     if (c.answer == Answer::kVersion) {
       EXPECT_TRUE(IsVersionLine(out)) << name << ": " << out;
     } else {
-      EXPECT_EQ(out.rfind("Usage: smsprobe [--help | --version]\n", 0), 0u)
+      EXPECT_EQ(out.rfind("Usage: smsprobe [--json] [--help | --version]\n", 0), 0u)
           << name << ": " << out;
       for (const char *topic : {"Enter", "SMSPROBE_PORTS", "man smsprobe",
-                                "README.txt", "--version", "/?"}) {
+                                "README.txt", "--version", "/?", "--json"}) {
         EXPECT_NE(out.find(topic), std::string::npos) << name << ": " << topic;
       }
     }

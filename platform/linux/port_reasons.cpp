@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -271,6 +272,25 @@ std::vector<std::string> &Remedies = *new std::vector<std::string>;
 std::vector<std::string> &EmptyList = *new std::vector<std::string>;
 // The ports whose modem answered AT, in the order of their turns.
 std::vector<Answer> &Answered = *new std::vector<Answer>;
+// Refused opens that no report explains (yet), for the ports' JSON records
+// only: the errno of each.
+struct Unexplained {
+  std::string path;
+  int err;
+};
+std::vector<Unexplained> &OtherRefusals = *new std::vector<Unexplained>;
+
+// Takes the refusal of PATH out of REFUSALS into NOTE as REASON.
+bool TakeRefusal(std::vector<Refusal> *refusals, const char *path,
+                 PortReason reason, PortNote *note) {
+  for (auto r = refusals->begin(); r != refusals->end(); ++r) {
+    if (r->path != path) continue;
+    *note = PortNote{reason, r->why};
+    refusals->erase(r);
+    return true;
+  }
+  return false;
+}
 
 bool Noted(const std::vector<Refusal> &refusals, const char *path) {
   for (const Refusal &r : refusals) {
@@ -373,6 +393,11 @@ int NoteRefusedOpen(const char *path, int err) {
         AddRemedy(&Remedies, line);
       }
     }
+  } else {
+    for (const Unexplained &u : OtherRefusals) {
+      if (u.path == path) return err;
+    }
+    OtherRefusals.push_back(Unexplained{path, err});
   }
   return err;
 }
@@ -398,14 +423,20 @@ std::string TakePortReasons() {
   for (const Refusal &r : NoPermission) {
     text += kProgram + Printable(r.path) + ": " + r.why + "\n";
   }
-  for (const std::string &line : PermissionAdvice) {
-    text += kProgram + line + "\n";
+  // Advice goes with the refusals it is for: none when every one of them
+  // was told in a JSON record instead.
+  if (!NoPermission.empty()) {
+    for (const std::string &line : PermissionAdvice) {
+      text += kProgram + line + "\n";
+    }
   }
   for (const Refusal &r : Held) {
     text += kProgram + Printable(r.path) + ": " + Printable(r.why) + "\n";
   }
-  for (const std::string &line : Remedies) {
-    text += kProgram + Printable(line) + "\n";
+  if (!Held.empty()) {
+    for (const std::string &line : Remedies) {
+      text += kProgram + Printable(line) + "\n";
+    }
   }
   for (const std::string &line : EmptyList) {
     text += kProgram + Printable(line) + "\n";
@@ -419,7 +450,34 @@ std::string TakePortReasons() {
   Held.clear();
   Remedies.clear();
   EmptyList.clear();
+  OtherRefusals.clear();
   return text;
+}
+
+PortNote TakePortNote(const char *name, const char *path) {
+  for (auto a = Answered.begin(); a != Answered.end(); ++a) {
+    if (a->name == name) {
+      Answered.erase(a);
+      break;
+    }
+  }
+  PortNote note{PortReason::kNone, ""};
+  if (TakeRefusal(&Missing, path, PortReason::kMissing, &note) ||
+      TakeRefusal(&Missing, name, PortReason::kNotBelowDev, &note) ||
+      TakeRefusal(&NoPermission, path, PortReason::kPermission, &note) ||
+      TakeRefusal(&Held, path, PortReason::kHeld, &note)) {
+    return note;
+  }
+  for (auto u = OtherRefusals.begin(); u != OtherRefusals.end(); ++u) {
+    if (u->path != path) continue;
+    note.reason = u->err == EMFILE || u->err == ENFILE
+                      ? PortReason::kDescriptorLimit
+                      : PortReason::kOpenFailed;
+    note.text = std::strerror(u->err);
+    OtherRefusals.erase(u);
+    break;
+  }
+  return note;
 }
 
 void ReportPortReasons() {

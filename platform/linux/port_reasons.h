@@ -38,6 +38,8 @@
 
 #include <string>
 
+#include "platform/beyond_win32.h"
+
 // Why a name of SMSPROBE_PORTS is not listed.
 enum class UnlistedWhy {
   kNotBelowDev,      // a path out of /dev ("/tmp/x", "../x")
@@ -78,3 +80,13 @@ void ReportPortReasons();
 
 // The lines the next report would write, taken (the notes are cleared).
 std::string TakePortReasons();
+
+// What was noted in this scan of the port NAME ("ttyUSB2", as the tool
+// opened it), whose node is PATH ("/dev/ttyUSB2"), taken for the port's
+// JSON record (port_facts.cpp): no report tells it again. The advice that
+// only its refusal needed goes with it.
+struct PortNote {
+  PortReason reason;  // kNone: nothing noted
+  std::string text;   // "no such device", "in use by minicom (pid 812)"
+};
+PortNote TakePortNote(const char *name, const char *path);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,8 @@ struct World {
   bool consoleMissing = false;
   std::function<void()> atNextKey;
   DWORD consoleMode = 0x7;
+
+  bool outputFull = false;
 
   int64_t now = 0;
   DWORD lastError = 0;
@@ -214,7 +217,7 @@ std::vector<std::string> CallsOf(const std::string &prefix) {
 // (only glibc lets it be swapped, and its bytes are the same either way).
 std::string Capture(const std::function<void()> &fn) {
   fflush(stdout);
-  FILE *file = tmpfile();
+  FILE *file = TheWorld->outputFull ? fopen("/dev/full", "w+") : tmpfile();
   const int saved = dup(STDOUT_FILENO);
   if (file == nullptr || saved < 0 || dup2(fileno(file), STDOUT_FILENO) < 0) {
     Fault(__FILE__, __LINE__, "standard output cannot be captured");
@@ -224,9 +227,15 @@ std::string Capture(const std::function<void()> &fn) {
   }
   fn();
   fflush(stdout);
+  // A refused write leaves its mark on the stream, not only on this run.
+  clearerr(stdout);
   dup2(saved, STDOUT_FILENO);
   close(saved);
   std::string captured;
+  if (TheWorld->outputFull) {  // which reads as endless zero bytes
+    fclose(file);
+    return captured;
+  }
   rewind(file);
   char buffer[4096];
   size_t got = 0;
@@ -240,7 +249,11 @@ std::string Capture(const std::function<void()> &fn) {
 std::string RunTool() { return RunTool({"--ignored"}); }
 
 std::string RunTool(const std::vector<std::string> &arguments) {
-  return Capture([&arguments] {
+  return RunTool(arguments, nullptr);
+}
+
+std::string RunTool(const std::vector<std::string> &arguments, int *result) {
+  return Capture([&arguments, result] {
     std::vector<std::string> texts{"smsprobe"};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
@@ -248,12 +261,16 @@ std::string RunTool(const std::vector<std::string> &arguments) {
     argv.push_back(nullptr);
     const int status =
         SmsprobeMain(static_cast<int>(texts.size()), argv.data());
-    if (status != 0) {
+    if (result != nullptr) {
+      *result = status;
+    } else if (status != 0) {
       Fault(__FILE__, __LINE__,
             "the tool's main returned " + std::to_string(status));
     }
   });
 }
+
+void OutputToFullDevice() { TheWorld->outputFull = true; }
 
 FaultReporter SetFaultReporter(FaultReporter reporter) {
   const FaultReporter previous = Reporter;
@@ -556,4 +573,58 @@ BOOL ReadConsoleInputA(HANDLE console, PINPUT_RECORD buffer, DWORD length,
   TheWorld->keys.pop_front();
   *read = 1;
   return TRUE;
+}
+
+// ---- beyond Win32 ----
+
+PortFacts TakePortFacts(const char *deviceName) {
+  sim::Log("TakePortFacts(%s)", deviceName);
+  // Kept for the caller until the next call, as the seam promises.
+  static std::string device;
+  static std::vector<PortHolderFact> holders;
+  static std::vector<const char *> names;
+  static UsbFacts usb;
+  PortFacts facts{};
+  holders.clear();
+  names.clear();
+  device = deviceName;
+  const sim::Port *port = sim::FindPort(deviceName);
+  if (port == nullptr) {
+    facts.device = device.c_str();
+    return facts;
+  }
+  const sim::ScriptedFacts &scripted = port->facts;
+  if (!scripted.device.empty()) device = scripted.device;
+  facts.device = device.c_str();
+  facts.reason = scripted.reason;
+  facts.reasonText =
+      scripted.reason == PortReason::kNone ? nullptr : scripted.reasonText.c_str();
+  for (const sim::Holder &holder : scripted.holders) {
+    holders.push_back(PortHolderFact{holder.pid, holder.command.c_str()});
+  }
+  facts.holders = holders.data();
+  facts.holderCount = holders.size();
+  for (const std::string &name : scripted.lastingNames) {
+    names.push_back(name.c_str());
+  }
+  facts.lastingNames = names.data();
+  facts.lastingNameCount = names.size();
+  if (scripted.usb) {
+    usb = UsbFacts{scripted.vendor.c_str(), scripted.product.c_str(),
+                   scripted.manufacturer.empty() ? nullptr
+                                                 : scripted.manufacturer.c_str(),
+                   scripted.model.empty() ? nullptr : scripted.model.c_str(),
+                   scripted.serial.empty() ? nullptr : scripted.serial.c_str(),
+                   scripted.interfaceNumber};
+    facts.usb = &usb;
+  }
+  return facts;
+}
+
+int EndStandardOutput() {
+  errno = 0;
+  if (fflush(stdout) != 0) return errno != 0 ? errno : EIO;
+  if (!ferror(stdout)) return 0;
+  if (write(STDOUT_FILENO, "", 0) < 0 && errno != 0) return errno;
+  return EIO;
 }
