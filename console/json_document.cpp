@@ -25,7 +25,7 @@ void PutCodePoint(uint32_t codePoint) {
   if (codePoint == '"' || codePoint == '\\') {
     printf("\\%c", static_cast<char>(codePoint));
   } else if (codePoint < 0x80) {
-    putchar(static_cast<int>(codePoint));
+    fputc(static_cast<int>(codePoint), stdout);
   } else if (codePoint < 0x10000) {
     printf("\\u%04x", static_cast<unsigned>(codePoint));
   } else {
@@ -80,20 +80,20 @@ void PutString(const char *text) {
     printf("null");
     return;
   }
-  putchar('"');
+  fputc('"', stdout);
   const unsigned char *at = reinterpret_cast<const unsigned char *>(text);
   while (*at != '\0') {
     uint32_t codePoint = 0;
     const size_t length = DecodeUtf8(at, &codePoint);
     if (length == 0 || IsControl(codePoint)) {
-      putchar('?');
+      fputc('?', stdout);
       at += 1;
     } else {
       PutCodePoint(codePoint);
       at += length;
     }
   }
-  putchar('"');
+  fputc('"', stdout);
 }
 
 // The fixed GBK texts the probe stores in a cell, with their UTF-8 forms.
