@@ -25,8 +25,6 @@ need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" python3 setsid flock script stty timeout
 
 [[ "$SMSPROBE_JSON_NS" != none ]] ||
   cannot_run "no mount namespace can be made here (unshare), for a /dev with /dev/serial"
-# The machine's /dev/full, which the /dev of the test has not.
-exec 8>/dev/full
 mkdir "$E2E_DIR/dev"
 private_dev "$E2E_DIR/dev" 2>"$E2E_DIR/dev.log" ||
   cannot_run "no /dev of the test's own could be mounted: $(cat "$E2E_DIR/dev.log")"
@@ -216,7 +214,7 @@ for mode in table json; do
   [[ "$mode" == json ]] && args=(--json)
   rc=0
   env -i PATH="$PATH" LC_ALL=C.UTF-8 SMSPROBE_PORTS="$answering" \
-    timeout 120 setsid -w "$SMSPROBE_BIN" "${args[@]}" <&7 >&8 \
+    timeout 120 setsid -w "$SMSPROBE_BIN" "${args[@]}" <&7 >/dev/full \
     2>"$E2E_DIR/err.full.$mode" || rc=$?
   printf 'smsprobe: write error: No space left on device\n' >"$E2E_DIR/want.full"
   check "/dev/full, $mode: status 3 (was $rc)" "$E2E_DIR/err.full.$mode" test "$rc" = 3
