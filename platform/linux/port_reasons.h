@@ -25,8 +25,9 @@
 //    (lasting_names.h), where there are any.
 // Each port is told once per scan however often it was refused.
 //
-// Standard error is written in two places only, both through
-// ReportPortReasons: at the end of each scan, when the tool waits for its
+// Standard error is written by the layer in two places only, both through
+// ReportPortReasons (the tool's own code writes it once more, for a failed
+// write on standard output: EndRun, console/run_end.h): at the end of each scan, when the tool waits for its
 // key (EndScan, scan_hooks.h, from ReadConsoleInputA, whose declaration in
 // platform/platform.h says so), and, the one exception, by the exit
 // routine (program_life.h), which tells what no key read has told (a run
