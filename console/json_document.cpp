@@ -46,7 +46,8 @@ size_t DecodeUtf8(const unsigned char *text, uint32_t *codePoint) {
   if (lead < 0x80) {
     *codePoint = lead;
     return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
     value = lead & 0x1F;
     least = 0x80;
@@ -249,7 +250,7 @@ void PutFacts(const PortRecord &record, PortFacts facts) {
     printf("null");
     return;
   }
-  const UsbFacts &usb = *facts.usb;
+  const UsbIdentity &usb = *facts.usb;
   printf("{");
   PutKey("vendor");
   PutString(usb.vendor);

@@ -46,7 +46,7 @@ struct PortHolderFact {
 };
 
 // A USB port's identity, as its device describes itself.
-struct UsbFacts {
+struct UsbIdentity {
   const char *vendor;        // "2c7c": four hex digits
   const char *product;       // "0125"
   const char *manufacturer;  // nullptr where the device gives none
@@ -66,7 +66,7 @@ struct PortFacts {
   size_t holderCount;
   const char *const *lastingNames;  // names that outlast a replug or reboot
   size_t lastingNameCount;
-  const UsbFacts *usb;  // nullptr: not a USB port, or not known
+  const UsbIdentity *usb;  // nullptr: not a USB port, or not known
 };
 
 // The facts of the port the tool opens as deviceName (\\.\ttyUSB2,

@@ -583,7 +583,7 @@ PortFacts TakePortFacts(const char *deviceName) {
   static std::string device;
   static std::vector<PortHolderFact> holders;
   static std::vector<const char *> names;
-  static UsbFacts usb;
+  static UsbIdentity usb;
   PortFacts facts{};
   holders.clear();
   names.clear();
@@ -610,7 +610,7 @@ PortFacts TakePortFacts(const char *deviceName) {
   facts.lastingNames = names.data();
   facts.lastingNameCount = names.size();
   if (scripted.usb) {
-    usb = UsbFacts{scripted.vendor.c_str(), scripted.product.c_str(),
+    usb = UsbIdentity{scripted.vendor.c_str(), scripted.product.c_str(),
                    scripted.manufacturer.empty() ? nullptr
                                                  : scripted.manufacturer.c_str(),
                    scripted.model.empty() ? nullptr : scripted.model.c_str(),
