@@ -286,7 +286,7 @@ void PutRecord(const PortRecord &record) {
   PutString(ShortName(record.portName));
   printf(", ");
   PutKey("device");
-  PutString(facts.device != nullptr ? facts.device : record.portName);
+  PutString(facts.device);  // null: nothing was opened (a name out of /dev)
   printf(", ");
   PutKey("state");
   PutString(!available ? "unavailable" : answered ? "answered" : "no-answer");

@@ -59,7 +59,9 @@ struct UsbIdentity {
 // them (the JSON writer makes them safe); a pointer may be null and a count
 // 0 where the side knows nothing.
 struct PortFacts {
-  const char *device;  // the path the port is opened by (/dev/ttyUSB2, \\.\COM5)
+  // The path the port is opened by (/dev/ttyUSB2, \\.\COM5); nullptr for a
+  // name that is never opened (one out of /dev).
+  const char *device;
   PortReason reason;   // why its row says 不可用; kNone otherwise
   const char *reasonText;  // the reason in words, or nullptr
   const PortHolderFact *holders;

@@ -182,14 +182,17 @@ run_json "$answering,$missing" "$E2E_DIR/out.conv" "$E2E_DIR/err.conv"
 check_same "the document is the same through the converter and without it" \
   "$E2E_DIR/out.raw" "$E2E_DIR/out.conv"
 
-# No modem answers: status 1, the records all the same.
+# No modem answers: status 1, the records all the same; a name out of /dev
+# is never opened and has no device.
 {
   echo "["
   no_answer "$silent"; echo ","
-  unavailable "$missing" missing "no such device" "[]"
+  unavailable "$missing" missing "no such device" "[]"; echo ","
+  printf '{"name": "../x", "device": null, "state": "unavailable",
+    "reason": {"code": "not-below-dev", "text_has": "not a name below /dev"}}'
   echo "]"
 } >"$E2E_DIR/want.none"
-run_json "$silent,$missing" "$E2E_DIR/out.none" "$E2E_DIR/err.none"
+run_json "$silent,$missing,../x" "$E2E_DIR/out.none" "$E2E_DIR/err.none"
 check "no modem answered: status 1 (was $RUN_RC)" "$E2E_DIR/err.none" test "$RUN_RC" = 1
 check "no modem answered: standard error is empty" "$E2E_DIR/err.none" \
   test ! -s "$E2E_DIR/err.none"
