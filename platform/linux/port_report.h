@@ -28,13 +28,14 @@
 // Each port is told once per scan however often it was refused.
 //
 // Standard error is written by the layer in two places only, both through
-// WritePortReport (the tool's own code writes it once more, for a failed
-// write on standard output: EndRun, console/run_end.h): at the end of each scan, when the tool waits for its
+// WritePortReport: at the end of each scan, when the tool waits for its
 // key (EndScan, scan_hooks.h, from ReadConsoleInputA, whose declaration in
 // platform/platform.h says so), and, the one exception, by the exit
 // routine (program_life.h), which tells what no key read has told (a run
 // without a terminal prints its prompt but reads no key: the read fails at
-// once).
+// once). With --json the ports' notes go into the document instead
+// (TakePortNote, below). The tool's own code writes standard error once
+// more, for a failed write on standard output (EndRun, console/run_end.h).
 #pragma once
 
 #include <string>

@@ -2,7 +2,8 @@
 // a fake sysfs and /dev tree as the kernel and udev lay them out: a USB
 // modem with two interfaces (usb-serial), an ACM modem, a UART; a pty from
 // the real /dev; and a port named in SMSPROBE_PORTS by a link, which gets
-// its kernel name's lock file and holders.
+// its kernel name's lock file and holders. Then the same records as the
+// JSON document reads them (TakePortFacts).
 #include "platform/linux/port_identity.h"
 
 #include <gtest/gtest.h>
