@@ -13,17 +13,19 @@
 #include "serial/serial_line.h"
 
 int main(int argc, char **argv) {
-  // --help and --version are answered before any port is touched.
-  if (AnswerArguments(argc, argv) != 0) return 0;
+  // --help, --version and an unknown argument are answered before any port
+  // is touched.
+  const int answered = AnswerArguments(argc, argv);
+  if (answered != kScanOnward) return answered;
   if (ChosenOutput == OutputMode::kJson) {
     // One scan and its document; no prompt, no key: the run ends with it.
     EnumCommPorts();
     OpenAllComm();
     ProbeAllComm();
-    const int answered = PrintJsonDocument();
+    const int modems = PrintJsonDocument();
     CloseAllComm();
     FreeCommPorts();
-    return EndRun(answered > 0 ? kStatusDone : kStatusNoneAnswered);
+    return EndRun(modems > 0 ? kStatusDone : kStatusNoneAnswered);
   }
   for (;;) {
     PrintTableHeader();

@@ -3,6 +3,7 @@
 //   0  the table's run ended at a key other than Enter; with --json, at
 //      least one port's modem answered AT
 //   1  with --json, no port's modem answered AT (or the list was empty)
+//   2  an argument the tool does not know (arguments.h), before any scan
 //   3  standard output could not be written (a full disk, /dev/full, a
 //      closed pipe): "smsprobe: write error: REASON" on standard error
 #pragma once

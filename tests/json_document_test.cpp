@@ -112,9 +112,8 @@ TEST(JsonDocument, EachKindOfPortToTheByte) {
   for (const RecordCase &c : kRecordCases) {
     sim::Reset();
     SetUpPorts({c.port});
-    int status = -1;
     const std::vector<std::string> records =
-        Records(sim::RunTool({"--json"}, &status));
+        Records(sim::RunToolForStatus({"--json"}).out);
     ASSERT_EQ(records.size(), 1u) << c.title;
     EXPECT_EQ(records[0], c.record) << c.title;
   }
@@ -155,9 +154,8 @@ TEST(JsonDocument, ValuesReadFromTheCells) {
   for (const ValueCase &c : kValueCases) {
     sim::Reset();
     SetUpPorts({{"COM1", c.persona}});
-    int status = -1;
     const std::vector<std::string> records =
-        Records(sim::RunTool({"--json"}, &status));
+        Records(sim::RunToolForStatus({"--json"}).out);
     ASSERT_EQ(records.size(), 1u) << c.persona;
     const std::string &r = records[0];
     EXPECT_NE(r.find(std::string("\"iccid\": ") + c.iccid + ", \"card\": " +
@@ -190,9 +188,8 @@ TEST(JsonDocument, DbmFromRssi) {
       reply.parts = {{20, std::string("\r\n+CSQ: ") + c.csq + "\r\n\r\nOK\r\n"}};
     }
     sim::AddPort("COM1").modem = std::make_unique<ModemModel>(persona);
-    int status = -1;
     const std::vector<std::string> records =
-        Records(sim::RunTool({"--json"}, &status));
+        Records(sim::RunToolForStatus({"--json"}).out);
     ASSERT_EQ(records.size(), 1u) << c.csq;
     EXPECT_NE(records[0].find(std::string("\"dbm\": ") + c.dbm + ","),
               std::string::npos)
@@ -229,9 +226,8 @@ TEST(JsonDocument, PlatformFactsPassedThroughSafely) {
   held.facts.reasonText = "in use by mini\x1b[2Jcom (pid 812)";
   held.facts.holders = {{812, "mini\x1b[2Jcom"}, {9, "\xFF\xC3(x\xE6\x9C"}};
 
-  int status = -1;
   const std::vector<std::string> records =
-      Records(sim::RunTool({"--json"}, &status));
+      Records(sim::RunToolForStatus({"--json"}).out);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_NE(records[0].find(
                 "{\"name\": \"ttyUSB2\", \"device\": \"/dev/ttyUSB2\", "
@@ -266,9 +262,10 @@ TEST(JsonDocument, OneScanNoKeyNoTableAndThePortsPutBack) {
   SetUpPorts({{"COM1", "standard"}, {"COM2", nullptr}, {"COM3", ""}});
   sim::FindPort("\\\\.\\COM3")->writeError = ERROR_GEN_FAILURE;
   sim::QueueKey(13, VK_RETURN);
-  int status = -1;
-  const std::string out = sim::RunTool({"--json"}, &status);
-  EXPECT_EQ(status, 0);
+  const sim::ToolRun run = sim::RunToolForStatus({"--json"});
+  const std::string &out = run.out;
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
   EXPECT_EQ(Records(out).size(), 3u);
   // Nothing of the table, the serial step's messages or the prompt.
   EXPECT_EQ(out.find("filure"), std::string::npos) << out;
@@ -300,10 +297,10 @@ TEST(JsonDocument, StatusSaysWhetherAModemAnswered) {
   for (const auto &c : cases) {
     sim::Reset();
     SetUpPorts(c.ports);
-    int status = -1;
-    const std::string out = sim::RunTool({"--json"}, &status);
-    EXPECT_EQ(status, c.status) << c.title;
-    EXPECT_EQ(Records(out).size(), c.ports.size()) << c.title;
+    const sim::ToolRun run = sim::RunToolForStatus({"--json"});
+    EXPECT_EQ(run.status, c.status) << c.title;
+    EXPECT_EQ(run.err, "") << c.title;
+    EXPECT_EQ(Records(run.out).size(), c.ports.size()) << c.title;
   }
 }
 
@@ -315,24 +312,19 @@ TEST(JsonDocument, WriteErrorToldInBothModes) {
     SetUpPorts({{"COM1", "standard"}});
     sim::QueueKey(27, VK_ESCAPE);
     sim::OutputToFullDevice();
-    int status = -1;
-    testing::internal::CaptureStderr();
-    sim::RunTool(json ? std::vector<std::string>{"--json"}
-                      : std::vector<std::string>{},
-                 &status);
-    const std::string told = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(status, 3) << json;
-    EXPECT_EQ(told, "smsprobe: write error: No space left on device\n") << json;
+    const sim::ToolRun run = sim::RunToolForStatus(
+        json ? std::vector<std::string>{"--json"} : std::vector<std::string>{});
+    EXPECT_EQ(run.status, 3) << json;
+    EXPECT_EQ(run.err, "smsprobe: write error: No space left on device\n")
+        << json;
     EXPECT_EQ(sim::OpenHandles(), 0u) << json;
   }
   // Without a write error nothing is told and the table's run ends with 0.
   sim::Reset();
   sim::QueueKey(27, VK_ESCAPE);
-  int status = -1;
-  testing::internal::CaptureStderr();
-  sim::RunTool({}, &status);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(status, 0);
+  const sim::ToolRun run = sim::RunToolForStatus({});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
 }
 
 }  // namespace

@@ -231,7 +231,11 @@ std::vector<std::string> EmptyPortListLines(const std::string &dir) {
   };
 }
 
-// 6. A port whose modem answered AT: "NAME answers AT; lasting names:
+// 6. An SMSPROBE_PORTS that names no port: told once per scan.
+constexpr char kNoPortNamed[] =
+    "SMSPROBE_PORTS is set but names no port; unset it to probe every port";
+
+// 7. A port whose modem answered AT: "NAME answers AT; lasting names:
 //    LINK, LINK", its links already printable.
 std::string LastingNamesLine(const std::string &name,
                              const std::string &links) {
@@ -267,6 +271,8 @@ struct Notes {
   std::vector<std::string> remedies;
   // The lines of a scan that found no port.
   std::vector<std::string> emptyList;
+  // A scan whose SMSPROBE_PORTS named no port.
+  bool noPortNamed = false;
   // The ports whose modem answered AT, in the order of their turns.
   std::vector<Answer> answered;
   // Refused opens that no report explains, for the ports' JSON records
@@ -370,6 +376,8 @@ void NoteEmptyPortList(const std::string &dir) {
   Noted.emptyList = EmptyPortListLines(Printable(dir));
 }
 
+void NoteNoPortNamed() { Noted.noPortNamed = true; }
+
 int NoteRefusedOpen(const PortIdentity &port, int err) {
   const std::string &path = port.openedPath;
   // A port is tried at both rates in a scan: one line for it is enough.
@@ -444,6 +452,7 @@ std::string TakePortReport() {
   for (const std::string &line : notes.emptyList) {
     text += kProgram + Printable(line) + "\n";
   }
+  if (notes.noPortNamed) text += std::string(kProgram) + kNoPortNamed + "\n";
   text += AnswersText(notes.answered);
   return text;
 }

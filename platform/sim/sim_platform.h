@@ -97,10 +97,16 @@ std::vector<std::string> CallsOf(const std::string &prefix);
 std::string RunTool();
 // The same with the given arguments after the program's name.
 std::string RunTool(const std::vector<std::string> &arguments);
-// The same, with main's result in *status instead of a fault when not 0.
-std::string RunTool(const std::vector<std::string> &arguments, int *status);
+// A run of main whatever its status: the status, and what it printed to
+// standard output and to standard error.
+struct ToolRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+ToolRun RunToolForStatus(const std::vector<std::string> &arguments);
 // Standard output goes to /dev/full, which refuses every write (ENOSPC),
-// until the next Reset: what RunTool returns is then empty.
+// until the next Reset: what a run prints to it is then empty.
 void OutputToFullDevice();
 // Captures what fn prints to standard output.
 std::string Capture(const std::function<void()> &fn);
