@@ -423,23 +423,14 @@ std::vector<std::string> PortlessModemLines(const PortlessModem &modem) {
 // The notes, kept until the next report.
 // ---------------------------------------------------------------------------
 
-// Each kind of reason a port has: a case of its own, whatever its words.
-enum class PortProblem {
-  kMissingNode,
-  kOutsideDev,
-  kNoTerminal,
-  kDeviceSwapped,
-  kOpenFailed,
-  kNoPermission,
-  kHeld,
-  kWentAway,
-  kStoppedAnswering,
-};
-
+// Each refusal has its kind of reason, a case of its own whatever its
+// words (platform/beyond_win32.h: the JSON document's codes), and, for one
+// told in the system's words, its errno.
 struct Refusal {
   std::string path;
   std::string why;  // already printable
-  PortProblem problem;
+  PortReason reason;
+  int err = 0;
 };
 
 struct Answer {
@@ -480,6 +471,19 @@ struct Notes {
 Notes &Noted = *new Notes;
 // Name and reason of the unlisted names told, once per run.
 std::set<std::string> &UnlistedTold = *new std::set<std::string>;
+
+// Takes the refusal of PATH out of REFUSALS into NOTE, with its reason; one
+// told in the system's words has them alone as its text.
+bool TakeRefusal(std::vector<Refusal> *refusals, const std::string &path,
+                 PortNote *note) {
+  for (auto r = refusals->begin(); r != refusals->end(); ++r) {
+    if (r->path != path) continue;
+    *note = PortNote{r->reason, r->err != 0 ? std::strerror(r->err) : r->why};
+    refusals->erase(r);
+    return true;
+  }
+  return false;
+}
 
 bool HasPath(const std::vector<Refusal> &refusals, const std::string &path) {
   for (const Refusal &r : refusals) {
@@ -606,14 +610,14 @@ int NoteRefusedOpen(const PortIdentity &port, int err) {
   if (err == ENOENT || err == ENOTDIR || err == ENODEV) {
     if (!HasPath(Noted.missing, path)) {
       Noted.missing.push_back(
-          Refusal{path, kNoSuchDevice, PortProblem::kMissingNode});
+          Refusal{path, kNoSuchDevice, PortReason::kMissing});
     }
   } else if (err == EACCES || err == EPERM) {
     if (!HasPath(Noted.noPermission, path)) {
       std::string detail;
       const Advice advice = DescribePermission(port, &detail);
       Noted.noPermission.push_back(Refusal{path, kPermissionDenied + detail,
-                                           PortProblem::kNoPermission});
+                                           PortReason::kPermission});
       AddAdvice(advice);
       if (advice.kind == AdviceKind::kNoGroup) {
         std::string match;
@@ -626,14 +630,17 @@ int NoteRefusedOpen(const PortIdentity &port, int err) {
   } else if (err == EBUSY || err == EWOULDBLOCK) {
     if (!HasPath(Noted.held, path)) {
       const PortHolderReport holders = DescribePortHolders(port);
-      Noted.held.push_back(Refusal{path, holders.why, PortProblem::kHeld});
+      Noted.held.push_back(Refusal{path, holders.why, PortReason::kHeld});
       for (const std::string &line : holders.remedies) {
         AddRemedy(&Noted.remedies, line);
       }
     }
   } else if (!HasPath(Noted.missing, path)) {
-    Noted.missing.push_back(
-        Refusal{path, CannotBeOpened(err), PortProblem::kOpenFailed});
+    Noted.missing.push_back(Refusal{path, CannotBeOpened(err),
+                                    err == EMFILE || err == ENFILE
+                                        ? PortReason::kDescriptorLimit
+                                        : PortReason::kOpenFailed,
+                                    err});
   }
   return err;
 }
@@ -644,11 +651,11 @@ void NoteNotProbed(const PortIdentity &port, NotProbedWhy why) {
   switch (why) {
     case NotProbedWhy::kNotATerminal:
       Noted.missing.push_back(
-          Refusal{path, kNotATerminal, PortProblem::kNoTerminal});
+          Refusal{path, kNotATerminal, PortReason::kNotATerminal});
       return;
     case NotProbedWhy::kChangedAtOpen:
       Noted.missing.push_back(
-          Refusal{path, kChangedAtOpen, PortProblem::kDeviceSwapped});
+          Refusal{path, kChangedAtOpen, PortReason::kChangedAtOpen});
       return;
   }
 }
@@ -658,18 +665,18 @@ void NotePortLost(const PortIdentity &port, LostWhy why, int err) {
   if (HasPath(Noted.lost, path)) return;
   switch (why) {
     case LostWhy::kWentAway:
-      Noted.lost.push_back(Refusal{path, WentAway(err), PortProblem::kWentAway});
+      Noted.lost.push_back(Refusal{path, WentAway(err), PortReason::kWentAway});
       return;
     case LostWhy::kStoppedAnswering:
       Noted.lost.push_back(
-          Refusal{path, kStoppedAnsweringWords, PortProblem::kStoppedAnswering});
+          Refusal{path, kStoppedAnsweringWords, PortReason::kStoppedAnswering});
       return;
   }
 }
 
 void NoteNameOutsideDev(const char *name) {
   if (!HasPath(Noted.missing, name)) {
-    Noted.missing.push_back(Refusal{name, kNotBelowDev, PortProblem::kOutsideDev});
+    Noted.missing.push_back(Refusal{name, kNotBelowDev, PortReason::kNotBelowDev});
   }
 }
 
@@ -701,14 +708,20 @@ std::string TakePortReport() {
   for (const Refusal &r : notes.noPermission) {
     text += kProgram + Printable(r.path) + ": " + r.why + "\n";
   }
-  for (const std::string &line : AdviceLines(notes)) {
-    text += kProgram + line + "\n";
+  // Advice goes with the refusals it is for: none when every one of them
+  // was told in a JSON record instead.
+  if (!notes.noPermission.empty()) {
+    for (const std::string &line : AdviceLines(notes)) {
+      text += kProgram + line + "\n";
+    }
   }
   for (const Refusal &r : notes.held) {
     text += kProgram + Printable(r.path) + ": " + Printable(r.why) + "\n";
   }
-  for (const std::string &line : notes.remedies) {
-    text += kProgram + Printable(line) + "\n";
+  if (!notes.held.empty()) {
+    for (const std::string &line : notes.remedies) {
+      text += kProgram + Printable(line) + "\n";
+    }
   }
   for (const std::string &line : notes.emptyList) {
     text += kProgram + Printable(line) + "\n";
@@ -722,6 +735,22 @@ std::string TakePortReport() {
     text += kProgram + line + "\n";
   }
   return text;
+}
+
+PortNote TakePortNote(const PortIdentity &port) {
+  for (auto a = Noted.answered.begin(); a != Noted.answered.end(); ++a) {
+    if (a->name == port.name) {
+      Noted.answered.erase(a);
+      break;
+    }
+  }
+  PortNote note{PortReason::kNone, ""};
+  TakeRefusal(&Noted.missing, port.openedPath, &note) ||
+      TakeRefusal(&Noted.missing, port.name, &note) ||
+      TakeRefusal(&Noted.noPermission, port.openedPath, &note) ||
+      TakeRefusal(&Noted.held, port.openedPath, &note) ||
+      TakeRefusal(&Noted.lost, port.openedPath, &note);
+  return note;
 }
 
 void WritePortReport() {
