@@ -13,7 +13,7 @@ constexpr size_t kPortCellBytes = 13;
 // it, so that it never runs into the rate or into 不可用: with more than a
 // hundred ports, names such as \\.\ttyUSB101 fill the cell.
 void PrintPortCell(const char *portName) {
-  printf("%-13s", portName);
+  printf("%-*s", int(kPortCellBytes), portName);
   if (strlen(portName) >= kPortCellBytes) printf(" ");
 }
 
@@ -22,7 +22,7 @@ void PrintPortCell(const char *portName) {
 void PrintTableHeader() {
   printf("%s", kTitleLine);
   printf("%s", kEqualsRule);
-  printf("%-13s", kHeaderPort);
+  printf("%-*s", int(kPortCellBytes), kHeaderPort);
   printf("%-12s", kHeaderRate);
   printf("%-10s", kHeaderAtFlag);
   printf("%-26s", kHeaderCardNo);

@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "platform/linux/stable_chunks.h"
+#include "platform/linux/terminal_device.h"
 
 namespace {
 
@@ -136,14 +137,4 @@ void RestoreAll() {
       }
     });
   }
-}
-
-dev_t TerminalDevice(int fd) {
-#ifdef TIOCGDEV
-  unsigned int real = 0;
-  if (ioctl(fd, TIOCGDEV, &real) == 0) return dev_t(real);
-#endif
-  struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return 0;
-  return status.st_rdev;
 }

@@ -45,8 +45,3 @@ void Forget(int fd);
 // Restore for every descriptor remembered, the later of two on one terminal
 // first. Async-signal-safe.
 void RestoreAll();
-
-// The terminal behind a descriptor: TIOCGDEV names the real one also when
-// it was opened through an alias (/dev/tty, /dev/console), whose own node
-// stat shows. Zero for what is no character device.
-dev_t TerminalDevice(int fd);

@@ -1,21 +1,19 @@
-#include "platform/linux/port_reasons.h"
+#include "platform/linux/port_report.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <set>
+#include <utility>
 #include <vector>
 
-#include "platform/linux/account_names.h"
-#include "platform/linux/below_dev.h"
 #include "platform/linux/console_output.h"
-#include "platform/linux/lasting_names.h"
+#include "platform/linux/node_access.h"
 #include "platform/linux/port_holders.h"
-#include "platform/linux/port_name_length.h"
-#include "platform/linux/port_reasons_testing.h"
+#include "platform/linux/port_report_testing.h"
+#include "platform/port_name_length.h"
 
 namespace {
 
@@ -37,7 +35,7 @@ std::string Printable(const std::string &text) {
 
 // ---------------------------------------------------------------------------
 // Every text a reason can print, in the order the report prints them
-// (TakePortReasons). Each line goes out as "smsprobe: " and the line.
+// (TakePortReport). Each line goes out as "smsprobe: " and the line.
 // ---------------------------------------------------------------------------
 
 // 1. A name of SMSPROBE_PORTS that is not listed:
@@ -93,11 +91,13 @@ bool JoinableGroup(gid_t gid, const std::string &name) {
          name != "tty";
 }
 
-// A udev rule's KERNEL match for the port at PATH and the words for the
-// ports it matches: /dev/ttyUSB9 is one of the ttyUSB[0-9]* ports, which
-// udev numbers in the order they come; any other name is matched as it is.
-void KernelMatch(const char *path, std::string *match, std::string *ports) {
-  const std::string name = NameBelowDev(path);
+// A udev rule's KERNEL match for PORT's kernel name and the words for the
+// ports it matches: ttyUSB9 is one of the ttyUSB[0-9]* ports, which udev
+// numbers in the order they come; any other name is matched as it is, and
+// the ports are the one opened.
+void KernelMatch(const PortIdentity &port, std::string *match,
+                 std::string *ports) {
+  const std::string &name = port.kernelName;
   size_t stem = name.size();
   while (stem > 0 && name[stem - 1] >= '0' && name[stem - 1] <= '9') stem--;
   if (stem > 0 && stem < name.size() && name.find('/') == std::string::npos) {
@@ -105,11 +105,11 @@ void KernelMatch(const char *path, std::string *match, std::string *ports) {
     *ports = "the " + name.substr(0, stem) + " ports";
   } else {
     *match = name;
-    *ports = path;
+    *ports = port.openedPath;
   }
 }
 
-// Why the open of PATH was refused, beyond "permission denied", and what
+// Why the open of PORT was refused, beyond "permission denied", and what
 // would let the user in:
 //  - a device of the group dialout that the group may read and write: the
 //    usual case, where joining dialout is all it takes (no detail);
@@ -119,26 +119,25 @@ void KernelMatch(const char *path, std::string *match, std::string *ports) {
 //    the device a group; a group that may not write): no group helps; run
 //    as root, or have udev give such ports to dialout.
 // The last two name the device's owner, group and mode.
-void DescribePermission(const char *path, std::string *detail,
+void DescribePermission(const PortIdentity &port, std::string *detail,
                         std::vector<std::string> *advice) {
-  struct stat status {};
-  if (stat(path, &status) != 0) {
+  NodeAccess access;
+  if (!ReadNodeAccess(port.openedPath, &access)) {
     *advice = {kJoinDialout};
     return;
   }
-  const std::string group = GroupName(status.st_gid);
+  const std::string &group = access.groupName;
   const bool groupMayOpen =
-      (status.st_mode & S_IRGRP) != 0 && (status.st_mode & S_IWGRP) != 0;
+      (access.mode & S_IRGRP) != 0 && (access.mode & S_IWGRP) != 0;
   if (group == kSerialGroup && groupMayOpen) {
     *advice = {kJoinDialout};
     return;
   }
   char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o",
-                static_cast<unsigned>(status.st_mode & 07777));
-  *detail = " (owner " + Printable(UserName(status.st_uid)) + ", group " +
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(access.mode));
+  *detail = " (owner " + Printable(access.ownerName) + ", group " +
             Printable(group) + ", mode " + mode + ")";
-  if (groupMayOpen && JoinableGroup(status.st_gid, group)) {
+  if (groupMayOpen && JoinableGroup(access.group, group)) {
     const std::string shown = Printable(group);
     *advice = {"members of the group " + shown +
                " may open its ports; to join it: sudo usermod -aG " + shown +
@@ -147,7 +146,7 @@ void DescribePermission(const char *path, std::string *detail,
   }
   std::string match;
   std::string ports;
-  KernelMatch(path, &match, &ports);
+  KernelMatch(port, &match, &ports);
   match = Printable(match);
   ports = Printable(ports);
   *advice = {
@@ -182,12 +181,12 @@ constexpr KnownProgram kKnownPrograms[] = {
 
 // The remedy for a program by its command name, or "" for one we do not
 // know. A getty counts only on the port its command line names.
-std::string RemedyFor(const PortHolder &holder, const std::string &path) {
+std::string RemedyFor(const PortHolder &holder, const PortIdentity &port) {
   for (const KnownProgram &known : kKnownPrograms) {
     if (holder.command == known.comm) return known.remedy;
   }
   if (holder.gettyOnPort) {
-    const std::string name = NameBelowDev(path);
+    const std::string &name = port.kernelName;
     return holder.command + " (pid " + std::to_string(holder.pid) +
            ") is a serial console login on " + name +
            ": sudo systemctl stop serial-getty@" + name + ".service";
@@ -250,29 +249,34 @@ struct Refusal {
 
 struct Answer {
   std::string name;
-  dev_t device;
+  std::vector<std::string> lastingNames;
+};
+
+// What the next report tells, in the order it tells it.
+struct Notes {
+  std::vector<std::string> unlistedLines;
+  // Nodes that are not there, and names that are not below /dev.
+  std::vector<Refusal> missing;
+  std::vector<Refusal> noPermission;
+  // What would let the user open the ports of noPermission: each line once,
+  // in the order the ports first needed it.
+  std::vector<std::string> permissionAdvice;
+  std::vector<Refusal> held;
+  // For the holders, each line once.
+  std::vector<std::string> remedies;
+  // The lines of a scan that found no port.
+  std::vector<std::string> emptyList;
+  // The ports whose modem answered AT, in the order of their turns.
+  std::vector<Answer> answered;
 };
 
 // Never destroyed: the exit routine (program_life.h) tells what is left
 // after static destructors may have run.
-std::vector<std::string> &UnlistedLines = *new std::vector<std::string>;
-// Name and reason, once per run.
+Notes &Noted = *new Notes;
+// Name and reason of the unlisted names told, once per run.
 std::set<std::string> &UnlistedTold = *new std::set<std::string>;
-// Nodes that are not there, and names that are not below /dev.
-std::vector<Refusal> &Missing = *new std::vector<Refusal>;
-std::vector<Refusal> &NoPermission = *new std::vector<Refusal>;
-// What would let the user open the ports of NoPermission: each line once,
-// in the order the ports first needed it.
-std::vector<std::string> &PermissionAdvice = *new std::vector<std::string>;
-std::vector<Refusal> &Held = *new std::vector<Refusal>;
-// For the holders, each line once.
-std::vector<std::string> &Remedies = *new std::vector<std::string>;
-// The lines of a scan that found no port.
-std::vector<std::string> &EmptyList = *new std::vector<std::string>;
-// The ports whose modem answered AT, in the order of their turns.
-std::vector<Answer> &Answered = *new std::vector<Answer>;
 
-bool Noted(const std::vector<Refusal> &refusals, const char *path) {
+bool HasPath(const std::vector<Refusal> &refusals, const std::string &path) {
   for (const Refusal &r : refusals) {
     if (r.path == path) return true;
   }
@@ -290,17 +294,14 @@ void AddAdvice(std::vector<std::string> *advice,
 }
 
 // Each answering port's line: its name and every link that leads to its
-// device; nothing for a port without one.
-std::string AnswersText() {
-  if (Answered.empty()) return "";
-  const std::vector<LastingName> names = ReadLastingNames();
+// node; nothing for a port without one.
+std::string AnswersText(const std::vector<Answer> &answered) {
   std::string text;
-  for (const Answer &answer : Answered) {
+  for (const Answer &answer : answered) {
     std::string links;
-    for (const LastingName &name : names) {
-      if (name.device != answer.device) continue;
+    for (const std::string &link : answer.lastingNames) {
       if (!links.empty()) links += ", ";
-      links += Printable(name.path);
+      links += Printable(link);
     }
     if (links.empty()) continue;
     text += LastingNamesLine(answer.name, links);
@@ -310,9 +311,9 @@ std::string AnswersText() {
 
 }  // namespace
 
-PortHolderReport DescribePortHolders(const char *path) {
+PortHolderReport DescribePortHolders(const PortIdentity &port) {
   PortHolderReport report;
-  const PortHolders found = FindPortHolders(path);
+  const PortHolders found = FindPortHolders(port);
   if (found.listedTwice) {
     report.why = "already open in this program: the port is listed twice";
     return report;
@@ -320,7 +321,7 @@ PortHolderReport DescribePortHolders(const char *path) {
   std::string named;
   for (const PortHolder &holder : found.holders) {
     named += (named.empty() ? "" : ", ") + Named(holder);
-    AddRemedy(&report.remedies, RemedyFor(holder, path));
+    AddRemedy(&report.remedies, RemedyFor(holder, port));
   }
   if (!named.empty()) {
     report.why = "in use by " + named;
@@ -330,8 +331,8 @@ PortHolderReport DescribePortHolders(const char *path) {
   // Where no holder can be seen: the running programs known to take modem
   // ports (any process's comm and cmdline are open to every user).
   std::string running;
-  for (const PortHolder &process : RunningProcesses(path)) {
-    const std::string remedy = RemedyFor(process, path);
+  for (const PortHolder &process : RunningProcesses(port)) {
+    const std::string remedy = RemedyFor(process, port);
     if (remedy.empty()) continue;
     running += (running.empty() ? "" : ", ") + Named(process);
     AddRemedy(&report.remedies, remedy);
@@ -346,31 +347,34 @@ void NoteUnlistedPort(const std::string &name, UnlistedWhy why,
                       const std::string &linked) {
   const std::string reason = UnlistedReason(why, linked);
   if (!UnlistedTold.insert(name + '\n' + reason).second) return;
-  UnlistedLines.push_back(UnlistedLine(name, reason));
+  Noted.unlistedLines.push_back(UnlistedLine(name, reason));
 }
 
 void NoteEmptyPortList(const std::string &dir) {
-  EmptyList = EmptyPortListLines(Printable(dir));
+  Noted.emptyList = EmptyPortListLines(Printable(dir));
 }
 
-int NoteRefusedOpen(const char *path, int err) {
+int NoteRefusedOpen(const PortIdentity &port, int err) {
+  const std::string &path = port.openedPath;
   // A port is tried at both rates in a scan: one line for it is enough.
   if (err == ENOENT || err == ENOTDIR) {
-    if (!Noted(Missing, path)) Missing.push_back(Refusal{path, kNoSuchDevice});
+    if (!HasPath(Noted.missing, path)) {
+      Noted.missing.push_back(Refusal{path, kNoSuchDevice});
+    }
   } else if (err == EACCES || err == EPERM) {
-    if (!Noted(NoPermission, path)) {
+    if (!HasPath(Noted.noPermission, path)) {
       std::string detail;
       std::vector<std::string> advice;
-      DescribePermission(path, &detail, &advice);
-      NoPermission.push_back(Refusal{path, kPermissionDenied + detail});
-      AddAdvice(&PermissionAdvice, advice);
+      DescribePermission(port, &detail, &advice);
+      Noted.noPermission.push_back(Refusal{path, kPermissionDenied + detail});
+      AddAdvice(&Noted.permissionAdvice, advice);
     }
   } else if (err == EBUSY || err == EWOULDBLOCK) {
-    if (!Noted(Held, path)) {
-      const PortHolderReport holders = DescribePortHolders(path);
-      Held.push_back(Refusal{path, holders.why});
+    if (!HasPath(Noted.held, path)) {
+      const PortHolderReport holders = DescribePortHolders(port);
+      Noted.held.push_back(Refusal{path, holders.why});
       for (const std::string &line : holders.remedies) {
-        AddRemedy(&Remedies, line);
+        AddRemedy(&Noted.remedies, line);
       }
     }
   }
@@ -378,52 +382,48 @@ int NoteRefusedOpen(const char *path, int err) {
 }
 
 void NoteNameOutsideDev(const char *name) {
-  if (!Noted(Missing, name)) Missing.push_back(Refusal{name, kNotBelowDev});
+  if (!HasPath(Noted.missing, name)) {
+    Noted.missing.push_back(Refusal{name, kNotBelowDev});
+  }
 }
 
-void NotePortAnswers(const char *name, dev_t device) {
-  for (const Answer &answer : Answered) {
-    if (answer.name == name) return;
+void NotePortAnswers(const PortIdentity &port) {
+  for (const Answer &answer : Noted.answered) {
+    if (answer.name == port.name) return;
   }
-  Answered.push_back(Answer{name, device});
+  Noted.answered.push_back(Answer{port.name, port.lastingNames});
 }
 
 // The order the reasons print in: the texts above are in the same order.
-std::string TakePortReasons() {
+std::string TakePortReport() {
+  // The notes taken, and cleared, in one statement.
+  const Notes notes = std::exchange(Noted, Notes{});
   std::string text;
-  for (const std::string &line : UnlistedLines) text += line;
-  for (const Refusal &r : Missing) {
+  for (const std::string &line : notes.unlistedLines) text += line;
+  for (const Refusal &r : notes.missing) {
     text += kProgram + Printable(r.path) + ": " + r.why + "\n";
   }
-  for (const Refusal &r : NoPermission) {
+  for (const Refusal &r : notes.noPermission) {
     text += kProgram + Printable(r.path) + ": " + r.why + "\n";
   }
-  for (const std::string &line : PermissionAdvice) {
+  for (const std::string &line : notes.permissionAdvice) {
     text += kProgram + line + "\n";
   }
-  for (const Refusal &r : Held) {
+  for (const Refusal &r : notes.held) {
     text += kProgram + Printable(r.path) + ": " + Printable(r.why) + "\n";
   }
-  for (const std::string &line : Remedies) {
+  for (const std::string &line : notes.remedies) {
     text += kProgram + Printable(line) + "\n";
   }
-  for (const std::string &line : EmptyList) {
+  for (const std::string &line : notes.emptyList) {
     text += kProgram + Printable(line) + "\n";
   }
-  text += AnswersText();
-  UnlistedLines.clear();
-  Missing.clear();
-  NoPermission.clear();
-  PermissionAdvice.clear();
-  Answered.clear();
-  Held.clear();
-  Remedies.clear();
-  EmptyList.clear();
+  text += AnswersText(notes.answered);
   return text;
 }
 
-void ReportPortReasons() {
-  const std::string text = TakePortReasons();
+void WritePortReport() {
+  const std::string text = TakePortReport();
   if (text.empty()) return;
   // The table goes through stdout's buffer (and, in a UTF-8 locale, its
   // converter); it must be out before these lines follow it.
@@ -432,7 +432,7 @@ void ReportPortReasons() {
   std::fflush(stderr);
 }
 
-void ForgetPortReasonsForTesting() {
-  TakePortReasons();
+void ForgetPortReportForTesting() {
+  TakePortReport();
   UnlistedTold.clear();
 }

@@ -3,7 +3,7 @@
 // Run as root and again as the ordinary user (asuser.*): root passes the
 // checks of permission and of TIOCEXCL that a user meets, so where the two
 // differ the test says which it saw.
-#include "platform/linux/port_reasons.h"
+#include "platform/linux/port_report.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -25,9 +25,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/linux/port_discovery.h"
 #include "platform/linux/port_holders.h"
 #include "platform/linux/port_holders_testing.h"
-#include "platform/linux/port_reasons_testing.h"
+#include "platform/linux/port_report_testing.h"
 #include "platform/linux/program_life.h"
 #include "platform/platform.h"
 #include "tests/linux/helpers/privileges.h"
@@ -62,7 +63,7 @@ std::string ReadAll(int fd) {
 class PtyReasons : public ::testing::Test {
  protected:
   void SetUp() override {
-    ForgetPortReasonsForTesting();
+    ForgetPortReportForTesting();
     char path[128] = {};
     ASSERT_EQ(openpty(&master_, &slave_, path, nullptr, nullptr), 0);
     path_ = path;
@@ -76,7 +77,7 @@ class PtyReasons : public ::testing::Test {
       close(slave_);
     }
     if (master_ >= 0) close(master_);
-    ForgetPortReasonsForTesting();
+    ForgetPortReportForTesting();
     ForgetPortHoldersForTesting();
   }
 
@@ -160,7 +161,7 @@ class PtyReasons : public ::testing::Test {
         if (OpenPort(device_) != INVALID_HANDLE_VALUE) _exit(4);
         if (GetLastError() != ERROR_ACCESS_DENIED) _exit(5);
       }
-      const std::string text = TakePortReasons();
+      const std::string text = TakePortReport();
       const bool written =
           write(report[1], text.data(), text.size()) == ssize_t(text.size());
       _exit(written ? 0 : 6);
@@ -226,17 +227,17 @@ TEST_F(PtyReasons, APortHeldByAnotherProgramNamesItsHolder) {
       EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
       if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
     }
-    EXPECT_EQ(TakePortReasons(),
+    EXPECT_EQ(TakePortReport(),
               "smsprobe: " + path_ + ": in use by " + c.shown + " (pid " +
                   std::to_string(holder_) + ")\n" + c.remedies);
-    EXPECT_EQ(TakePortReasons(), "") << "told once per scan";
+    EXPECT_EQ(TakePortReport(), "") << "told once per scan";
     StopHolder();
     // Let go: the next scan opens the port and has nothing to tell.
     StartPortHolderScan();
     const HANDLE port = OpenPort(device_);
     EXPECT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
     if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
-    EXPECT_EQ(TakePortReasons(), "");
+    EXPECT_EQ(TakePortReport(), "");
   }
 }
 
@@ -246,7 +247,7 @@ TEST_F(PtyReasons, APortHeldByAnotherProgramNamesItsHolder) {
 // opens through no node that mknod makes (EIO), so that case is a serial
 // device's on a fake /proc (port_holders_test).
 TEST_F(PtyReasons, AnyNodeOfThePortIsThePort) {
-  char pattern[] = "/tmp/port_reasons_test.XXXXXX";
+  char pattern[] = "/tmp/port_report_test.XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string dir = pattern;
   const std::string byId = dir + "/usb-Quectel_EC25-if02-port0";
@@ -284,7 +285,7 @@ TEST_F(PtyReasons, AnyNodeOfThePortIsThePort) {
     EXPECT_EQ(port, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
     if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
-    const std::string told = TakePortReasons();
+    const std::string told = TakePortReport();
     EXPECT_NE(told.find(": in use by holder-alias (pid " +
                         std::to_string(holder_) + ")\n"),
               std::string::npos)
@@ -328,7 +329,7 @@ TEST_F(PtyReasons, APortHeldByThisProgramSaysSo) {
   const HANDLE first = OpenPort(device_);
   ASSERT_NE(first, INVALID_HANDLE_VALUE) << GetLastError();
   EXPECT_EQ(OpenPort(device_), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(TakePortReasons(),
+  EXPECT_EQ(TakePortReport(),
             "smsprobe: " + path_ +
                 ": already open in this program: the port is listed twice\n");
   CloseHandle(first);
@@ -438,7 +439,7 @@ TEST(PortReasons, EachAdviceOnceInTheOrderNeeded) {
         "uucp); the run as root has it\n");
     return;
   }
-  ForgetPortReasonsForTesting();
+  ForgetPortReportForTesting();
   struct Port {
     gid_t gid;
     mode_t mode;
@@ -456,12 +457,14 @@ TEST(PortReasons, EachAdviceOnceInTheOrderNeeded) {
     ASSERT_EQ(chmod(path, p.mode), 0);
   }
   // Refusals as the open notes them; the mode is what makes the advice.
-  for (const Port &p : ports) NoteRefusedOpen(p.path.c_str(), EACCES);
+  for (const Port &p : ports) {
+    NoteRefusedOpen(IdentifyPort(p.path.c_str() + 5), EACCES);
+  }
   const passwd *owner = getpwuid(geteuid());
   ASSERT_NE(owner, nullptr);
   const std::string uucpDetail =
       std::string(" (owner ") + owner->pw_name + ", group uucp, mode 0660)";
-  EXPECT_EQ(TakePortReasons(),
+  EXPECT_EQ(TakePortReport(),
             "smsprobe: " + ports[0].path + ": permission denied" + uucpDetail +
                 "\nsmsprobe: " + ports[1].path +
                 ": permission denied\nsmsprobe: " + ports[2].path +
@@ -476,21 +479,21 @@ TEST(PortReasons, EachAdviceOnceInTheOrderNeeded) {
 // A node that is not there: a name of SMSPROBE_PORTS mistyped, a device
 // unplugged. Told once per scan, however often the scan tried it.
 TEST(PortReasons, AMissingNodeIsTold) {
-  ForgetPortReasonsForTesting();
+  ForgetPortReportForTesting();
   for (int err : {ENOENT, ENOTDIR}) {
     SCOPED_TRACE(std::strerror(err));
     for (int attempt = 0; attempt < 2; attempt++) {
-      EXPECT_EQ(NoteRefusedOpen("/dev/ttyUSB9", err), err);
+      EXPECT_EQ(NoteRefusedOpen(IdentifyPort("ttyUSB9"), err), err);
     }
-    EXPECT_EQ(TakePortReasons(), "smsprobe: /dev/ttyUSB9: no such device\n");
+    EXPECT_EQ(TakePortReport(), "smsprobe: /dev/ttyUSB9: no such device\n");
   }
   // Through the open, beside a refusal of another kind: the missing node
   // comes first, as the names that are not listed do.
-  EXPECT_EQ(NoteRefusedOpen("/dev/ttyUSB0", EACCES), EACCES);
+  EXPECT_EQ(NoteRefusedOpen(IdentifyPort("ttyUSB0"), EACCES), EACCES);
   const HANDLE h = OpenPort("\\\\.\\smsprobe-no-such-device");
   EXPECT_EQ(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
-  EXPECT_EQ(TakePortReasons(),
+  EXPECT_EQ(TakePortReport(),
             std::string("smsprobe: /dev/smsprobe-no-such-device: no such "
                         "device\nsmsprobe: /dev/ttyUSB0: permission denied\n") +
                 kAdvice);
@@ -499,16 +502,16 @@ TEST(PortReasons, AMissingNodeIsTold) {
 // Failures that say nothing about a missing node, permission or another
 // holder are the table's alone.
 TEST(PortReasons, OtherFailuresAreNotTold) {
-  ForgetPortReasonsForTesting();
+  ForgetPortReportForTesting();
   for (int err : {ENXIO, ENODEV, EISDIR, EIO, ENOTTY, EMFILE}) {
     SCOPED_TRACE(std::strerror(err));
-    EXPECT_EQ(NoteRefusedOpen("/dev/ttyUSB0", err), err);
+    EXPECT_EQ(NoteRefusedOpen(IdentifyPort("ttyUSB0"), err), err);
   }
-  EXPECT_EQ(TakePortReasons(), "");
+  EXPECT_EQ(TakePortReport(), "");
   // A directory below /dev opens as none (EISDIR).
   const HANDLE h = OpenPort("\\\\.\\pts");
   EXPECT_EQ(h, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(TakePortReasons(), "");
+  EXPECT_EQ(TakePortReport(), "");
 }
 
 // The report follows the table: standard output is flushed before it, both
@@ -523,7 +526,7 @@ TEST(PortReasons, TheReportComesAfterTheTable) {
   const Case cases[] = {{"at the key read", false}, {"at the exit", true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
-    ForgetPortReasonsForTesting();
+    ForgetPortReportForTesting();
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     std::fflush(stdout);
@@ -542,8 +545,8 @@ TEST(PortReasons, TheReportComesAfterTheTable) {
       NoteUnlistedPort("a-name-too-long-for-the-record",
                        UnlistedWhy::kLinkToNothing);
       if (c.atExit) std::exit(0);
-      ReportPortReasons();
-      ReportPortReasons();  // nothing more to tell
+      WritePortReport();
+      WritePortReport();  // nothing more to tell
       _exit(0);
     }
     close(out[1]);
@@ -557,7 +560,7 @@ TEST(PortReasons, TheReportComesAfterTheTable) {
               "smsprobe: SMSPROBE_PORTS: 'a-name-too-long-for-the-record' not "
               "listed: a link to nothing\n");
   }
-  ForgetPortReasonsForTesting();
+  ForgetPortReportForTesting();
 }
 
 }  // namespace
