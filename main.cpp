@@ -9,8 +9,10 @@
 #include "serial/serial_line.h"
 
 int main(int argc, char **argv) {
-  // --help and --version are answered before any port is touched.
-  if (AnswerArguments(argc, argv) != 0) return 0;
+  // --help, --version and an unknown argument are answered before any port
+  // is touched.
+  const int answered = AnswerArguments(argc, argv);
+  if (answered != kScanOnward) return answered;
   for (;;) {
     PrintTableHeader();
     EnumCommPorts();

@@ -19,12 +19,15 @@
 //    where /proc shows it (port_holders.h), or the programs known to take
 //    modem ports, each with what to do (kKnownPrograms);
 //  - port discovery notes a scan of the machine's ports that found none,
-//    with the usual causes;
+//    with the usual causes, or an SMSPROBE_PORTS that names no port;
 //  - the reads of a port (serial_port.cpp) note one whose modem answered
 //    the AT test (platform/at_test.h, as its row shows it); the report
 //    names its lasting names from its record (port_identity.h), udev's
 //    links to it in /dev/serial/by-id and /dev/serial/by-path, where there
-//    are any.
+//    are any;
+//  - the start of a scan (scan_hooks.cpp) notes the USB devices that look
+//    like modems and have no serial port (usb_modems.h), each with why and
+//    what to do, once per scan, whether or not other ports were found.
 // Each port is told once per scan however often it was refused.
 //
 // Standard error is written in two places only, both through
@@ -37,8 +40,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/linux/port_identity.h"
+#include "platform/linux/usb_modems.h"
 
 // Why a name of SMSPROBE_PORTS is not listed.
 enum class UnlistedWhy {
@@ -59,6 +64,11 @@ void NoteUnlistedPort(const std::string &name, UnlistedWhy why,
 // empty. Told with the next report, once per scan.
 void NoteEmptyPortList(const std::string &dir);
 
+// From port discovery: SMSPROBE_PORTS is set but names no port (it is
+// empty, or blanks and commas only). Told with the next report, once per
+// scan.
+void NoteNoPortNamed();
+
 // From the open of PORT, which failed with errno ERR: notes ERR, under the
 // path opened, if it is a failure this module explains (ENOENT, ENOTDIR: no
 // such device; EACCES, EPERM: permission; EBUSY, EWOULDBLOCK: another
@@ -73,6 +83,11 @@ void NoteNameOutsideDev(const char *name);
 // by the name the tool opened it by, with its lasting names; not at all
 // where it has none.
 void NotePortAnswers(const PortIdentity &port);
+
+// From the start of a scan: the USB modems without a serial port that
+// FindPortlessModems found, told with the scan's report (this scan's alone:
+// a later note replaces an earlier one).
+void NotePortlessModems(const std::vector<PortlessModem> &modems);
 
 // Flushes standard output, so that the table comes first on a terminal,
 // then writes to standard error what was noted since the last report.

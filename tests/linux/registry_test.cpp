@@ -18,6 +18,7 @@
 #include "platform/linux/port_holders_testing.h"
 #include "platform/linux/port_report.h"
 #include "platform/linux/port_report_testing.h"
+#include "platform/linux/usb_modems_testing.h"
 #include "platform/platform.h"
 
 namespace {
@@ -101,10 +102,16 @@ class FakeSysfs : public ::testing::Test {
     }
     SetSysfsRootForTesting((root_ + "/class/tty").c_str());
     SetDevRootForTesting((root_ + "/dev").c_str());
+    // Every list starts a look at the USB devices: none here, whatever the
+    // machine has.
+    UsbModemPaths usb;
+    usb.usbDevices = root_ + "/no-usb";
+    SetUsbModemPathsForTesting(&usb);
   }
   void TearDown() override {
     SetSysfsRootForTesting(nullptr);
     SetDevRootForTesting(nullptr);
+    SetUsbModemPathsForTesting(nullptr);
     // Each list began a scan, whose view of other programs' ports the next
     // test's opens must not reuse.
     ForgetPortHoldersForTesting();
@@ -197,9 +204,8 @@ TEST_F(FakeSysfs, ListsSerialDevicesInNaturalOrderWithoutPhantom8250Ports) {
   // The ports that are kept have no /dev node here: only 8250 ports are
   // checked there.
   const std::vector<Value> expected = {
-      Port("ttyACM0"),   Port("ttyAMA0"),
-      Port("ttyS3"),       Port("ttyUSB2"),
-      Port("ttyUSB10"),
+      Port("ttyACM0"), Port("ttyAMA0"),  Port("ttyS3"),
+      Port("ttyUSB2"), Port("ttyUSB10"),
   };
   EXPECT_EQ(EnumerateAll(), expected);
 }
@@ -255,21 +261,27 @@ std::string EmptyListTold(const std::string &dir) {
 }
 
 // A scan of the machine that lists no port says where it looked and what
-// usually causes it, once per scan; a list of SMSPROBE_PORTS, even an empty
-// one, is the user's own and says nothing of the kind.
-TEST_F(FakeSysfs, AnEmptyListSaysWhereItLookedOncePerScan) {
+// usually causes it, once per scan; an SMSPROBE_PORTS that names no port
+// says that, once per scan; a list that names a port says neither.
+TEST_F(FakeSysfs, AnEmptyListSaysWhyOncePerScan) {
   ForgetPortReportForTesting();
   const std::string ttyClass = root_ + "/class/tty";
+  const std::string noPortNamed =
+      "smsprobe: SMSPROBE_PORTS is set but names no port; unset it to probe "
+      "every port\n";
   struct Case {
     const char *label;
     const char *variable;  // SMSPROBE_PORTS, or null for the machine's list
     bool addPort;          // a real port joins the tree
-    bool told;
+    std::string told;
   };
   const Case cases[] = {
-      {"nothing but a phantom 8250 port and the console", nullptr, false, true},
-      {"SMSPROBE_PORTS set but empty", "", false, false},
-      {"a port listed", nullptr, true, false},
+      {"nothing but a phantom 8250 port and the console", nullptr, false,
+       EmptyListTold(ttyClass)},
+      {"SMSPROBE_PORTS set but empty", "", false, noPortNamed},
+      {"SMSPROBE_PORTS of blanks and commas", " , ,\t", false, noPortNamed},
+      {"SMSPROBE_PORTS naming a port", "ttyS1", false, ""},
+      {"a port listed", nullptr, true, ""},
   };
   AddTty("ttyS0", {"serial8250", "port"});
   AddTty("ttyS1", {"serial"});
@@ -281,8 +293,7 @@ TEST_F(FakeSysfs, AnEmptyListSaysWhereItLookedOncePerScan) {
     if (c.addPort) AddTty("ttyACM0", {"cdc_acm"});
     for (int scan = 0; scan < 2; scan++) {
       EnumerateAll();
-      EXPECT_EQ(TakePortReport(), c.told ? EmptyListTold(ttyClass) : "")
-          << "scan " << scan;
+      EXPECT_EQ(TakePortReport(), c.told) << "scan " << scan;
     }
   }
   {
@@ -344,8 +355,7 @@ TEST_F(FakeSysfs, TheConsoleIsLeftOutOfTheScan) {
     }
     EXPECT_EQ(EnumerateAll(), expected);
     PortsVariable set("ttyAMA0,ttyUSB0");
-    const std::vector<Value> named = {Port("ttyAMA0"),
-                                      Port("ttyUSB0")};
+    const std::vector<Value> named = {Port("ttyAMA0"), Port("ttyUSB0")};
     EXPECT_EQ(EnumerateAll(), named) << "SMSPROBE_PORTS lists what it names";
   }
 }
@@ -364,6 +374,8 @@ TEST_F(FakeSysfs, PortsVariableNamesAsUsersWriteThem) {
   AddDevLink("serial/by-id/usb-leaves-dev-if00", "../../../outside");
   AddDevLink("serial/by-id/usb-absolute-if00", "/etc/passwd");
   AddDevLink("serial/by-id/usb-dangling-if00", "../../ttyUSB7");
+  AddDevLink("serial/by-id/usb-loop-a-if00", "usb-loop-b-if00");
+  AddDevLink("serial/by-id/usb-loop-b-if00", "usb-loop-a-if00");
   AddDevLink("serial/by-id/usb-long-target-if00", "../../a-directory-of-ports");
   AddDevNode("not-a-link-but-too-long");
   AddDevLink("short-link", "ttyUSB2");
@@ -408,6 +420,10 @@ TEST_F(FakeSysfs, PortsVariableNamesAsUsersWriteThem) {
       {"serial/by-id/usb-dangling-if00",
        {},
        kTold + "serial/by-id/usb-dangling-if00" +
+           "' not listed: a link to nothing\n"},
+      {"serial/by-id/usb-loop-a-if00",
+       {},
+       kTold + "serial/by-id/usb-loop-a-if00" +
            "' not listed: a link to nothing\n"},
       {"serial/by-id/usb-long-target-if00",
        {},
