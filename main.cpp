@@ -1,8 +1,12 @@
 // smsprobe: finds the serial ports that have an SMS modem and shows, in one
 // table, whether each answers, its SIM card number and its signal. Enter at
-// the prompt scans again; any other key ends the program.
+// the prompt scans again; any other key ends the program. With --json it
+// scans once and prints the ports as one JSON document instead.
 #include "console/arguments.h"
 #include "console/console_key.h"
+#include "console/json_document.h"
+#include "console/output_mode.h"
+#include "console/run_end.h"
 #include "console/table.h"
 #include "ports/port_list.h"
 #include "probe/probe.h"
@@ -13,6 +17,16 @@ int main(int argc, char **argv) {
   // is touched.
   const int answered = AnswerArguments(argc, argv);
   if (answered != kScanOnward) return answered;
+  if (ChosenOutput == OutputMode::kJson) {
+    // One scan and its document; no prompt, no key: the run ends with it.
+    EnumCommPorts();
+    OpenAllComm();
+    ProbeAllComm();
+    const int modems = PrintJsonDocument();
+    CloseAllComm();
+    FreeCommPorts();
+    return EndRun(modems > 0 ? kStatusDone : kStatusNoneAnswered);
+  }
   for (;;) {
     PrintTableHeader();
     EnumCommPorts();
@@ -27,6 +41,6 @@ int main(int argc, char **argv) {
     // on Windows): only its low eight bits count. For what ReadConsoleKey
     // returns (0..255, or -1 when the read fails) that is key != 13: Enter
     // scans again; any other key, or a failed read, ends the program.
-    if (static_cast<signed char>(key) != 13) return 0;
+    if (static_cast<signed char>(key) != 13) return EndRun(kStatusDone);
   }
 }

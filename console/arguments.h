@@ -3,6 +3,7 @@
 // error:
 //   --help, -h, /?   a short usage on standard output, status 0
 //   --version, -V    the version on standard output, status 0
+//   --json           one scan, told as a JSON document (output_mode.h)
 //   anything else    one line naming it and the usage on standard error,
 //                    status 2
 // Called by main before anything else, so that neither an answer nor an
@@ -17,5 +18,6 @@ constexpr int kScanOnward = -1;
 // version is answered, and the first that the tool does not know is told as
 // an error; either ends the reading, and its status (0, or 2 for the error)
 // is returned for main to end with. A command line with neither returns
-// kScanOnward, having printed nothing.
+// kScanOnward, having printed nothing, with ChosenOutput set to kJson if
+// --json is among its arguments.
 int AnswerArguments(int argc, char **argv);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/output_mode.h"
 #include "console/texts.h"
 
 namespace {
@@ -29,9 +30,13 @@ void PrintTableHeader() {
   printf("%-10s\n", kHeaderSignal);
 }
 
-void PrintPortRule() { printf("%s", kDashRule); }
+void PrintPortRule() {
+  if (!TableShown()) return;
+  printf("%s", kDashRule);
+}
 
 void PrintPortRow(const PortRecord &record) {
+  if (!TableShown()) return;
   PrintPortCell(record.portName);
   if (record.unavailable != 0) {
     printf("%s\n", kUnavailable);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <utility>
 #include <vector>
@@ -377,6 +378,9 @@ struct Notes {
   std::vector<Answer> answered;
   // The lines of the USB modems without a port, as the scan found them.
   std::vector<std::string> portlessLines;
+  // Refused opens that no report explains, for the ports' JSON records
+  // only: the path and the errno of each.
+  std::vector<std::pair<std::string, int>> otherRefusals;
 };
 
 // Never destroyed: the exit routine (program_life.h) tells what is left
@@ -384,6 +388,18 @@ struct Notes {
 Notes &Noted = *new Notes;
 // Name and reason of the unlisted names told, once per run.
 std::set<std::string> &UnlistedTold = *new std::set<std::string>;
+
+// Takes the refusal of PATH out of REFUSALS into NOTE as REASON.
+bool TakeRefusal(std::vector<Refusal> *refusals, const std::string &path,
+                 PortReason reason, PortNote *note) {
+  for (auto r = refusals->begin(); r != refusals->end(); ++r) {
+    if (r->path != path) continue;
+    *note = PortNote{reason, r->why};
+    refusals->erase(r);
+    return true;
+  }
+  return false;
+}
 
 bool HasPath(const std::vector<Refusal> &refusals, const std::string &path) {
   for (const Refusal &r : refusals) {
@@ -488,6 +504,10 @@ int NoteRefusedOpen(const PortIdentity &port, int err) {
         AddRemedy(&Noted.remedies, line);
       }
     }
+  } else if (std::find(Noted.otherRefusals.begin(), Noted.otherRefusals.end(),
+                       std::make_pair(path, err)) ==
+             Noted.otherRefusals.end()) {
+    Noted.otherRefusals.emplace_back(path, err);
   }
   return err;
 }
@@ -526,14 +546,20 @@ std::string TakePortReport() {
   for (const Refusal &r : notes.noPermission) {
     text += kProgram + Printable(r.path) + ": " + r.why + "\n";
   }
-  for (const std::string &line : notes.permissionAdvice) {
-    text += kProgram + line + "\n";
+  // Advice goes with the refusals it is for: none when every one of them
+  // was told in a JSON record instead.
+  if (!notes.noPermission.empty()) {
+    for (const std::string &line : notes.permissionAdvice) {
+      text += kProgram + line + "\n";
+    }
   }
   for (const Refusal &r : notes.held) {
     text += kProgram + Printable(r.path) + ": " + Printable(r.why) + "\n";
   }
-  for (const std::string &line : notes.remedies) {
-    text += kProgram + Printable(line) + "\n";
+  if (!notes.held.empty()) {
+    for (const std::string &line : notes.remedies) {
+      text += kProgram + Printable(line) + "\n";
+    }
   }
   for (const std::string &line : notes.emptyList) {
     text += kProgram + Printable(line) + "\n";
@@ -544,6 +570,36 @@ std::string TakePortReport() {
     text += kProgram + line + "\n";
   }
   return text;
+}
+
+PortNote TakePortNote(const PortIdentity &port) {
+  for (auto a = Noted.answered.begin(); a != Noted.answered.end(); ++a) {
+    if (a->name == port.name) {
+      Noted.answered.erase(a);
+      break;
+    }
+  }
+  PortNote note{PortReason::kNone, ""};
+  if (TakeRefusal(&Noted.missing, port.openedPath, PortReason::kMissing,
+                  &note) ||
+      TakeRefusal(&Noted.missing, port.name, PortReason::kNotBelowDev,
+                  &note) ||
+      TakeRefusal(&Noted.noPermission, port.openedPath,
+                  PortReason::kPermission, &note) ||
+      TakeRefusal(&Noted.held, port.openedPath, PortReason::kHeld, &note)) {
+    return note;
+  }
+  auto &others = Noted.otherRefusals;
+  for (auto u = others.begin(); u != others.end(); ++u) {
+    if (u->first != port.openedPath) continue;
+    note.reason = u->second == EMFILE || u->second == ENFILE
+                      ? PortReason::kDescriptorLimit
+                      : PortReason::kOpenFailed;
+    note.text = std::strerror(u->second);
+    others.erase(u);
+    break;
+  }
+  return note;
 }
 
 void WritePortReport() {

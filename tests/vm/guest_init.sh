@@ -291,6 +291,10 @@ done
 settings >"$R/stty.before"
 run_as root root
 settings >"$R/stty.after"
+# The same ports as one JSON document (--json), as root.
+fresh_deaf_modems
+setsid env -i $tool_env smsprobe --json </dev/null >"$R/json.out" 2>"$R/json.err"
+echo $? >"$R/json.rc"
 run_as modem dialout
 # A port as devtmpfs makes it where no rule gives it a group: root's alone.
 chgrp root /dev/ttyUSB2 && chmod 600 /dev/ttyUSB2
