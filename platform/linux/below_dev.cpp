@@ -53,8 +53,9 @@ std::string RealRoot() {
 }
 
 bool Inside(const std::string &path, const std::string &root) {
-  return path == root || (path.compare(0, root.size(), root) == 0 &&
-                          path.size() > root.size() && path[root.size()] == '/');
+  return path == root ||
+         (path.compare(0, root.size(), root) == 0 &&
+          path.size() > root.size() && path[root.size()] == '/');
 }
 
 // The walk: DONE, the components of the directory reached so far (each

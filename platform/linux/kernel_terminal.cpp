@@ -38,11 +38,15 @@ Entry SysfsEntry(dev_t device) {
              : Entry::kOther;
 }
 
+// The kernel's list of terminal drivers is a line per driver: a few dozen.
+constexpr size_t kMostDriverBytes = 65536;
+
 // Whether /proc/tty/drivers lists DEVICE among a pseudo-terminal driver's
 // slaves: "pty_slave  /dev/pts  136 0-1048575 pty:slave".
 bool ListedAsPtySlave(dev_t device) {
   std::string text;
-  if (!ReadRegularFile(Drivers.c_str(), 64 * 1024, LastLink::kFollow, &text)) {
+  if (!ReadRegularFile(Drivers.c_str(), kMostDriverBytes, LastLink::kFollow,
+                       &text)) {
     return false;
   }
   std::istringstream lines(text);

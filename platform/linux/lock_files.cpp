@@ -26,8 +26,8 @@ std::vector<std::string> LockFileNames(const PortIdentity &port) {
     std::string whole = *name;
     std::replace(whole.begin(), whole.end(), '/', '_');
     for (const std::string &lock :
-         {"LCK.." + (slash == std::string::npos ? *name
-                                               : name->substr(slash + 1)),
+         {"LCK.." +
+              (slash == std::string::npos ? *name : name->substr(slash + 1)),
           "LCK.." + whole}) {
       if (std::find(names.begin(), names.end(), lock) == names.end()) {
         names.push_back(lock);

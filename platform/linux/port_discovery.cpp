@@ -257,8 +257,8 @@ std::string LinkedNameOf(const std::string &path) {
 
 // SMSPROBE_PORTS: comma-separated names below /dev, in the order given,
 // each with or without the leading /dev/, or paths anywhere that link to a
-// node below /dev; blanks around a name are no part of it. A value with no name at all is told: its table has no port, and
-// nothing else would say why.
+// node below /dev; blanks around a name are no part of it. A value with no name
+// at all is told: its table has no port, and nothing else would say why.
 std::vector<PortIdentity> NamedPorts(const char *list,
                                      const std::vector<LastingName> &lasting) {
   std::vector<PortIdentity> ports;

@@ -78,7 +78,8 @@ std::string UnlistedLine(const std::string &name, const std::string &reason) {
 //    words for it.
 constexpr char kNoSuchDevice[] = "no such device";
 constexpr char kNotBelowDev[] = "not a name below /dev";
-constexpr char kNotATerminal[] = "not a terminal, so no serial port; not opened";
+constexpr char kNotATerminal[] =
+    "not a terminal, so no serial port; not opened";
 constexpr char kChangedAtOpen[] =
     "another device when opened than when checked; closed again, not probed";
 
@@ -125,9 +126,9 @@ void KernelMatch(const PortIdentity &port, std::string *match,
 // What would let the user open a port refused for lack of permission,
 // each kind told once per scan, whatever the ports that need it.
 enum class AdviceKind {
-  kDialout,  // the usual case: a device of the group dialout
-  kJoinGroup,    // a device of another group that may open it (GROUP)
-  kNoGroup,      // no group would help: root, or a udev rule
+  kDialout,         // the usual case: a device of the group dialout
+  kJoinGroup,       // a device of another group that may open it (GROUP)
+  kNoGroup,         // no group would help: root, or a udev rule
   kPseudoTerminal,  // a pty opens to its owner and to root; no udev rule
 };
 
@@ -183,9 +184,11 @@ std::string JoinGroupLine(const std::string &group) {
 std::vector<std::string> NoGroupLines(const std::vector<std::string> &ports,
                                       const std::vector<std::string> &matches) {
   std::string words;
-  for (const std::string &one : ports) words += (words.empty() ? "" : ", ") + one;
+  for (const std::string &one : ports)
+    words += (words.empty() ? "" : ", ") + one;
   std::string match;
-  for (const std::string &one : matches) match += (match.empty() ? "" : "|") + one;
+  for (const std::string &one : matches)
+    match += (match.empty() ? "" : "|") + one;
   return {
       "joining a group would not open " + words +
           " above: run smsprobe as root (sudo smsprobe), or, where udev "
@@ -243,8 +246,8 @@ std::string Named(const PortHolder &holder) {
 
 // A lock file and its process: "locked by FILE for pid N (COMMAND)".
 std::string LockedBy(const PortLockFile &lock) {
-  std::string text = "locked by " + lock.path + " for pid " +
-                     std::to_string(lock.process.pid);
+  std::string text =
+      "locked by " + lock.path + " for pid " + std::to_string(lock.process.pid);
   if (!lock.process.command.empty()) text += " (" + lock.process.command + ")";
   return text;
 }
@@ -254,9 +257,11 @@ std::string StaleLockRemedy(const PortLockFile &lock,
                             const PortIdentity &port) {
   const std::string pid = std::to_string(lock.process.pid);
   return "a lock file is stale when its program does not use the port: sudo "
-         "fuser -v " + port.node + " lists the programs that do; only where "
-         "pid " + pid + " is not among them, remove the lock: sudo rm " +
-         lock.path;
+         "fuser -v " +
+         port.node +
+         " lists the programs that do; only where "
+         "pid " +
+         pid + " is not among them, remove the lock: sudo rm " + lock.path;
 }
 
 constexpr char kOutOfSight[] =
@@ -567,10 +572,9 @@ PortHolderReport DescribePortHolders(const PortIdentity &port) {
     AddRemedy(&report.remedies, StaleLockRemedy(lock, port));
   }
   if (!named.empty() || !locked.empty()) {
-    report.why = named.empty() ? locked
-                 : locked.empty()
-                     ? "in use by " + named
-                     : "in use by " + named + "; " + locked;
+    report.why = named.empty()    ? locked
+                 : locked.empty() ? "in use by " + named
+                                  : "in use by " + named + "; " + locked;
     return report;
   }
   report.why = "in use by another program";
@@ -616,8 +620,8 @@ int NoteRefusedOpen(const PortIdentity &port, int err) {
     if (!HasPath(Noted.noPermission, path)) {
       std::string detail;
       const Advice advice = DescribePermission(port, &detail);
-      Noted.noPermission.push_back(Refusal{path, kPermissionDenied + detail,
-                                           PortReason::kPermission});
+      Noted.noPermission.push_back(
+          Refusal{path, kPermissionDenied + detail, PortReason::kPermission});
       AddAdvice(advice);
       if (advice.kind == AdviceKind::kNoGroup) {
         std::string match;
@@ -676,7 +680,8 @@ void NotePortLost(const PortIdentity &port, LostWhy why, int err) {
 
 void NoteNameOutsideDev(const char *name) {
   if (!HasPath(Noted.missing, name)) {
-    Noted.missing.push_back(Refusal{name, kNotBelowDev, PortReason::kNotBelowDev});
+    Noted.missing.push_back(
+        Refusal{name, kNotBelowDev, PortReason::kNotBelowDev});
   }
 }
 

@@ -7,7 +7,8 @@
 // port_report.cpp holds all the texts, in the order they print, and the
 // notes, and reads nothing itself; the modules that find the facts
 // (port_discovery.cpp, serial_port.cpp, port_holders.cpp, node_access.cpp,
-// lasting_names.cpp) return data and write nothing. The report, in the order it prints:
+// lasting_names.cpp) return data and write nothing. The report, in the order it
+// prints:
 //  - port discovery (port_discovery.cpp) notes a name of SMSPROBE_PORTS that
 //    it could not list (a name too long for the record, a link that leads
 //    out of /dev); each name is told once per run, not at every rescan;
@@ -73,10 +74,10 @@ void NoteEmptyPortList(const std::string &dir);
 void NoteNoPortNamed();
 
 // From the open of PORT, which failed with errno ERR: notes ERR, under the
-// path opened (ENOENT, ENOTDIR, ENODEV: no such device; EACCES, EPERM: permission;
-// EBUSY, EWOULDBLOCK: another holder; any other in the system's words,
-// strerror's). Returns ERR, so that the call can wrap the value it passes
-// on.
+// path opened (ENOENT, ENOTDIR, ENODEV: no such device; EACCES, EPERM:
+// permission; EBUSY, EWOULDBLOCK: another holder; any other in the system's
+// words, strerror's). Returns ERR, so that the call can wrap the value it
+// passes on.
 int NoteRefusedOpen(const PortIdentity &port, int err);
 
 // From the open of PORT, which it does not open, or closes again at once:

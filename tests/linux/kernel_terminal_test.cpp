@@ -1,7 +1,10 @@
-// What the kernel counts a device as: a terminal, another kind, or none, from a fake sysfs
+// What the kernel counts a device as: a terminal, another kind, or none, from a
+// fake sysfs
 // (/sys/dev/char/MAJOR:MINOR with its subsystem link) and a fake
 // /proc/tty/drivers; then the machine's own: a pty's slave, /dev/tty and
 // /dev/null.
+#include "platform/linux/kernel_terminal.h"
+
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -12,7 +15,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/linux/kernel_terminal.h"
 #include "platform/linux/kernel_terminal_testing.h"
 
 namespace {
@@ -61,12 +63,12 @@ class KernelTerminal : public ::testing::Test {
 };
 
 TEST_F(KernelTerminal, TheSubsystemOrThePtyDriverSays) {
-  Entry(188, 2, "tty");        // ttyUSB2
-  Entry(4, 64, "tty");         // ttyS0
-  Entry(1, 3, "mem");          // /dev/null
-  Entry(10, 130, "misc");      // /dev/watchdog
-  Entry(245, 0, "watchdog");   // /dev/watchdog0
-  Entry(21, 0, nullptr);       // an entry without its link
+  Entry(188, 2, "tty");       // ttyUSB2
+  Entry(4, 64, "tty");        // ttyS0
+  Entry(1, 3, "mem");         // /dev/null
+  Entry(10, 130, "misc");     // /dev/watchdog
+  Entry(245, 0, "watchdog");  // /dev/watchdog0
+  Entry(21, 0, nullptr);      // an entry without its link
   constexpr KernelDevice kTerminal = KernelDevice::kTerminal;
   constexpr KernelDevice kOther = KernelDevice::kOther;
   constexpr KernelDevice kAbsent = KernelDevice::kAbsent;

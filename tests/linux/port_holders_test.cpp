@@ -235,7 +235,8 @@ TEST_F(FakeProc, EveryHolderIsFoundOnACrowdedMachine) {
   const std::set<int> holders = {1000, 1001, 1450, 1777, 1999};
   constexpr int kProcesses = 1000;
   constexpr size_t kKinds = 6;
-  constexpr size_t kRounds = kDescriptorsReadAlone * 6 / 5 / kProcesses / kKinds;
+  constexpr size_t kRounds =
+      kDescriptorsReadAlone * 6 / 5 / kProcesses / kKinds;
   std::vector<std::string> crowd;
   for (size_t i = 0; i < kRounds; i++) {
     for (const std::string &target :
@@ -313,16 +314,17 @@ TEST_F(FakeProc, LockFilesOfLiveProcessesHoldThePort) {
     EXPECT_EQ(Held(), c.held);
     const PortHolderReport report = DescribePortHolders(record_);
     const std::string pid = std::to_string(live);
-    EXPECT_EQ(report.why, c.held ? "locked by " + file + " for pid " + pid +
-                                       " (minicom)"
-                                 : "in use by another program");
+    EXPECT_EQ(report.why,
+              c.held ? "locked by " + file + " for pid " + pid + " (minicom)"
+                     : "in use by another program");
     if (c.held) {
-      EXPECT_EQ(report.remedies,
-                std::vector<std::string>{
-                    "a lock file is stale when its program does not use the "
-                    "port: sudo fuser -v " +
-                    record_.node + " lists the programs that do; only where pid " +
-                    pid + " is not among them, remove the lock: sudo rm " + file});
+      EXPECT_EQ(
+          report.remedies,
+          std::vector<std::string>{
+              "a lock file is stale when its program does not use the "
+              "port: sudo fuser -v " +
+              record_.node + " lists the programs that do; only where pid " +
+              pid + " is not among them, remove the lock: sudo rm " + file});
     }
     ASSERT_EQ(unlink(file.c_str()), 0);
   }
@@ -337,11 +339,10 @@ TEST_F(FakeProc, ALockNameThatIsNoRegularFileIsNoLock) {
   const pid_t live = LiveProcess();
   ASSERT_GT(live, 0);
   ASSERT_NO_FATAL_FAILURE(AddProcess(live, "minicom", {}));
-  const std::string lock = root_ + "/lock1/LCK.." +
-                           port_.substr(port_.rfind('/') + 1);
+  const std::string lock =
+      root_ + "/lock1/LCK.." + port_.substr(port_.rfind('/') + 1);
   const std::string trueLock = root_ + "/nodes/true-lock";
-  ASSERT_NO_FATAL_FAILURE(
-      WriteFile(trueLock, std::to_string(live) + "\n"));
+  ASSERT_NO_FATAL_FAILURE(WriteFile(trueLock, std::to_string(live) + "\n"));
   struct Case {
     const char *label;
     std::function<void()> make;
@@ -370,11 +371,10 @@ TEST_F(FakeProc, ALockNameThatIsNoRegularFileIsNoLock) {
        [&] { ASSERT_EQ(symlink(port_.c_str(), lock.c_str()), 0); }},
   };
   if (geteuid() == 0) {
-    cases.push_back({"a node of the port made with mknod", [&] {
-                       ASSERT_EQ(mknod(lock.c_str(), S_IFCHR | 0600,
-                                       node_.st_rdev),
-                                 0);
-                     }});
+    cases.push_back(
+        {"a node of the port made with mknod", [&] {
+           ASSERT_EQ(mknod(lock.c_str(), S_IFCHR | 0600, node_.st_rdev), 0);
+         }});
   }
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
@@ -382,8 +382,7 @@ TEST_F(FakeProc, ALockNameThatIsNoRegularFileIsNoLock) {
     alarm(10);
     StartPortHolderScan();
     EXPECT_FALSE(Held());
-    EXPECT_EQ(DescribePortHolders(record_).why,
-              "in use by another program");
+    EXPECT_EQ(DescribePortHolders(record_).why, "in use by another program");
     alarm(0);
     const std::string remove = "rm -rf '" + lock + "'";
     ASSERT_EQ(system(remove.c_str()), 0);
@@ -462,9 +461,9 @@ TEST_F(FakeProc, NoKnownProgramMeansNoMoreThanInUse) {
   StartPortHolderScan();
   const PortHolderReport report = DescribePortHolders(IdentifyPort("ttyUSB0"));
   EXPECT_EQ(report.why, "in use by another program");
-  EXPECT_EQ(report.remedies,
-            geteuid() == 0 ? std::vector<std::string>{}
-                           : std::vector<std::string>{kOutOfSightHint});
+  EXPECT_EQ(report.remedies, geteuid() == 0
+                                 ? std::vector<std::string>{}
+                                 : std::vector<std::string>{kOutOfSightHint});
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "platform/linux/port_discovery.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "platform/linux/below_dev_testing.h"
+#include "platform/linux/port_discovery.h"
 #include "platform/linux/port_discovery_testing.h"
 #include "platform/linux/port_holders.h"
 #include "platform/linux/port_holders_testing.h"

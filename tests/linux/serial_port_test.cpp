@@ -511,7 +511,8 @@ TEST(SerialHandles, ClosedHandleIsRefused) {
 // any open, no descriptor taken, told once per scan.
 TEST(SerialHandles, WhatIsNoTerminalIsNeverOpened) {
   ForgetPortReportForTesting();
-  const std::string plain = "/dev/shm/smsprobe-test-" + std::to_string(getpid());
+  const std::string plain =
+      "/dev/shm/smsprobe-test-" + std::to_string(getpid());
   FILE *file = fopen(plain.c_str(), "w");
   ASSERT_NE(file, nullptr);
   fclose(file);
