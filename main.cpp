@@ -9,13 +9,19 @@
 #include "serial/serial_line.h"
 
 int main(int argc, char **argv) {
-  // --help and --version are answered before any port is touched.
+  // --help and --version are answered before any port is touched; the rest
+  // of the command line picks how each scan probes.
   if (AnswerArguments(argc, argv) != 0) return 0;
   for (;;) {
     PrintTableHeader();
     EnumCommPorts();
     OpenAllComm();
-    ProbeAllComm();
+    // -p, --parallel: every port at once; the table is the same bytes.
+    if (ProbeAtOnce != 0) {
+      ProbeAllCommAtOnce();
+    } else {
+      ProbeAllComm();
+    }
     PrintTableFooter();
     const int key = ReadConsoleKey();
     // Every handle is closed before the list that holds them is released.

@@ -1,6 +1,7 @@
 // The command line: --help and --version are answered without a single call
-// to the platform (no registry, no port, no console); every other argument
-// is ignored and the tool scans as it always has.
+// to the platform (no registry, no port, no console); -p and --parallel make
+// the scan probe its ports at once; every other argument is ignored and the
+// tool scans as it always has.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +12,7 @@
 
 namespace {
 
-enum class Answer { kUsage, kVersion, kScan };
+enum class Answer { kUsage, kVersion, kScan, kScanAtOnce };
 
 struct ArgumentCase {
   std::vector<std::string> arguments;
@@ -28,6 +29,16 @@ const ArgumentCase kCases[] = {
     {{"--ignored", "COM3", "--help"}, Answer::kUsage},
     {{"--version", "--help"}, Answer::kVersion},
     {{"-h", "-V"}, Answer::kUsage},
+    {{"-p", "--help"}, Answer::kUsage},
+    {{"--version", "--parallel"}, Answer::kVersion},
+    // Every port at once, wherever the option stands; the next run without
+    // it probes one after another again.
+    {{"-p"}, Answer::kScanAtOnce},
+    {{}, Answer::kScan},
+    {{"COM3", "--parallel"}, Answer::kScanAtOnce},
+    {{"-P"}, Answer::kScan},
+    {{"-parallel"}, Answer::kScan},
+    {{"--parallel=1"}, Answer::kScan},
     // Near misses and everything else: ignored, as before.
     {{}, Answer::kScan},
     {{"--helpme"}, Answer::kScan},
@@ -85,7 +96,7 @@ bool IsVersionLine(const std::string &text) {
   return dots == 2 && dashes == 0 && digitBefore;
 }
 
-TEST(ArgumentsTest, HelpAndVersionTouchNothingAndOtherArgumentsAreIgnored) {
+TEST(ArgumentsTest, HelpAndVersionTouchNothingParallelProbesAtOnceOthersAreIgnored) {
   for (const ArgumentCase &c : kCases) {
     const std::string name = Describe(c.arguments);
     sim::Reset();
@@ -93,10 +104,14 @@ TEST(ArgumentsTest, HelpAndVersionTouchNothingAndOtherArgumentsAreIgnored) {
     sim::AddPort("COM1", "standard");
     sim::QueueKey(27, VK_ESCAPE);
     const std::string out = sim::RunTool(c.arguments);
-    if (c.answer == Answer::kScan) {
+    if (c.answer == Answer::kScan || c.answer == Answer::kScanAtOnce) {
       EXPECT_EQ(out.rfind(expected::kHeaderBlock, 0), 0u) << name;
       EXPECT_EQ(sim::KeysLeft(), 0u) << name;
       EXPECT_EQ(sim::FindPort("\\\\.\\COM1")->opens, 1) << name;
+      // At once: one thread for the one port.
+      EXPECT_EQ(sim::CallsOf("CreateThread").size(),
+                c.answer == Answer::kScanAtOnce ? 1u : 0u)
+          << name;
       continue;
     }
     EXPECT_EQ(sim::Calls(), std::vector<std::string>{}) << name;
@@ -106,10 +121,11 @@ TEST(ArgumentsTest, HelpAndVersionTouchNothingAndOtherArgumentsAreIgnored) {
     if (c.answer == Answer::kVersion) {
       EXPECT_TRUE(IsVersionLine(out)) << name << ": " << out;
     } else {
-      EXPECT_EQ(out.rfind("Usage: smsprobe [--help | --version]\n", 0), 0u)
+      EXPECT_EQ(out.rfind("Usage: smsprobe [-p] [--help | --version]\n", 0), 0u)
           << name << ": " << out;
       for (const char *topic : {"Enter", "SMSPROBE_PORTS", "man smsprobe",
-                                "README.txt", "--version", "/?"}) {
+                                "README.txt", "--version", "/?",
+                                "--parallel"}) {
         EXPECT_NE(out.find(topic), std::string::npos) << name << ": " << topic;
       }
     }
