@@ -5,7 +5,8 @@
 # Windows text stream writes them. The modems' ptys are left with hardware
 # and XON/XOFF flow control on, as another program may leave a port: while
 # the modems hear commands, the line has neither (the simulators'
-# --line-modes). Then the same with no port at all.
+# --line-modes). With -p and --parallel the same bytes again. Then the
+# same with no port at all.
 source "$(dirname "$0")/lib/wine.bash"
 need cmp stty
 
@@ -90,7 +91,7 @@ for arg in --version -V --help -h '/?'; do
     --help)
       usage="$E2E_DIR/asked.$asked"
       check "--help: the usage, ASCII, every line ending in CRLF" "$usage" bash -c '
-        head -n 1 "$1" | grep -qx $'"'"'Usage: smsprobe \\[--help | --version\\]\r'"'"' &&
+        head -n 1 "$1" | grep -qx $'"'"'Usage: smsprobe \\[-p\\] \\[--help | --version\\]\r'"'"' &&
         grep -q SMSPROBE_PORTS "$1" && ! LC_ALL=C grep -q $'"'"'[^ -~\r]'"'"' "$1" &&
         test "$(grep -c $'"'"'\r$'"'"' "$1")" = "$(grep -c "" "$1")"' _ "$usage" ;;
     *) check_same "$arg: the usage of --help" "$usage" "$E2E_DIR/asked.$asked" ;;
@@ -155,6 +156,15 @@ else
   tail -n 6 "$out" >"$E2E_DIR/got.foot"
   check_same "footer and prompt" "$E2E_DIR/want.foot" "$E2E_DIR/got.foot"
 fi
+
+# -p and --parallel: every port probed at once, each on a thread of its
+# own; the same bytes as one after another.
+for arg in --parallel -p; do
+  rc=0
+  wine "$SMSPROBE_EXE" "$arg" </dev/null >"$E2E_DIR/out$arg" 2>"$E2E_DIR/err" || rc=$?
+  check "$arg: status 0 (was $rc)" "$E2E_DIR/err" test "$rc" = 0
+  check_same "$arg: the same bytes as without it" "$out" "$E2E_DIR/out$arg"
+done
 
 # No port at all: with the mapping removed, Wine lists none (private /dev
 # only; on the host the machine's ports would be listed).
