@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 #include <utility>
 
@@ -69,6 +70,14 @@ struct Holding {
            terminal.instance == other.terminal.instance && pid == other.pid;
   }
 };
+
+// What the checks of a scan share: the snapshot, the ports checked, the
+// roots. The ports' threads check their reopens at the same time when every
+// port is probed at once: every public function below holds this lock, so
+// the walk is still made once per scan, by whichever check comes first
+// (the opening pass, before the probes start, in practice).
+std::mutex HoldersLock;
+using HoldersGuard = std::lock_guard<std::mutex>;
 
 bool ScanStarted = false;
 bool HaveSnapshot = false;
@@ -483,6 +492,7 @@ PortHolder HolderOf(pid_t pid, const std::string &path) {
 }  // namespace
 
 void SetPortHolderRootsForTesting(const char *procDir, const char *lockDirs) {
+  const HoldersGuard guard(HoldersLock);
   ProcDir = procDir != nullptr ? procDir : "/proc";
   LockDirs.clear();
   std::istringstream dirs(lockDirs != nullptr ? lockDirs
@@ -494,6 +504,7 @@ void SetPortHolderRootsForTesting(const char *procDir, const char *lockDirs) {
 }
 
 void StartPortHolderScan() {
+  const HoldersGuard guard(HoldersLock);
   ScanStarted = true;
   HaveSnapshot = false;
   Snapshot.clear();
@@ -501,15 +512,22 @@ void StartPortHolderScan() {
   CheckedPorts.clear();
 }
 
-int PortHolderWalksForTesting() { return Walks; }
+int PortHolderWalksForTesting() {
+  const HoldersGuard guard(HoldersLock);
+  return Walks;
+}
 
 void ForgetPortHoldersForTesting() {
   StartPortHolderScan();
-  ScanStarted = false;
+  {
+    const HoldersGuard guard(HoldersLock);
+    ScanStarted = false;
+  }
   SetPortHolderRootsForTesting(nullptr, nullptr);
 }
 
 bool PortHeldByOther(const char *path, dev_t device, const struct stat &node) {
+  const HoldersGuard guard(HoldersLock);
   const Terminal terminal = TerminalOf(device, node);
   bool checked = false;
   for (Checked &c : CheckedPorts) {
@@ -523,6 +541,7 @@ bool PortHeldByOther(const char *path, dev_t device, const struct stat &node) {
 }
 
 PortHolders FindPortHolders(const char *path) {
+  const HoldersGuard guard(HoldersLock);
   PortHolders found{false, {}};
   std::vector<pid_t> pids = FlockHolders(path);
   // Our own lock: the list named the port twice.
@@ -546,6 +565,7 @@ PortHolders FindPortHolders(const char *path) {
 }
 
 std::vector<PortHolder> RunningProcesses(const char *path) {
+  const HoldersGuard guard(HoldersLock);
   std::vector<PortHolder> running;
   std::vector<pid_t> pids;
   DIR *proc = opendir(ProcDir.c_str());

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -272,6 +273,13 @@ std::vector<std::string> &EmptyList = *new std::vector<std::string>;
 // The ports whose modem answered AT, in the order of their turns.
 std::vector<Answer> &Answered = *new std::vector<Answer>;
 
+// The notes above are taken by the ports' threads when every port is probed
+// at once (a refused reopen, an answer), and told by the program's own
+// thread: one lock for all of them, held by every function below that
+// reads or writes them. Never destroyed, as the notes.
+std::mutex &NotesLock = *new std::mutex;
+using NotesGuard = std::lock_guard<std::mutex>;
+
 bool Noted(const std::vector<Refusal> &refusals, const char *path) {
   for (const Refusal &r : refusals) {
     if (r.path == path) return true;
@@ -344,16 +352,19 @@ PortHolderReport DescribePortHolders(const char *path) {
 
 void NoteUnlistedPort(const std::string &name, UnlistedWhy why,
                       const std::string &linked) {
+  const NotesGuard guard(NotesLock);
   const std::string reason = UnlistedReason(why, linked);
   if (!UnlistedTold.insert(name + '\n' + reason).second) return;
   UnlistedLines.push_back(UnlistedLine(name, reason));
 }
 
 void NoteEmptyPortList(const std::string &dir) {
+  const NotesGuard guard(NotesLock);
   EmptyList = EmptyPortListLines(Printable(dir));
 }
 
 int NoteRefusedOpen(const char *path, int err) {
+  const NotesGuard guard(NotesLock);
   // A port is tried at both rates in a scan: one line for it is enough.
   if (err == ENOENT || err == ENOTDIR) {
     if (!Noted(Missing, path)) Missing.push_back(Refusal{path, kNoSuchDevice});
@@ -378,10 +389,12 @@ int NoteRefusedOpen(const char *path, int err) {
 }
 
 void NoteNameOutsideDev(const char *name) {
+  const NotesGuard guard(NotesLock);
   if (!Noted(Missing, name)) Missing.push_back(Refusal{name, kNotBelowDev});
 }
 
 void NotePortAnswers(const char *name, dev_t device) {
+  const NotesGuard guard(NotesLock);
   for (const Answer &answer : Answered) {
     if (answer.name == name) return;
   }
@@ -390,6 +403,7 @@ void NotePortAnswers(const char *name, dev_t device) {
 
 // The order the reasons print in: the texts above are in the same order.
 std::string TakePortReasons() {
+  const NotesGuard guard(NotesLock);
   std::string text;
   for (const std::string &line : UnlistedLines) text += line;
   for (const Refusal &r : Missing) {
@@ -434,5 +448,6 @@ void ReportPortReasons() {
 
 void ForgetPortReasonsForTesting() {
   TakePortReasons();
+  const NotesGuard guard(NotesLock);
   UnlistedTold.clear();
 }

@@ -214,6 +214,9 @@ HANDLE OpenPortDevice(const char *kernelName) {
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     return FailOpen(fd, false, NoteRefusedOpen(path, errno));
   }
+  // From the first change to the terminal until it is remembered, no
+  // signal's handler runs here and RestoreAll waits (terminal_states.h).
+  const TerminalsHeld held;
   const bool exclusive = TakeExclusive(fd);
   // A Windows port starts every open with an empty input queue. A terminal
   // that another program keeps open (a modem simulator, a second client of a
@@ -245,6 +248,7 @@ HANDLE OpenPortDevice(const char *kernelName) {
 }
 
 void ClosePortDevice(HandleSlot *slot) {
+  const TerminalsHeld held;
   Restore(slot->fd);
   Forget(slot->fd);
   close(slot->fd);  // also releases the lock
@@ -399,6 +403,7 @@ BOOL SetCommState(HANDLE handle, LPDCB dcb) {
   cfsetispeed(&mode, speed);
   cfsetospeed(&mode, speed);
 
+  const TerminalsHeld held;
   if (tcsetattr(slot->fd, TCSANOW, &mode) != 0) {
     SetLastErrorFromErrno(errno);
     return FALSE;
