@@ -1,5 +1,6 @@
 #include "platform/linux/port_reasons.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -209,7 +210,28 @@ void AddRemedy(std::vector<std::string> *remedies, const std::string &line) {
   }
 }
 
-// 5. A machine that lists no serial port, DIR being where the list was
+// 5. A port that could not be opened for want of a descriptor: "PATH: not
+//    opened: the limit of open descriptors, N, is reached" (EMFILE), or
+//    the system's (ENFILE); then, once, how to raise the limit.
+std::string NoDescriptorWhy(int err) {
+  if (err == ENFILE) {
+    return "not opened: the system's table of open files is full "
+           "(fs.file-max)";
+  }
+  rlimit limit{};
+  std::string figure = "its limit";
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    figure = std::to_string(static_cast<unsigned long long>(limit.rlim_cur));
+  }
+  return "not opened: the limit of open descriptors, " + figure +
+         ", is reached";
+}
+constexpr char kRaiseDescriptorLimit[] =
+    "each port held takes a descriptor; raise the limit: ulimit -n in the "
+    "shell that starts smsprobe (ulimit -Hn shows how far it may go), or "
+    "LimitNOFILE= in the [Service] section of a service's unit";
+
+// 6. A machine that lists no serial port, DIR being where the list was
 //    looked for (/sys/class/tty): told once per scan.
 std::vector<std::string> EmptyPortListLines(const std::string &dir) {
   static constexpr char kStorageMode[] =
@@ -232,7 +254,7 @@ std::vector<std::string> EmptyPortListLines(const std::string &dir) {
   };
 }
 
-// 6. A port whose modem answered AT: "NAME answers AT; lasting names:
+// 7. A port whose modem answered AT: "NAME answers AT; lasting names:
 //    LINK, LINK", its links already printable.
 std::string LastingNamesLine(const std::string &name,
                              const std::string &links) {
@@ -268,6 +290,8 @@ std::vector<std::string> &PermissionAdvice = *new std::vector<std::string>;
 std::vector<Refusal> &Held = *new std::vector<Refusal>;
 // For the holders, each line once.
 std::vector<std::string> &Remedies = *new std::vector<std::string>;
+// Ports refused for want of a descriptor.
+std::vector<Refusal> &NoDescriptor = *new std::vector<Refusal>;
 // The lines of a scan that found no port.
 std::vector<std::string> &EmptyList = *new std::vector<std::string>;
 // The ports whose modem answered AT, in the order of their turns.
@@ -376,6 +400,10 @@ int NoteRefusedOpen(const char *path, int err) {
       NoPermission.push_back(Refusal{path, kPermissionDenied + detail});
       AddAdvice(&PermissionAdvice, advice);
     }
+  } else if (err == EMFILE || err == ENFILE) {
+    if (!Noted(NoDescriptor, path)) {
+      NoDescriptor.push_back(Refusal{path, NoDescriptorWhy(err)});
+    }
   } else if (err == EBUSY || err == EWOULDBLOCK) {
     if (!Noted(Held, path)) {
       const PortHolderReport holders = DescribePortHolders(path);
@@ -421,6 +449,12 @@ std::string TakePortReasons() {
   for (const std::string &line : Remedies) {
     text += kProgram + Printable(line) + "\n";
   }
+  for (const Refusal &r : NoDescriptor) {
+    text += kProgram + Printable(r.path) + ": " + r.why + "\n";
+  }
+  if (!NoDescriptor.empty()) {
+    text += std::string(kProgram) + kRaiseDescriptorLimit + "\n";
+  }
   for (const std::string &line : EmptyList) {
     text += kProgram + Printable(line) + "\n";
   }
@@ -432,6 +466,7 @@ std::string TakePortReasons() {
   Answered.clear();
   Held.clear();
   Remedies.clear();
+  NoDescriptor.clear();
   EmptyList.clear();
   return text;
 }

@@ -17,6 +17,10 @@
 //    udev rule), and a port that another program holds, with that program
 //    where /proc shows it (port_holders.h), or the programs known to take
 //    modem ports, each with what to do (kKnownPrograms);
+//  - the open of a port notes one refused for want of a descriptor: the
+//    process's limit of open descriptors, which it names, or the system's,
+//    was reached, and how to raise the limit (ulimit -n, LimitNOFILE= for a
+//    service); its row says 不可用;
 //  - port discovery notes a scan of the machine's ports that found none,
 //    with the usual causes;
 //  - the reads of a port (serial_port.cpp) note one whose modem answered
@@ -59,7 +63,8 @@ void NoteEmptyPortList(const std::string &dir);
 
 // From the open of the device node PATH, which failed with errno ERR: notes
 // ERR if it is a failure this module explains (ENOENT, ENOTDIR: no such
-// device; EACCES, EPERM: permission; EBUSY, EWOULDBLOCK: another holder).
+// device; EACCES, EPERM: permission; EMFILE, ENFILE: no descriptor left;
+// EBUSY, EWOULDBLOCK: another holder).
 // Returns ERR, so that the call can wrap the value it passes on.
 int NoteRefusedOpen(const char *path, int err);
 
