@@ -9,7 +9,8 @@
 #  - 16 ports set up as another program would leave them, every one open
 #    and mid-dialogue: SIGTERM and SIGHUP without a terminal, and Ctrl+C in
 #    tmux, end the program, each port's mode (stty -g) as found;
-#  - a descriptor limit of 8 and 6 ports: the ports past the limit 不可用,
+#  - a descriptor limit of 8 and 6 ports (on the build without sanitizers):
+#    the ports past the limit 不可用,
 #    standard error naming the limit and how to raise it, in both modes, the
 #    same bytes.
 source "$(dirname "$0")/lib/common.bash"
@@ -167,7 +168,15 @@ fi
 tm kill-server || true
 
 # --- A descriptor limit of 8, 6 ports: those past it 不可用, the limit told.
+# Not on the sanitized build: UBSan's check of an object's type needs a pipe
+# of its own to test memory, and with no descriptor left it reports a type
+# error that is none (as in linux_many_ports). The build as shipped runs it.
 sims_stop
+if ldd "$SMSPROBE_BIN" 2>/dev/null | grep -q libubsan; then
+  echo "note: the descriptor limit of 8 is checked on the build without sanitizers"
+  e2e_done
+  exit 0
+fi
 e2e_sims standard standard standard standard standard standard
 six="$(IFS=,; echo "${SIM_PORTS[*]}")"
 for arg in "" -p; do
