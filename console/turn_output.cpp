@@ -2,20 +2,12 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 // The calling thread's turn text; null prints to standard output.
 thread_local TurnText *CurrentText = nullptr;
-
-void Append(TurnText *text, const char *format, va_list args) {
-  const size_t room = kTurnTextBytes - text->length;
-  const int added = vsnprintf(text->bytes + text->length, room, format, args);
-  if (added > 0) {
-    const size_t grown = static_cast<size_t>(added);
-    text->length += grown < room ? grown : room - 1;
-  }
-}
 
 }  // namespace
 
@@ -28,13 +20,19 @@ void PrintInto(TurnText *text) {
 }
 
 void PrintText(const char *format, ...) {
-  TurnText *text = CurrentText;
   va_list args;
   va_start(args, format);
+  TurnText *text = CurrentText;
   if (text == nullptr) {
     vprintf(format, args);
-  } else {
-    Append(text, format, args);
+    va_end(args);
+    return;
   }
+  const size_t room = kTurnTextBytes - text->length;
+  const int added = vsnprintf(text->bytes + text->length, room, format, args);
   va_end(args);
+  if (added > 0) {
+    const size_t grown = static_cast<size_t>(added);
+    text->length += grown < room ? grown : room - 1;
+  }
 }

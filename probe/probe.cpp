@@ -94,7 +94,7 @@ struct PortTurn {
 // Each thread's reservation of stack. A turn's deepest path (the reopen's
 // open, the Linux layer's reasons) needs far less; the little that is used is
 // all that costs memory.
-constexpr SIZE_T kTurnStackBytes = 256 * 1024;
+constexpr SIZE_T kTurnStackBytes = SIZE_T{256} * 1024;
 
 DWORD WINAPI TakeTurnOnItsThread(LPVOID parameter) {
   PortTurn *turn = static_cast<PortTurn *>(parameter);

@@ -23,7 +23,7 @@ std::atomic_flag Terminals = ATOMIC_FLAG_INIT;
 
 void TakeTerminals() {
   while (Terminals.test_and_set(std::memory_order_acquire)) {
-    const timespec pause{0, 100 * 1000};
+    const timespec pause{0, 100000};  // 0.1 ms
     nanosleep(&pause, nullptr);
   }
 }
