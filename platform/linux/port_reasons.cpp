@@ -296,6 +296,11 @@ std::vector<Refusal> &NoDescriptor = *new std::vector<Refusal>;
 std::vector<std::string> &EmptyList = *new std::vector<std::string>;
 // The ports whose modem answered AT, in the order of their turns.
 std::vector<Answer> &Answered = *new std::vector<Answer>;
+// The ports opened in this scan, in the order of their first open: the
+// list's order, since the opening pass opens every port in turn before any
+// dialogue. When every port is probed at once the answers come in any
+// order; told, they are put in this one.
+std::vector<std::string> &OpenOrder = *new std::vector<std::string>;
 
 // The notes above are taken by the ports' threads when every port is probed
 // at once (a refused reopen, an answer), and told by the program's own
@@ -325,6 +330,14 @@ void AddAdvice(std::vector<std::string> *advice,
 // device; nothing for a port without one.
 std::string AnswersText() {
   if (Answered.empty()) return "";
+  auto place = [](const std::string &name) {
+    return std::find(OpenOrder.begin(), OpenOrder.end(), name) -
+           OpenOrder.begin();
+  };
+  std::stable_sort(Answered.begin(), Answered.end(),
+                   [&place](const Answer &a, const Answer &b) {
+                     return place(a.name) < place(b.name);
+                   });
   const std::vector<LastingName> names = ReadLastingNames();
   std::string text;
   for (const Answer &answer : Answered) {
@@ -421,6 +434,13 @@ void NoteNameOutsideDev(const char *name) {
   if (!Noted(Missing, name)) Missing.push_back(Refusal{name, kNotBelowDev});
 }
 
+void NotePortOpened(const char *name) {
+  const NotesGuard guard(NotesLock);
+  if (std::find(OpenOrder.begin(), OpenOrder.end(), name) == OpenOrder.end()) {
+    OpenOrder.push_back(name);
+  }
+}
+
 void NotePortAnswers(const char *name, dev_t device) {
   const NotesGuard guard(NotesLock);
   for (const Answer &answer : Answered) {
@@ -464,6 +484,7 @@ std::string TakePortReasons() {
   NoPermission.clear();
   PermissionAdvice.clear();
   Answered.clear();
+  OpenOrder.clear();
   Held.clear();
   Remedies.clear();
   NoDescriptor.clear();

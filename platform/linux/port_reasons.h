@@ -72,6 +72,10 @@ int NoteRefusedOpen(const char *path, int err);
 // /dev ("/tmp/x", "../x"), so no port of this machine.
 void NoteNameOutsideDev(const char *name);
 
+// From the open of a port: NAME ("ttyUSB2") is open. The answers are told in
+// the order of the ports' first opens in the scan (the list's), also when
+// every port is probed at once and they come in any order.
+void NotePortOpened(const char *name);
 // From the reads of a port: the port NAME ("ttyUSB2", as the tool opened
 // it), whose device number is DEVICE, answered the AT test. Told once per
 // scan, with its lasting names; not at all where it has none.

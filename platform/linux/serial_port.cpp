@@ -244,6 +244,7 @@ HANDLE OpenPortDevice(const char *kernelName) {
   slot->fd = fd;
   slot->name = kernelName;
   PublishSlot(slot, kHandlePort);
+  NotePortOpened(kernelName);
   return handle;
 }
 

@@ -258,4 +258,26 @@ TEST_F(LastingNames, APortWhoseModemAnswersIsNamedWithItsLinks) {
   EXPECT_EQ(TakePortReasons(), "");
 }
 
+// Ports probed at once answer in any order; the report names them in the
+// order the scan first opened them, the list's, as one after another does.
+TEST_F(LastingNames, AnswersAreToldInTheOrderThePortsWereOpened) {
+  const std::string modemLink =
+      Link(byId_, "usb-modem-if00", RelativeTo(byId_, modem_.path));
+  const std::string otherLink =
+      Link(byId_, "usb-other-if00", RelativeTo(byId_, other_.path));
+  const std::string modemName = modem_.path.substr(5);
+  const std::string otherName = other_.path.substr(5);
+  const std::string told =
+      "smsprobe: " + modemName + " answers AT; lasting names: " + modemLink +
+      "\n" + "smsprobe: " + otherName +
+      " answers AT; lasting names: " + otherLink + "\n";
+  NotePortOpened(modemName.c_str());
+  NotePortOpened(otherName.c_str());
+  // A reopen does not move a port.
+  NotePortOpened(modemName.c_str());
+  NotePortAnswers(otherName.c_str(), other_.device);
+  NotePortAnswers(modemName.c_str(), modem_.device);
+  EXPECT_EQ(TakePortReasons(), told);
+}
+
 }  // namespace
