@@ -71,6 +71,7 @@ if [[ "$rc" != 0 ]]; then
   cat "$dir/err"
 fi
 awk '
+  BEGIN { at_once = 0 }
   /^every port at once/ { at_once = 1; next }
   $1 == "ports" { next }
   NF == 8 && $1 ~ /^[0-9]+$/ { floor[at_once, $1] = $3 }
