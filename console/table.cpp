@@ -13,7 +13,7 @@ constexpr size_t kPortCellBytes = 13;
 // it, so that it never runs into the rate or into 不可用: with more than a
 // hundred ports, names such as \\.\ttyUSB101 fill the cell.
 void PrintPortCell(const char *portName) {
-  PrintText("%-13s", portName);
+  PrintText("%-*s", int(kPortCellBytes), portName);
   if (strlen(portName) >= kPortCellBytes) PrintText(" ");
 }
 
@@ -22,7 +22,7 @@ void PrintPortCell(const char *portName) {
 void PrintTableHeader() {
   PrintText("%s", kTitleLine);
   PrintText("%s", kEqualsRule);
-  PrintText("%-13s", kHeaderPort);
+  PrintText("%-*s", int(kPortCellBytes), kHeaderPort);
   PrintText("%-12s", kHeaderRate);
   PrintText("%-10s", kHeaderAtFlag);
   PrintText("%-26s", kHeaderCardNo);

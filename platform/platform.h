@@ -289,7 +289,7 @@ BOOL SetConsoleMode(HANDLE console, DWORD mode);
 // On Linux, before it waits for a key, it writes out what printf has
 // buffered and then, on standard error, why ports are missing from the
 // table or unavailable: the table cannot say it, its bytes being the same
-// on every platform. platform/linux/port_reasons.h says what is written
+// on every platform. platform/linux/port_report.h says what is written
 // there, and where else.
 BOOL ReadConsoleInputA(HANDLE console, PINPUT_RECORD buffer, DWORD length,
                        LPDWORD read);

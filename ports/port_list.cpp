@@ -9,7 +9,9 @@ thread_local PortRecord *PortCursor = nullptr;
 namespace {
 
 constexpr char kSerialCommKey[] = "Hardware\\DeviceMap\\SerialComm";
-constexpr char kDevicePrefix[] = "\\\\.\\";  // the four bytes \\.\ .
+constexpr char kDevicePrefix[] = "\\\\.\\";
+static_assert(sizeof kDevicePrefix - 1 == kDevicePrefixLength,
+              "the prefix port_name_length.h counts");
 constexpr DWORD kRegistryBufferSize = 256;
 
 // A zeroed record, or null when the heap is exhausted.

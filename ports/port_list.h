@@ -19,11 +19,12 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "platform/port_name_length.h"
 
 struct PortRecord {
   HANDLE handle;        // last open attempt's handle, or INVALID_HANDLE_VALUE
   char cardNo[25];      // SIM card number text, or the not-read marker
-  char portName[20];    // device name: \\.\ followed by the registry data
+  char portName[kDeviceNameBytes];  // device name: \\.\ and the registry data
   char signal[12];      // signal quality text, or the no-signal marker
   char atFlag[7];       // "OK", or the no-AT marker
   int32_t unavailable;  // 1 when the last open or configuration failed

@@ -6,6 +6,7 @@
 #include "console/table.h"
 #include "console/texts.h"
 #include "console/turn_output.h"
+#include "platform/at_test.h"
 #include "ports/port_list.h"
 #include "probe/reply.h"
 #include "serial/serial_line.h"
@@ -15,7 +16,6 @@ namespace {
 constexpr uint32_t kReplyMaxBytes = 128;
 constexpr DWORD kCardQueryPauseMs = 1100;
 
-constexpr char kAtTest[] = "AT\r";
 constexpr char kCardQuery[] = "AT+CCID\r";
 constexpr char kSignalQuery[] = "AT+CSQ\r";
 
@@ -49,11 +49,11 @@ void MarkCardNotRead() {
 
 // The dialogue of one port's turn, between its rule and its row.
 void ProbePort() {
-  if (!ReplyContains(Ask(kAtTest, 0), "OK")) {
+  if (!ReplyContains(Ask(kAtTest, 0), kAtAnswer)) {
     // One fallback: the modem may run at the second rate only.
     ClosePortHandle(*PortCursor);
     ReopenCommFast();
-    if (!ReplyContains(Ask(kAtTest, 0), "OK")) {
+    if (!ReplyContains(Ask(kAtTest, 0), kAtAnswer)) {
       StoreText(PortCursor->atFlag, kNoAt);
       MarkCardNotRead();
       return;

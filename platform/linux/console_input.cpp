@@ -254,7 +254,7 @@ BOOL ReadConsoleInputA(HANDLE console, PINPUT_RECORD buffer, DWORD length,
   // Everything printed must be on the screen before the wait for a key.
   // The table is out: the scan ends, and below it come the reasons why its
   // ports are missing or unavailable (scan_hooks.h; where standard error is
-  // written: port_reasons.h).
+  // written: port_report.h).
   FlushStandardOutput();
   EndScan();
   HandleSlot *slot = SlotOf(console, kHandleConsole);

@@ -9,11 +9,14 @@
 #include "platform/linux/serial_port.h"
 #include "platform/linux/threads.h"
 #include "platform/platform.h"
+#include "platform/port_name_length.h"
 
 namespace {
 
 // Device names are \\.\NAME; NAME is the device's path below /dev.
 constexpr char kDevicePrefix[] = "\\\\.\\";
+static_assert(sizeof kDevicePrefix - 1 == kDevicePrefixLength,
+              "the prefix port_name_length.h counts");
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The Linux side's table of open handles: a plain table of slots, each with
-// its kind, its descriptor and, for a port, its name, its time-outs and
-// whether its last write was the AT test (serial_port.cpp). It knows nothing
+// its kind, its descriptor and, for a port, its record (port_identity.h),
+// its time-outs and whether its last write was the AT test
+// (serial_port.cpp). It knows nothing
 // of what a port or the console does; the opens and closes behind
 // CreateFileA and CloseHandle are in create_file_close_handle.cpp.
 //
@@ -18,8 +19,7 @@
 
 #include <pthread.h>
 
-#include <string>
-
+#include "platform/linux/port_identity.h"
 #include "platform/platform.h"
 
 enum HandleKind {
@@ -34,8 +34,8 @@ struct HandleSlot {
   HandleKind kind = kHandleFree;
   int fd = -1;
   COMMTIMEOUTS timeouts{};  // ports: what SetCommTimeouts stored (zero: none)
-  std::string name;         // ports: the name below /dev opened ("ttyUSB2")
-  bool askedAt = false;     // ports: the last WriteFile was given "AT\r"
+  PortIdentity port{};      // ports: the port's record, as the open found it
+  bool lastWriteWasAtTest = false;  // ports: the last WriteFile's bytes
   pthread_t thread{};          // threads: the POSIX thread
   bool threadRunning = false;  // threads: started and not yet waited for
 };

@@ -10,39 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/below_dev.h"
 #include "platform/linux/lasting_names_testing.h"
 
 namespace {
 
-std::string SerialDir = "/dev/serial";
+// Set by a test; else udev's serial/ below DevRoot().
+std::string SerialDirForTesting;
 
-// udev makes its device nodes, and the links' targets, below /dev.
-constexpr char kDevDir[] = "/dev/";
-
-// PATH with its "." and ".." components taken away as text, from the
-// directory the path starts in (a link's target is relative to its link's
-// directory). Nothing is asked of the file system, so a link leading
-// through other links is seen as what it says, not where it ends.
-std::string Lexical(const std::string &path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string part = path.substr(start, end - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = end + 1;
-  }
-  std::string out;
-  for (const std::string &part : parts) out += "/" + part;
-  return out.empty() ? "/" : out;
-}
-
-// The links of one directory that lead to a character device below /dev.
+// The links of one directory that lead to a node below /dev.
 void ReadLinksOf(const std::string &dir, std::vector<LastingName> *names) {
   // The directory itself, not a link in its place; no wait on the open.
   const int dirFd = open(dir.c_str(),
@@ -65,21 +41,12 @@ void ReadLinksOf(const std::string &dir, std::vector<LastingName> *names) {
         readlinkat(dirFd, entry.c_str(), target, sizeof target - 1);
     if (length <= 0) continue;  // no link
     target[length] = '\0';
-    std::string node = target;
-    if (node[0] != '/') node.insert(0, dir + '/');
-    node = Lexical(node);
-    if (node.compare(0, sizeof kDevDir - 1, kDevDir) != 0) continue;
-    // The node itself, not followed: a device node answers from its own
-    // file system's entry, whatever its driver is doing.
-    struct stat status {};
-    if (fstatat(AT_FDCWD, node.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISCHR(status.st_mode)) {
-      continue;
-    }
+    const Resolved end = ResolveLink(dir, target);
+    if (end.end != LinkEnd::kNode || S_ISDIR(end.status.st_mode)) continue;
     std::string link = dir;
     link += '/';
     link += entry;
-    names->push_back(LastingName{status.st_rdev, link});
+    names->push_back(LastingName{end.name, link});
   }
   closedir(listing);  // closes dirFd too
 }
@@ -87,12 +54,15 @@ void ReadLinksOf(const std::string &dir, std::vector<LastingName> *names) {
 }  // namespace
 
 std::vector<LastingName> ReadLastingNames() {
+  const std::string serialDir = !SerialDirForTesting.empty()
+                                    ? SerialDirForTesting
+                                    : DevPath("serial");
   std::vector<LastingName> names;
-  ReadLinksOf(SerialDir + "/by-id", &names);
-  ReadLinksOf(SerialDir + "/by-path", &names);
+  ReadLinksOf(serialDir + "/by-id", &names);
+  ReadLinksOf(serialDir + "/by-path", &names);
   return names;
 }
 
 void SetLastingNamesDirForTesting(const char *serialDir) {
-  SerialDir = serialDir != nullptr ? serialDir : "/dev/serial";
+  SerialDirForTesting = serialDir != nullptr ? serialDir : "";
 }

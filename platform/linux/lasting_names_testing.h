@@ -3,6 +3,7 @@
 #pragma once
 
 // Reads the links from SERIAL_DIR/by-id and SERIAL_DIR/by-path instead of
-// /dev/serial, so that tests can make them; the nodes they lead to must
-// still lie below /dev. A null argument puts back /dev/serial.
+// serial/ below DevRoot() (below_dev.h), so that tests can make them; the
+// nodes they lead to must still lie below DevRoot(). A null argument puts
+// back serial/ below DevRoot().
 void SetLastingNamesDirForTesting(const char *serialDir);

@@ -3,7 +3,8 @@
 // lists, less what is no port to probe (the phantom 8250 ports, the
 // system's console), in natural order; or exactly the names given in
 // SMSPROBE_PORTS. A name it cannot list is told to the user
-// (port_reasons.h), never dropped in silence.
+// (port_report.h), never dropped in silence. Each port listed gets its
+// record (port_identity.h) here, from sysfs, its node and udev's links.
 #include "platform/linux/port_discovery.h"
 
 #include <dirent.h>
@@ -12,10 +13,12 @@
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -24,13 +27,17 @@
 
 #include "platform/linux/below_dev.h"
 #include "platform/linux/bounded_read.h"
+#include "platform/linux/lasting_names.h"
 #include "platform/linux/port_discovery_testing.h"
-#include "platform/linux/port_reasons.h"
+#include "platform/linux/port_report.h"
 
 namespace {
 
-std::string SysClassTty = "/sys/class/tty";
-std::string DevDir = "/dev";
+constexpr char kRealSysClassTty[] = "/sys/class/tty";
+std::string SysClassTty = kRealSysClassTty;
+
+// The records of the last list.
+std::vector<PortIdentity> Listed;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -45,30 +52,123 @@ std::string DriverName(const std::string &deviceDir) {
   return slash != nullptr ? slash + 1 : target;
 }
 
-// Whether a tty's device belongs to the 8250 driver. Older kernels bind the
-// tty's device to serial8250 itself; newer ones put the serial core's own
-// devices in between (a "port" device under a "ctrl" device, on the
-// serial-base bus), so the walk climbs through those to the device above.
-bool Is8250Device(const std::string &ttyDir) {
-  char resolved[PATH_MAX];
-  if (realpath((ttyDir + "/device").c_str(), resolved) == nullptr) return false;
-  std::string device = resolved;
-  for (int level = 0; level < 3; level++) {
-    const std::string driver = DriverName(device);
-    if (driver == "serial8250") return true;
-    if (driver != "port" && driver != "ctrl") return false;
-    const size_t slash = device.rfind('/');
-    if (slash == std::string::npos || slash == 0) return false;
-    device.erase(slash);
+// The directory above DIR, or "" at the top.
+std::string Parent(const std::string &dir) {
+  const size_t slash = dir.rfind('/');
+  if (slash == std::string::npos || slash == 0) return "";
+  return dir.substr(0, slash);
+}
+
+// The driver of a tty's device. Older kernels bind the tty's device to its
+// driver itself (serial8250); newer ones put the serial core's own devices
+// in between (a "port" device under a "ctrl" device, on the serial-base
+// bus), so the walk climbs through those to the device above.
+std::string BoundDriver(std::string device) {
+  for (int level = 0; level < 3 && !device.empty(); level++) {
+    std::string driver = DriverName(device);
+    if (driver != "port" && driver != "ctrl") return driver;
+    device = Parent(device);
+  }
+  return "";
+}
+
+// A sysfs attribute's text without its line feed; "" when there is none.
+std::string Attribute(const std::string &dir, const char *name) {
+  std::string text;
+  ReadRegularFile((dir + "/" + name).c_str(), 256, LastLink::kFollow, &text);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+bool HasAttribute(const std::string &dir, const char *name) {
+  struct stat status {};
+  return stat((dir + "/" + name).c_str(), &status) == 0;
+}
+
+// The USB interface a tty's device is, or lies under (a usb-serial port is
+// a device of its own below its interface; an ACM tty's device is the
+// interface), and the USB device above it. False for no USB port.
+bool ReadUsbFacts(const std::string &deviceDir, UsbFacts *facts) {
+  std::string interface = deviceDir;
+  for (int level = 0; level < 3 && !interface.empty(); level++) {
+    if (HasAttribute(interface, "bInterfaceNumber")) {
+      const std::string usbDevice = Parent(interface);
+      facts->interfaceNumber = Attribute(interface, "bInterfaceNumber");
+      facts->vendorId = Attribute(usbDevice, "idVendor");
+      facts->productId = Attribute(usbDevice, "idProduct");
+      facts->manufacturer = Attribute(usbDevice, "manufacturer");
+      facts->product = Attribute(usbDevice, "product");
+      facts->serial = Attribute(usbDevice, "serial");
+      return true;
+    }
+    interface = Parent(interface);
   }
   return false;
 }
 
+// "188:2", as sysfs gives a device's number; 0 for anything else.
+dev_t DeviceNumber(const std::string &text) {
+  unsigned devMajor = 0;
+  unsigned devMinor = 0;
+  char end = 0;
+  if (std::sscanf(text.c_str(), "%u:%u%c", &devMajor, &devMinor, &end) != 2) {
+    return 0;
+  }
+  return makedev(devMajor, devMinor);
+}
+
+// The record of the port NAME, below /dev, with the lasting names among
+// LASTING that lead to its node.
+PortIdentity BuildIdentity(const std::string &name,
+                           const std::vector<LastingName> &lasting) {
+  PortIdentity port{};
+  port.name = name;
+  port.openedPath = DevPath(name);
+  const Resolved node = ResolveBelowDev(name, OutsideDev::kFollow);
+  const bool haveNode = node.end == LinkEnd::kNode;
+  port.kernelName = haveNode ? node.name : name;
+  port.node = DevPath(port.kernelName);
+  // A name with a slash is one with '!' in sysfs.
+  std::string sysfsName = port.kernelName;
+  std::replace(sysfsName.begin(), sysfsName.end(), '/', '!');
+  const std::string ttyDir = SysClassTty + "/" + sysfsName;
+  port.device = DeviceNumber(Attribute(ttyDir, "dev"));
+  if (port.device == 0 && haveNode && S_ISCHR(node.status.st_mode)) {
+    port.device = node.status.st_rdev;
+  }
+  char deviceDir[PATH_MAX];
+  if (realpath((ttyDir + "/device").c_str(), deviceDir) != nullptr) {
+    port.driver = BoundDriver(deviceDir);
+    port.usb = ReadUsbFacts(deviceDir, &port.usbFacts);
+  }
+  if (IsPseudoTerminal(port.device)) {
+    port.kind = PortKind::kPseudoTerminal;
+    if (haveNode && S_ISCHR(node.status.st_mode)) {
+      port.ptyInstance = node.status.st_dev;
+    }
+  } else if (port.driver == "cdc_acm") {
+    port.kind = PortKind::kUsbAcm;
+  } else if (port.usb) {
+    port.kind = PortKind::kUsbSerial;
+  } else if (HasAttribute(ttyDir, "uartclk")) {
+    // The serial core gives each of its ports this attribute.
+    port.kind = PortKind::kUart;
+  } else {
+    port.kind = PortKind::kOther;
+  }
+  for (const LastingName &link : lasting) {
+    if (link.node == port.kernelName) port.lastingNames.push_back(link.path);
+  }
+  return port;
+}
+
 // The 8250 driver registers a fixed number of ports whether or not the
 // hardware exists; a real one opens and reports a known UART type.
-bool Is8250PortPresent(const std::string &kernelName) {
-  const std::string node = DevDir + "/" + kernelName;
-  const int fd = open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+bool Is8250PortPresent(const PortIdentity &port) {
+  const int fd =
+      open(port.node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   serial_struct info;
   std::memset(&info, 0, sizeof info);
@@ -76,15 +176,6 @@ bool Is8250PortPresent(const std::string &kernelName) {
       ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
   close(fd);
   return present;
-}
-
-bool IsSerialDevice(const std::string &kernelName) {
-  const std::string ttyDir = SysClassTty + "/" + kernelName;
-  struct stat st;
-  // Virtual terminals, pseudo-terminals and the console have no device.
-  if (lstat((ttyDir + "/device").c_str(), &st) != 0) return false;
-  if (Is8250Device(ttyDir)) return Is8250PortPresent(kernelName);
-  return true;
 }
 
 // The ttys the kernel writes its console to ("tty0 ttyS0" after
@@ -101,10 +192,10 @@ std::vector<std::string> ConsoleTtys() {
   return names;
 }
 
-std::vector<std::string> SysfsPorts() {
-  std::vector<std::string> names;
+std::vector<PortIdentity> SysfsPorts(const std::vector<LastingName> &lasting) {
+  std::vector<PortIdentity> ports;
   DIR *dir = opendir(SysClassTty.c_str());
-  if (dir == nullptr) return names;
+  if (dir == nullptr) return ports;
   const std::vector<std::string> consoles = ConsoleTtys();
   while (const dirent *entry = readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
@@ -113,14 +204,20 @@ std::vector<std::string> SysfsPorts() {
         consoles.end()) {
       continue;
     }
-    if (IsSerialDevice(entry->d_name)) names.push_back(entry->d_name);
+    // Virtual terminals, pseudo-terminals and the console have no device.
+    struct stat status {};
+    const std::string ttyDir = SysClassTty + "/" + entry->d_name;
+    if (lstat((ttyDir + "/device").c_str(), &status) != 0) continue;
+    PortIdentity port = BuildIdentity(entry->d_name, lasting);
+    if (port.driver == "serial8250" && !Is8250PortPresent(port)) continue;
+    ports.push_back(std::move(port));
   }
   closedir(dir);
-  std::sort(names.begin(), names.end(),
-            [](const std::string &a, const std::string &b) {
-              return CompareNatural(a.c_str(), b.c_str()) < 0;
+  std::sort(ports.begin(), ports.end(),
+            [](const PortIdentity &a, const PortIdentity &b) {
+              return CompareNatural(a.name.c_str(), b.name.c_str()) < 0;
             });
-  return names;
+  return ports;
 }
 
 bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)); }
@@ -133,44 +230,36 @@ std::string ShortNameOf(const std::string &name) {
     NoteUnlistedPort(name, UnlistedWhy::kNotBelowDev);
     return "";
   }
-  const std::string path = DevDir + "/" + name;
-  struct stat status;
-  if (lstat(path.c_str(), &status) != 0) {
-    NoteUnlistedPort(name, UnlistedWhy::kTooLongMissing);
-    return "";
-  }
-  if (!S_ISLNK(status.st_mode)) {
-    NoteUnlistedPort(name, UnlistedWhy::kTooLongNotALink);
-    return "";
-  }
   // The link is followed to its end, and the end must lie below /dev: a
   // link (or a directory link on its way) may point anywhere.
-  char dev[PATH_MAX];
-  char target[PATH_MAX];
-  if (realpath(DevDir.c_str(), dev) == nullptr ||
-      realpath(path.c_str(), target) == nullptr) {
+  const Resolved end = ResolveBelowDev(name, OutsideDev::kFollow);
+  if (end.links == 0) {
+    NoteUnlistedPort(name, end.end == LinkEnd::kMissing
+                               ? UnlistedWhy::kTooLongMissing
+                               : UnlistedWhy::kTooLongNotALink);
+    return "";
+  }
+  if (end.end == LinkEnd::kMissing) {
     NoteUnlistedPort(name, UnlistedWhy::kLinkToNothing);
     return "";
   }
-  const size_t devLength = std::strlen(dev);
-  if (std::strncmp(target, dev, devLength) != 0 || target[devLength] != '/' ||
-      target[devLength + 1] == '\0') {
+  if (end.end == LinkEnd::kOutside) {
     NoteUnlistedPort(name, UnlistedWhy::kLinkLeavesDev);
     return "";
   }
-  std::string shortName = target + devLength + 1;
-  if (shortName.size() > kMaxPortNameLength) {
-    NoteUnlistedPort(name, UnlistedWhy::kTooLongLinked, shortName);
+  if (end.name.size() > kMaxPortNameLength) {
+    NoteUnlistedPort(name, UnlistedWhy::kTooLongLinked, end.name);
     return "";
   }
-  return shortName;
+  return end.name;
 }
 
 // SMSPROBE_PORTS: comma-separated names below /dev, in the order given,
 // each with or without the leading /dev/; blanks around a name are no part
 // of it.
-std::vector<std::string> ListedPorts(const char *list) {
-  std::vector<std::string> names;
+std::vector<PortIdentity> NamedPorts(const char *list,
+                                     const std::vector<LastingName> &lasting) {
+  std::vector<PortIdentity> ports;
   const char *start = list;
   for (;;) {
     const char *end = std::strchr(start, ',');
@@ -178,27 +267,21 @@ std::vector<std::string> ListedPorts(const char *list) {
     const char *first = start;
     while (first < stop && IsBlank(*first)) first++;
     while (stop > first && IsBlank(stop[-1])) stop--;
-    std::string name(first, stop);
-    static const std::string kDevPrefix = "/dev/";
-    if (name.size() > kDevPrefix.size() &&
-        name.compare(0, kDevPrefix.size(), kDevPrefix) == 0) {
-      name.erase(0, kDevPrefix.size());
-    }
+    std::string name = WithoutDevPrefix(std::string(first, stop));
     if (name.size() > kMaxPortNameLength) name = ShortNameOf(name);
-    if (!name.empty()) names.push_back(name);
+    if (!name.empty()) ports.push_back(BuildIdentity(name, lasting));
     if (end == nullptr) break;
     start = end + 1;
   }
-  return names;
+  return ports;
 }
 
 }  // namespace
 
-void SetRegistryRootsForTesting(const char *sysClassTty, const char *devDir) {
-  SysClassTty = sysClassTty != nullptr ? sysClassTty : "/sys/class/tty";
-  DevDir = devDir != nullptr ? devDir : "/dev";
+void SetSysfsRootForTesting(const char *sysClassTty) {
+  SysClassTty = sysClassTty != nullptr ? sysClassTty : kRealSysClassTty;
+  Listed.clear();
 }
-
 int CompareNatural(const char *a, const char *b) {
   while (*a != '\0' && *b != '\0') {
     if (IsDigit(*a) && IsDigit(*b)) {
@@ -229,10 +312,27 @@ int CompareNatural(const char *a, const char *b) {
   return *a == '\0' ? -1 : 1;
 }
 
-std::vector<std::string> DiscoverPorts() {
-  const char *listed = getenv("SMSPROBE_PORTS");
-  if (listed != nullptr) return ListedPorts(listed);
-  std::vector<std::string> names = SysfsPorts();
-  if (names.empty()) NoteEmptyPortList(SysClassTty);
-  return names;
+const std::vector<PortIdentity> &DiscoverPorts() {
+  const std::vector<LastingName> lasting = ReadLastingNames();
+  const char *named = getenv("SMSPROBE_PORTS");
+  if (named != nullptr) {
+    Listed = NamedPorts(named, lasting);
+  } else {
+    Listed = SysfsPorts(lasting);
+    if (Listed.empty()) NoteEmptyPortList(SysClassTty);
+  }
+  return Listed;
+}
+
+const std::vector<PortIdentity> &ListedPorts() { return Listed; }
+
+PortIdentity PortToOpen(const char *name) {
+  for (const PortIdentity &port : Listed) {
+    if (port.name == name) return port;
+  }
+  return IdentifyPort(name);
+}
+
+PortIdentity IdentifyPort(const char *name) {
+  return BuildIdentity(name, ReadLastingNames());
 }

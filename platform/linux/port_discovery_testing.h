@@ -2,7 +2,8 @@
 // tests only.
 #pragma once
 
-// Points the scan at another sysfs class directory (normally /sys/class/tty)
-// and /dev directory, so that tests can run it on a fake tree. A null
-// argument puts back the real one.
-void SetRegistryRootsForTesting(const char *sysClassTty, const char *devDir);
+// Points the scan and the records at another sysfs class directory
+// (normally /sys/class/tty), so that tests can run them on a fake tree
+// (with a /dev of its own: below_dev_testing.h), and forgets the last
+// list. A null argument puts back the real one.
+void SetSysfsRootForTesting(const char *sysClassTty);

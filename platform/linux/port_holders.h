@@ -24,7 +24,7 @@
 // When a port was refused as in use, FindPortHolders says who holds it, and
 // RunningProcesses what else runs: data only. The words told about them on
 // standard error, with the remedies for the programs known to take modem
-// ports, are the reasons' (port_reasons.h).
+// ports, are the reasons' (port_report.h).
 #pragma once
 
 #include <sys/stat.h>
@@ -33,25 +33,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/port_identity.h"
+#include "platform/linux/process_names.h"
+
 // A scan begins: the descriptors of other processes are read afresh at the
 // next PortHeldByOther, and then kept for the rest of the scan. Until the
 // first call every check reads them afresh.
 void StartPortHolderScan();
 
-// Whether the port whose node is PATH ("/dev/ttyUSB0") is held by another
-// process or by a live lock file. DEVICE is the number of the terminal
-// opened (TIOCGDEV's, which sees through /dev/tty), NODE what fstat says of
-// the descriptor (for a pseudo-terminal, which devpts instance it is on).
-bool PortHeldByOther(const char *path, dev_t device, const struct stat &node);
-
-// A process, as /proc shows it to every user.
-struct PortHolder {
-  pid_t pid;
-  std::string command;  // its command name (/proc/PID/comm); "" if unreadable
-  // A getty (a command name ending in "getty") whose command line names
-  // the port ("agetty ... ttyS0 vt220"): a serial console login on it.
-  bool gettyOnPort;
-};
+// Whether PORT is held by another process or by a live lock file of its
+// kernel name (or of the name it was opened by). DEVICE is the number of the
+// terminal opened (TIOCGDEV's, which sees through /dev/tty), NODE what fstat
+// says of the descriptor (for a pseudo-terminal, which devpts instance it
+// is on).
+bool PortHeldByOther(const PortIdentity &port, dev_t device,
+                     const struct stat &node);
 
 struct PortHolders {
   // This program's own lock is on the port: the list names it twice. The
@@ -62,11 +58,11 @@ struct PortHolders {
   std::vector<PortHolder> holders;
 };
 
-// Who holds the port at PATH, refused as in use (by PortHeldByOther, our
-// lock or TIOCEXCL). Empty holders where none can be seen (another user's
-// process, as an ordinary user).
-PortHolders FindPortHolders(const char *path);
+// Who holds PORT, refused as in use (by PortHeldByOther, our lock or
+// TIOCEXCL). Empty holders where none can be seen (another user's process,
+// as an ordinary user).
+PortHolders FindPortHolders(const PortIdentity &port);
 
 // Every running process but this one, in the order of their pids, each
-// with what FindPortHolders tells of a holder of the port at PATH.
-std::vector<PortHolder> RunningProcesses(const char *path);
+// with what FindPortHolders tells of a holder of PORT.
+std::vector<PortHolder> RunningProcesses(const PortIdentity &port);

@@ -12,7 +12,7 @@
 #include "platform/linux/bounded_read.h"
 #include "platform/linux/console_input.h"
 #include "platform/linux/console_output.h"
-#include "platform/linux/port_reasons.h"
+#include "platform/linux/port_report.h"
 #include "platform/linux/terminal_states.h"
 
 namespace {
@@ -143,7 +143,7 @@ void InstallHandlers() {
 // The exit routine: the reasons no prompt has told (a run without a
 // terminal has no prompt), then every terminal put back.
 void EndProgram() {
-  ReportPortReasons();
+  WritePortReport();
   RestoreAllForGood();
 }
 

@@ -22,7 +22,7 @@
 // The way out is the same whatever it is: the return from main, exit, an
 // ending signal, the terminal hung up (SIGHUP, or a failed key read and the
 // return from main when SIGHUP is ignored). The exit routine tells the
-// port reasons that no prompt has told yet (port_reasons.h says where
+// port reasons that no prompt has told yet (port_report.h says where
 // standard error is written) and puts back every terminal this program
 // changed (RestoreAll, terminal_states.h); an ending signal's handler does
 // the putting back only (the reasons need allocation) and then dies of the
@@ -31,7 +31,7 @@
 // The exit routine is registered in a constructor, before the static objects
 // of other files may have been made; it runs after their destructors then.
 // So what it reads lives to the end of the process and is never destroyed
-// (the notes of port_reasons.cpp, the terminal states).
+// (the notes of port_report.cpp, the terminal states).
 #pragma once
 
 void StartProgram();

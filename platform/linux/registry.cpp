@@ -1,9 +1,9 @@
 // The registry as the tool sees it on Linux: one key whose values are the
 // machine's serial ports (port_discovery.h). Each value's data is the port's
-// kernel name ("ttyUSB0", "pts/3"), which the tool turns into the device
-// name \\.\ttyUSB0; its name is the node's path ("/dev/ttyUSB0"). The list
-// is taken when the key is opened, so an enumeration sees one consistent set
-// of ports.
+// name ("ttyUSB0", "pts/3"), which the tool turns into the device name
+// \\.\ttyUSB0; its name is the path the open opens (/dev/ttyUSB0). The
+// list is taken when the key is opened, so an enumeration sees one
+// consistent set of ports.
 #include <strings.h>
 
 #include <cstring>
@@ -41,14 +41,13 @@ OpenKey *KeyOf(HKEY key) {
   return &OpenKeys[index];
 }
 
-std::vector<RegistryValue> TakeSnapshot() {
-  // The tool takes its port list: a scan starts (scan_hooks.h).
-  StartScan();
-  const std::vector<std::string> names = DiscoverPorts();
+// The key's values: the list taken afresh.
+std::vector<RegistryValue> ListPorts() {
+  const std::vector<PortIdentity> &ports = DiscoverPorts();
   std::vector<RegistryValue> values;
-  values.reserve(names.size());
-  for (const std::string &name : names) {
-    values.push_back(RegistryValue{"/dev/" + name, name});
+  values.reserve(ports.size());
+  for (const PortIdentity &port : ports) {
+    values.push_back(RegistryValue{port.openedPath, port.name});
   }
   return values;
 }
@@ -65,7 +64,9 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
   for (int i = 0; i < kMaxOpenKeys; i++) {
     if (!OpenKeys[i].open) {
       OpenKeys[i].open = true;
-      OpenKeys[i].values = TakeSnapshot();
+      // The tool takes its port list: a scan starts (scan_hooks.h).
+      StartScan();
+      OpenKeys[i].values = ListPorts();
       *result = reinterpret_cast<HKEY>(static_cast<LONG_PTR>(i + 1));
       return ERROR_SUCCESS;
     }

@@ -1,8 +1,8 @@
 #include "platform/linux/scan_hooks.h"
 
 #include "platform/linux/port_holders.h"
-#include "platform/linux/port_reasons.h"
+#include "platform/linux/port_report.h"
 
 void StartScan() { StartPortHolderScan(); }
 
-void EndScan() { ReportPortReasons(); }
+void EndScan() { WritePortReport(); }

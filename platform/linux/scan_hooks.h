@@ -6,7 +6,7 @@
 //    at the scan's first open of a port (StartPortHolderScan,
 //    port_holders.h);
 //  - at the end, the reasons noted during the scan are told on standard
-//    error and forgotten (ReportPortReasons, port_reasons.h), so that each
+//    error and forgotten (WritePortReport, port_report.h), so that each
 //    port is told once per scan. The reasons need nothing at the start:
 //    the notes of port discovery, made as the list is taken, belong to the
 //    scan that is starting.

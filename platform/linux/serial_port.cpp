@@ -11,11 +11,12 @@
 // WriteFile wait with poll, within the handle's time-outs (read_write_loops.h).
 //
 // A port whose modem answers the AT test is noted for the report, which
-// names the port's lasting names (port_reasons.h). The layer learns it from
-// the bytes that cross it: a read after a write of "AT\r" that brought "OK"
-// is exactly the reply whose "OK" the row shows, since the probe reads one
-// reply per command and looks for OK in its text up to the first zero byte.
-// Nothing of the tool's own records is read from down here.
+// names the port's lasting names (port_report.h). The layer learns it from
+// the bytes that cross it: a read after a write of the AT test that
+// brought its answer (platform/at_test.h) is exactly the reply whose answer
+// the row shows, since the probe reads one reply per command and looks for
+// the answer in its text up to the first zero byte. Nothing of the tool's
+// own records is read from down here.
 #include "platform/linux/serial_port.h"
 
 #include <fcntl.h>
@@ -26,19 +27,21 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <cstring>
+#include <utility>
 
+#include "platform/at_test.h"
 #include "platform/linux/below_dev.h"
 #include "platform/linux/console_output.h"
 #include "platform/linux/descriptor_io.h"
 #include "platform/linux/errors.h"
 #include "platform/linux/handles.h"
+#include "platform/linux/port_discovery.h"
 #include "platform/linux/port_holders.h"
-#include "platform/linux/port_reasons.h"
+#include "platform/linux/port_report.h"
 #include "platform/linux/read_write_loops.h"
 #include "platform/linux/settings_readback.h"
+#include "platform/linux/terminal_device.h"
 #include "platform/linux/terminal_states.h"
 
 namespace {
@@ -112,10 +115,6 @@ bool CarriesOurOutput(int fd) {
 
 HandleSlot *PortSlot(HANDLE handle) { return SlotOf(handle, kHandlePort); }
 
-// The AT test as the probe writes it, and the answer it looks for.
-constexpr char kAtTest[] = "AT\r";
-constexpr char kAtAnswer[] = "OK";
-
 bool IsAtTest(LPCVOID buffer, DWORD count) {
   return buffer != nullptr && count == sizeof kAtTest - 1 &&
          std::memcmp(buffer, kAtTest, count) == 0;
@@ -182,22 +181,18 @@ BOOL RunOnPort(PortLoop<Buffer> loop, HANDLE handle, Buffer buffer, DWORD count,
 
 }  // namespace
 
-HANDLE OpenPortDevice(const char *kernelName) {
-  if (!NameStaysInDev(kernelName)) {
-    NoteNameOutsideDev(kernelName);
+HANDLE OpenPortDevice(const char *name) {
+  if (!NameStaysInDev(name)) {
+    NoteNameOutsideDev(name);
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  char path[PATH_MAX];
-  const int length = std::snprintf(path, sizeof path, "/dev/%s", kernelName);
-  if (length < 0 || size_t(length) >= sizeof path) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
+  PortIdentity port = PortToOpen(name);
   // No controlling terminal; no wait for carrier on the open.
-  const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd =
+      open(port.openedPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    SetLastErrorFromErrno(NoteRefusedOpen(path, errno));
+    SetLastErrorFromErrno(NoteRefusedOpen(port, errno));
     return INVALID_HANDLE_VALUE;
   }
   // The \\.\ names are devices; a plain file or a FIFO that happens to sit
@@ -205,14 +200,17 @@ HANDLE OpenPortDevice(const char *kernelName) {
   struct stat status {};
   if (fstat(fd, &status) != 0) return FailOpen(fd, false, errno);
   if (!S_ISCHR(status.st_mode)) return FailOpen(fd, false, ENODEV);
+  // The list's record is of the device it found; one that has gone and
+  // come back since (another number) is looked at again.
+  if (port.device != status.st_rdev) port = IdentifyPort(name);
   // Share mode 0: no port that another program has open, whatever it took.
   // Only terminals: a device that is none (/dev/null) is no serial port,
   // and nearly every process has it open.
-  if (isatty(fd) && PortHeldByOther(path, TerminalDevice(fd), status)) {
-    return FailOpen(fd, false, NoteRefusedOpen(path, EBUSY));
+  if (isatty(fd) && PortHeldByOther(port, TerminalDevice(fd), status)) {
+    return FailOpen(fd, false, NoteRefusedOpen(port, EBUSY));
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    return FailOpen(fd, false, NoteRefusedOpen(path, errno));
+    return FailOpen(fd, false, NoteRefusedOpen(port, errno));
   }
   // From the first change to the terminal until it is remembered, no
   // signal's handler runs here and RestoreAll waits (terminal_states.h).
@@ -242,10 +240,15 @@ HANDLE OpenPortDevice(const char *kernelName) {
     return FailOpen(fd, exclusive, ENOMEM);
   }
   slot->fd = fd;
-  slot->name = kernelName;
+  slot->port = std::move(port);
   PublishSlot(slot, kHandlePort);
-  NotePortOpened(kernelName);
+  NotePortOpened(slot->port);
   return handle;
+}
+
+const PortIdentity *PortOfHandle(HANDLE handle) {
+  if (KindOf(handle) != kHandlePort) return nullptr;
+  return &SlotOf(handle, kHandlePort)->port;
 }
 
 void ClosePortDevice(HandleSlot *slot) {
@@ -446,7 +449,7 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
   const BOOL ok = RunOnPort(RunWriteLoop, handle, buffer, toWrite, written);
   // Whether or not it went out: the probe reads a reply all the same.
   HandleSlot *slot = KindOf(handle) == kHandlePort ? PortSlot(handle) : nullptr;
-  if (slot != nullptr) slot->askedAt = IsAtTest(buffer, toWrite);
+  if (slot != nullptr) slot->lastWriteWasAtTest = IsAtTest(buffer, toWrite);
   return ok;
 }
 
@@ -458,9 +461,9 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD received,
   // The bytes count as read even when the read then failed (a hang-up):
   // the probe judges them.
   HandleSlot *slot = KindOf(handle) == kHandlePort ? PortSlot(handle) : nullptr;
-  if (slot != nullptr && slot->askedAt && got > 0 &&
+  if (slot != nullptr && slot->lastWriteWasAtTest && got > 0 &&
       HoldsAtAnswer(static_cast<const char *>(buffer), got)) {
-    NotePortAnswers(slot->name.c_str(), TerminalDevice(slot->fd));
+    NotePortAnswers(slot->port);
   }
   return ok;
 }

@@ -7,5 +7,10 @@
 #include "platform/linux/handles.h"
 
 // NAME is a path below /dev (below_dev.h); OpenPortDevice opens no other.
-HANDLE OpenPortDevice(const char *kernelName);  // "ttyUSB0", "pts/3"
+// The port's record (port_identity.h) goes with the handle.
+HANDLE OpenPortDevice(const char *name);  // "ttyUSB0", "pts/3"
 void ClosePortDevice(HandleSlot *slot);
+
+// The record of the port open as HANDLE, or nullptr for no open port. It
+// stays as it is while the handle is open, for any thread to read.
+const PortIdentity *PortOfHandle(HANDLE handle);

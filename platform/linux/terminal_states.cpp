@@ -11,6 +11,7 @@
 #include <csignal>
 
 #include "platform/linux/stable_chunks.h"
+#include "platform/linux/terminal_device.h"
 
 namespace {
 
@@ -190,12 +191,3 @@ void RestoreAllForGood() {
   PutBackAll();
 }
 
-dev_t TerminalDevice(int fd) {
-#ifdef TIOCGDEV
-  unsigned int real = 0;
-  if (ioctl(fd, TIOCGDEV, &real) == 0) return dev_t(real);
-#endif
-  struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return 0;
-  return status.st_rdev;
-}

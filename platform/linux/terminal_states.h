@@ -76,7 +76,3 @@ void RestoreAll();
 // changes one after they were put back. Async-signal-safe.
 void RestoreAllForGood();
 
-// The terminal behind a descriptor: TIOCGDEV names the real one also when
-// it was opened through an alias (/dev/tty, /dev/console), whose own node
-// stat shows. Zero for what is no character device.
-dev_t TerminalDevice(int fd);

@@ -10,7 +10,7 @@ source "$(dirname "$0")/lib/common.bash"
 need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" setsid strace tmux stty
 : "${SMSPROBE_VERSION:?SMSPROBE_VERSION, the version of the build, is not set (ctest sets it)}"
 
-sim_start standard
+e2e_sims standard
 modem="$SIM_PTY"
 
 # answer NAME ARG [ENV...]: one run without a terminal, traced; its output

@@ -10,7 +10,7 @@ source "$(dirname "$0")/lib/common.bash"
 read -r -a runner <<<"${SMSPROBE_RUNNER:-}"
 need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" setsid iconv cmp ${runner[0]:+"${runner[0]}"}
 
-start_typical_modems
+e2e_standard_sims
 list="$PORT_LIST"
 {
   typical_table_body

@@ -106,15 +106,15 @@ reads_fill_up() {
 # fault_ports TAG: starts the modems (a vanishing one serves one run only),
 # sets list and the ptys, and writes the table they get to want.TAG.
 fault_ports() {
-  sim_start --hang-up-after 1 standard
+  e2e_sims "--hang-up-after 1 standard"
   answers_then_gone="$SIM_PTY"
-  sim_start --hang-up-after 1 silent
+  e2e_sims "--hang-up-after 1 silent"
   gone_at_once="$SIM_PTY"
-  sim_start babble
+  e2e_sims babble
   babbler="$SIM_PTY"
-  sim_start trickle
+  e2e_sims trickle
   trickler="$SIM_PTY"
-  sim_start standard
+  e2e_sims standard
   standard="$SIM_PTY"
   names=(ttyNoSuch9 pts ../dev/null)  # missing, a directory, outside
   list="$answers_then_gone,$gone_at_once,$babbler,$trickler,$(IFS=,; echo "${names[*]}"),$standard"
@@ -200,7 +200,7 @@ check "/dev/null: every read finds the end at once" "$E2E_DIR/seg.null" \
 # The holder is a second smsprobe waiting at its prompt. The tool's first
 # table finds the port taken; the holder is killed; Enter scans again and the
 # modem answers.
-sim_start standard
+e2e_sims standard
 held="$SIM_PTY"
 # The pane runs the program with its pid recorded (the program's own, so
 # that a signal sent to it reaches the tool, not the pane's shell), then

@@ -7,7 +7,7 @@ source "$(dirname "$0")/lib/common.bash"
 need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" tmux
 
 RESCANS=20
-sim_start standard
+e2e_sims standard
 modem="$SIM_PTY"
 # A device is locked while it is held: the runs of this script that ctest
 # makes take turns on /dev/full, which no other test lists. It reads as

@@ -53,13 +53,13 @@ holder() {
     die "holder $name did not take $node: $(cat "$E2E_DIR/$name.err")"
 }
 
-sim_start standard; none="$SIM_PTY"
-sim_start standard; flocked="$SIM_PTY"
-sim_start standard; excl="$SIM_PTY"
-sim_start standard; aliased="$SIM_PTY"
-sim_start standard; locked="$SIM_PTY"
-sim_start standard; stale="$SIM_PTY"
-sim_start standard; free="$SIM_PTY"
+e2e_sims standard; none="$SIM_PTY"
+e2e_sims standard; flocked="$SIM_PTY"
+e2e_sims standard; excl="$SIM_PTY"
+e2e_sims standard; aliased="$SIM_PTY"
+e2e_sims standard; locked="$SIM_PTY"
+e2e_sims standard; stale="$SIM_PTY"
+e2e_sims standard; free="$SIM_PTY"
 
 holder holder-none none "/dev/$none"; pid_none="$HOLDER"
 holder holder-flock flock "/dev/$flocked"; pid_flock="$HOLDER"
@@ -149,7 +149,7 @@ if ((as_root)); then
 
   # A second node of the pty: the slave bound over a file in a mount
   # namespace of the holder's own.
-  sim_start standard; bound="$SIM_PTY"
+  e2e_sims standard; bound="$SIM_PTY"
   touch "$E2E_DIR/node"
   holder holder-bound none "$E2E_DIR/node" unshare -m --propagation private \
     sh -c 'mount --bind "$0" "$1" && shift && exec "$@"' "/dev/$bound" "$E2E_DIR/node"
@@ -167,9 +167,9 @@ else
 fi
 
 # --- Debian's picocom and minicom --------------------------------------------
-sim_start standard; by_picocom="$SIM_PTY"
-sim_start standard; by_minicom="$SIM_PTY"
-sim_start standard; at_prompt="$SIM_PTY"
+e2e_sims standard; by_picocom="$SIM_PTY"
+e2e_sims standard; by_minicom="$SIM_PTY"
+e2e_sims standard; at_prompt="$SIM_PTY"
 export HOME="$E2E_DIR"  # minicom's and picocom's files of their own
 # Each in a window of its own, which stays (with what the program said) if
 # it ends; run by bash, not by the user's login shell (nobody has none).

@@ -14,9 +14,9 @@
 source "$(dirname "$0")/lib/common.bash"
 need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" tmux setsid stty iconv strace
 
-sim_start --line-modes "$E2E_DIR/modes.standard" standard
+e2e_sims "--line-modes $E2E_DIR/modes.standard standard"
 answering="$SIM_PTY"
-sim_start --line-modes "$E2E_DIR/modes.silent" silent
+e2e_sims "--line-modes $E2E_DIR/modes.silent silent"
 silent="$SIM_PTY"
 ports=("$answering" "$silent")
 list="$answering,$silent"

@@ -12,15 +12,15 @@
 source "$(dirname "$0")/lib/common.bash"
 need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" setsid tmux iconv flock stat id
 
-sim_start standard
+e2e_sims standard
 spaced="$SIM_PTY"
-sim_start standard
+e2e_sims standard
 prefixed="$SIM_PTY"
-sim_start standard
+e2e_sims standard
 held="$SIM_PTY"
-sim_start standard
+e2e_sims standard
 closed="$SIM_PTY"
-sim_start standard
+e2e_sims standard
 linked="$SIM_PTY"
 long=serial/by-id/usb-smsprobe-e2e-no-such-modem-if00-port0
 # Long names that are links, as udev's serial/by-id ones, in the one place

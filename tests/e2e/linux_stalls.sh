@@ -138,7 +138,7 @@ timeout -s KILL 2 stat -L "/proc/$holder/fd/0" >/dev/null 2>&1 || rc=$?
 gate "stalled file system: a plain stat of the holder's descriptor waits (status $rc)" \
   "" test "$rc" = 137 || { e2e_done; exit 1; }
 
-sim_start standard; port="$SIM_PTY"
+e2e_sims standard; port="$SIM_PTY"
 {
   table_head
   printf '%s\n' "$RULE_DASH"
@@ -163,7 +163,7 @@ check "stalled file system: nothing on standard error" "$E2E_DIR/fuse.err" \
   test ! -s "$E2E_DIR/fuse.err"
 
 # SIGTERM, while the tool scans a modem that never answers (long time-outs).
-sim_start silent; quiet="$SIM_PTY"
+e2e_sims silent; quiet="$SIM_PTY"
 env -i PATH="$PATH" LC_ALL=C SMSPROBE_NO_CONVERT=1 SMSPROBE_PORTS="$quiet,$port" \
   setsid "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/term.out" 2>"$E2E_DIR/term.err" &
 tool="$!"

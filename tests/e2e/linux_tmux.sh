@@ -5,7 +5,7 @@
 source "$(dirname "$0")/lib/common.bash"
 need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" tmux setsid iconv stty
 
-start_typical_modems
+e2e_standard_sims
 list="$PORT_LIST"
 {
   typical_table_body

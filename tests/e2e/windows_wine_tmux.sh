@@ -21,9 +21,9 @@ localedef -i en_US -f UTF-8 "$LOCALES_DIR/en_US.UTF-8" >"$E2E_DIR/localedef.log"
   { cat "$E2E_DIR/localedef.log"; die "localedef en_US.UTF-8 failed"; }
 locales=("C.UTF-8 -" "en_US.UTF-8 $LOCALES_DIR")
 
-sim_start standard
+e2e_sims standard
 standard="$SIM_PTY"
-sim_start fast-only
+e2e_sims fast-only
 fast="$SIM_PTY"
 wine_map_ports "COM11=/dev/$standard" "COM12=/dev/$fast" "COM13=$WINE_FAILING"
 

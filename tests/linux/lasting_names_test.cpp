@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/linux/lasting_names_testing.h"
-#include "platform/linux/port_reasons.h"
-#include "platform/linux/port_reasons_testing.h"
+#include "platform/linux/port_report.h"
+#include "platform/linux/port_report_testing.h"
 #include "platform/platform.h"
 #include "tests/tool_line.h"
 
@@ -61,7 +61,7 @@ std::string UpToRoot(const std::string &dir) {
 class LastingNames : public ::testing::Test {
  protected:
   void SetUp() override {
-    ForgetPortReasonsForTesting();
+    ForgetPortReportForTesting();
     char pattern[] = "/tmp/lasting_names_test.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
@@ -80,7 +80,7 @@ class LastingNames : public ::testing::Test {
     ClosePty(&modem_);
     ClosePty(&other_);
     SetLastingNamesDirForTesting(nullptr);
-    ForgetPortReasonsForTesting();
+    ForgetPortReportForTesting();
     const std::string command = "rm -rf '" + root_ + "'";
     EXPECT_EQ(system(command.c_str()), 0);
   }
@@ -143,10 +143,11 @@ class LastingNames : public ::testing::Test {
   HANDLE port_ = INVALID_HANDLE_VALUE;
 };
 
-// The links that lead to a character device node below /dev, udev's
-// relative ones and absolute ones alike, by-id first, each directory's in
-// the order of their names; every other entry is passed over.
-TEST_F(LastingNames, OnlyLinksToADeviceNodeBelowDevCount) {
+// The links that lead to a node below /dev, udev's relative ones and
+// absolute ones alike, by-id first, each directory's in the order of their
+// names, each with the name below /dev it leads to; every other entry is
+// passed over.
+TEST_F(LastingNames, OnlyLinksToANodeBelowDevCount) {
   const std::string ifNum =
       Link(byId_, "usb-Quectel_EC25_0123-if02-port0",
            RelativeTo(byId_, modem_.path));
@@ -154,8 +155,9 @@ TEST_F(LastingNames, OnlyLinksToADeviceNodeBelowDevCount) {
       Link(byId_, "usb-FTDI_FT232R_A10K-if00-port0", other_.path);
   const std::string socket = Link(byPath_, "pci-0000:00:14.0-usb-0:2:1.0-port0",
                                   RelativeTo(byPath_, modem_.path));
-  // Passed over: a link to nothing, a link to a link below /dev (not
-  // followed), a link out of /dev, a file that is no link, a directory.
+  // Passed over: a link to nothing, a link to a link below /dev that leads
+  // out of it (/dev/fd), a link out of /dev, a file that is no link, a
+  // directory.
   Link(byId_, "usb-gone-if00-port0", "../../smsprobe-no-such-node");
   Link(byId_, "usb-via-fd-if00", "/dev/fd/" + std::to_string(modem_.slave));
   Link(byId_, "usb-out-of-dev-if00", "/proc/self/fd/0");
@@ -178,9 +180,10 @@ TEST_F(LastingNames, OnlyLinksToADeviceNodeBelowDevCount) {
   const std::vector<LastingName> names = ReadLastingNames();
   std::vector<std::string> got;
   for (const LastingName &name : names) {
-    got.push_back(name.path + (name.device == modem_.device   ? " modem"
-                               : name.device == other_.device ? " other"
-                                                              : " ?"));
+    got.push_back(name.path +
+                  (name.node == modem_.path.substr(5)   ? " modem"
+                   : name.node == other_.path.substr(5) ? " other"
+                                                        : " ?"));
   }
   const std::vector<std::string> want = {other + " other", ifNum + " modem",
                                          socket + " modem"};
@@ -246,8 +249,8 @@ TEST_F(LastingNames, APortWhoseModemAnswersIsNamedWithItsLinks) {
     ASSERT_NO_FATAL_FAILURE(OpenModemPort());
     for (const Step &step : c.steps) Ask(step.command, step.reply);
     ClosePort();
-    EXPECT_EQ(TakePortReasons(), c.told ? line : "");
-    EXPECT_EQ(TakePortReasons(), "") << "told once per scan";
+    EXPECT_EQ(TakePortReport(), c.told ? line : "");
+    EXPECT_EQ(TakePortReport(), "") << "told once per scan";
   }
 
   // The links gone, as where udev made none: nothing to tell.
@@ -255,29 +258,7 @@ TEST_F(LastingNames, APortWhoseModemAnswersIsNamedWithItsLinks) {
   ASSERT_EQ(unlink(byPath.c_str()), 0);
   ASSERT_NO_FATAL_FAILURE(OpenModemPort());
   Ask("AT\r", "\r\nOK\r\n");
-  EXPECT_EQ(TakePortReasons(), "");
-}
-
-// Ports probed at once answer in any order; the report names them in the
-// order the scan first opened them, the list's, as one after another does.
-TEST_F(LastingNames, AnswersAreToldInTheOrderThePortsWereOpened) {
-  const std::string modemLink =
-      Link(byId_, "usb-modem-if00", RelativeTo(byId_, modem_.path));
-  const std::string otherLink =
-      Link(byId_, "usb-other-if00", RelativeTo(byId_, other_.path));
-  const std::string modemName = modem_.path.substr(5);
-  const std::string otherName = other_.path.substr(5);
-  const std::string told =
-      "smsprobe: " + modemName + " answers AT; lasting names: " + modemLink +
-      "\n" + "smsprobe: " + otherName +
-      " answers AT; lasting names: " + otherLink + "\n";
-  NotePortOpened(modemName.c_str());
-  NotePortOpened(otherName.c_str());
-  // A reopen does not move a port.
-  NotePortOpened(modemName.c_str());
-  NotePortAnswers(otherName.c_str(), other_.device);
-  NotePortAnswers(modemName.c_str(), modem_.device);
-  EXPECT_EQ(TakePortReasons(), told);
+  EXPECT_EQ(TakePortReport(), "");
 }
 
 }  // namespace

@@ -20,8 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/below_dev_testing.h"
+#include "platform/linux/descriptor_walk.h"
+#include "platform/linux/port_discovery.h"
 #include "platform/linux/port_holders_testing.h"
-#include "platform/linux/port_reasons_testing.h"
+#include "platform/linux/port_report_testing.h"
 
 namespace {
 
@@ -42,6 +45,8 @@ class FakeProc : public ::testing::Test {
     char path[128] = {};
     ASSERT_EQ(openpty(&master_, &slave_, path, nullptr, nullptr), 0);
     port_ = path;
+    ASSERT_EQ(port_.compare(0, 5, "/dev/"), 0) << port_;
+    record_ = IdentifyPort(port_.c_str() + 5);
     ASSERT_EQ(stat(port_.c_str(), &node_), 0);
   }
   void TearDown() override {
@@ -101,12 +106,13 @@ class FakeProc : public ::testing::Test {
     return child;
   }
 
-  bool Held() { return PortHeldByOther(port_.c_str(), node_.st_rdev, node_); }
+  bool Held() { return PortHeldByOther(record_, node_.st_rdev, node_); }
 
   std::string root_;
   int master_ = -1;
   int slave_ = -1;
   std::string port_;  // /dev/pts/N
+  PortIdentity record_;
   struct stat node_ {};
   std::vector<pid_t> children_;
 };
@@ -155,7 +161,7 @@ TEST_F(FakeProc, HoldersAreFoundByTheirDeviceNotByTheName) {
     ASSERT_NO_FATAL_FAILURE(AddProcess(pid, "holder", {"/dev/null", c.target}));
     StartPortHolderScan();
     EXPECT_EQ(Held(), c.held);
-    EXPECT_EQ(DescribePortHolders(port_.c_str()).why,
+    EXPECT_EQ(DescribePortHolders(record_).why,
               c.held ? "in use by holder (pid " + std::to_string(pid) + ")"
                      : "in use by another program");
     const std::string command =
@@ -187,9 +193,12 @@ TEST_F(FakeProc, ASecondNodeMadeWithMknodIsTheSameDevice) {
   ASSERT_NO_FATAL_FAILURE(AddProcess(203, "picocom", {second, port}));
   struct stat node {};
   ASSERT_EQ(stat(port.c_str(), &node), 0);
+  SetDevRootForTesting((root_ + "/nodes").c_str());
+  const PortIdentity record = IdentifyPort("ttyUSB0");
+  SetDevRootForTesting(nullptr);
   StartPortHolderScan();
-  EXPECT_TRUE(PortHeldByOther(port.c_str(), ttyUsb0, node));
-  EXPECT_EQ(DescribePortHolders(port.c_str()).why,
+  EXPECT_TRUE(PortHeldByOther(record, ttyUsb0, node));
+  EXPECT_EQ(DescribePortHolders(record).why,
             "in use by minicom (pid 201), picocom (pid 203)");
 }
 
@@ -205,20 +214,24 @@ TEST_F(FakeProc, EveryProcessIsReadOncePerScan) {
     StartPortHolderScan();
     const int atStart = PortHolderWalksForTesting();
     for (int i = 0; i < 32; i++) EXPECT_FALSE(Held());
-    DescribePortHolders(port_.c_str());
+    DescribePortHolders(record_);
     EXPECT_EQ(PortHolderWalksForTesting() - atStart, 1);
   }
 }
 
-// A crowded machine, 60,000 descriptors, whose walk is shared among
-// threads past its first part: every holder is found, wherever it comes in
-// the walk, and none twice; the other processes' sockets, pipes, devices
-// and files are none. Each holder's descriptor on the port sits among many
-// of other things.
+// A crowded machine, a fifth more descriptors than the walk reads alone
+// (kDescriptorsReadAlone), whose walk is shared among threads past its
+// first part: every holder is found, wherever it comes in the walk, and
+// none twice; the other processes' sockets, pipes, devices and files are
+// none. Each holder's descriptor on the port sits among many of other
+// things.
 TEST_F(FakeProc, EveryHolderIsFoundOnACrowdedMachine) {
   const std::set<int> holders = {1000, 1001, 1450, 1777, 1999};
+  constexpr int kProcesses = 1000;
+  constexpr size_t kKinds = 6;
+  constexpr size_t kRounds = kDescriptorsReadAlone * 6 / 5 / kProcesses / kKinds;
   std::vector<std::string> crowd;
-  for (int i = 0; i < 10; i++) {
+  for (size_t i = 0; i < kRounds; i++) {
     for (const std::string &target :
          {std::string("socket:[4242]"), std::string("pipe:[77]"),
           std::string("anon_inode:[eventfd]"), std::string("/dev/null"),
@@ -226,7 +239,8 @@ TEST_F(FakeProc, EveryHolderIsFoundOnACrowdedMachine) {
       crowd.push_back(target);
     }
   }
-  for (int pid = 1000; pid < 2000; pid++) {
+  ASSERT_EQ(crowd.size(), kRounds * kKinds);
+  for (int pid = 1000; pid < 1000 + kProcesses; pid++) {
     std::vector<std::string> targets = crowd;
     if (holders.count(pid) != 0) targets.insert(targets.begin() + 33, port_);
     ASSERT_NO_FATAL_FAILURE(
@@ -241,7 +255,7 @@ TEST_F(FakeProc, EveryHolderIsFoundOnACrowdedMachine) {
     SCOPED_TRACE(scan);
     StartPortHolderScan();
     EXPECT_TRUE(Held());
-    EXPECT_EQ(DescribePortHolders(port_.c_str()).why, want);
+    EXPECT_EQ(DescribePortHolders(record_).why, want);
   }
 }
 
@@ -290,7 +304,7 @@ TEST_F(FakeProc, LockFilesOfLiveProcessesHoldThePort) {
     ASSERT_NO_FATAL_FAILURE(WriteFile(file, c.content));
     StartPortHolderScan();
     EXPECT_EQ(Held(), c.held);
-    EXPECT_EQ(DescribePortHolders(port_.c_str()).why,
+    EXPECT_EQ(DescribePortHolders(record_).why,
               c.held ? "in use by minicom (pid " + std::to_string(live) + ")"
                      : "in use by another program");
     ASSERT_EQ(unlink(file.c_str()), 0);
@@ -351,7 +365,7 @@ TEST_F(FakeProc, ALockNameThatIsNoRegularFileIsNoLock) {
     alarm(10);
     StartPortHolderScan();
     EXPECT_FALSE(Held());
-    EXPECT_EQ(DescribePortHolders(port_.c_str()).why,
+    EXPECT_EQ(DescribePortHolders(record_).why,
               "in use by another program");
     alarm(0);
     const std::string remove = "rm -rf '" + lock + "'";
@@ -387,31 +401,32 @@ TEST_F(FakeProc, KnownProgramsAreNamedWithWhatToDo) {
       AddProcess(421, "agetty", {}, args({"/sbin/agetty", "/dev/ttyS1"})));
   ASSERT_NO_FATAL_FAILURE(AddProcess(430, "ModemManager", {port_}));
   struct Case {
-    const char *path;
+    std::string name;
     std::string why;
     std::vector<std::string> remedies;
   };
   const std::vector<Case> cases = {
-      {"/dev/ttyS0",
+      {"ttyS0",
        "in use by another program; running here and known to take modem "
        "ports: gpsd (pid 402), ModemManager (pid 410), agetty (pid 420), "
        "ModemManager (pid 430)",
        {gpsdRemedy, mmRemedy,
         "agetty (pid 420) is a serial console login on ttyS0: sudo "
         "systemctl stop serial-getty@ttyS0.service"}},
-      {"/dev/ttyS1",
+      {"ttyS1",
        "in use by another program; running here and known to take modem "
        "ports: gpsd (pid 402), ModemManager (pid 410), agetty (pid 421), "
        "ModemManager (pid 430)",
        {gpsdRemedy, mmRemedy,
         "agetty (pid 421) is a serial console login on ttyS1: sudo "
         "systemctl stop serial-getty@ttyS1.service"}},
-      {port_.c_str(), "in use by ModemManager (pid 430)", {mmRemedy}},
+      {port_.substr(5), "in use by ModemManager (pid 430)", {mmRemedy}},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.path);
+    SCOPED_TRACE(c.name);
     StartPortHolderScan();
-    const PortHolderReport report = DescribePortHolders(c.path);
+    const PortHolderReport report =
+        DescribePortHolders(IdentifyPort(c.name.c_str()));
     EXPECT_EQ(report.why, c.why);
     EXPECT_EQ(report.remedies, c.remedies);
   }
@@ -421,7 +436,7 @@ TEST_F(FakeProc, NoKnownProgramMeansNoMoreThanInUse) {
   ASSERT_NO_FATAL_FAILURE(AddProcess(501, "bash", {"/dev/null"}));
   ASSERT_NO_FATAL_FAILURE(AddProcess(502, "ModemManagerX", {}));
   StartPortHolderScan();
-  const PortHolderReport report = DescribePortHolders("/dev/ttyUSB0");
+  const PortHolderReport report = DescribePortHolders(IdentifyPort("ttyUSB0"));
   EXPECT_EQ(report.why, "in use by another program");
   EXPECT_TRUE(report.remedies.empty());
 }

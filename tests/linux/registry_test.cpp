@@ -12,19 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/below_dev_testing.h"
 #include "platform/linux/port_discovery_testing.h"
 #include "platform/linux/port_holders.h"
 #include "platform/linux/port_holders_testing.h"
-#include "platform/linux/port_reasons.h"
-#include "platform/linux/port_reasons_testing.h"
+#include "platform/linux/port_report.h"
+#include "platform/linux/port_report_testing.h"
 #include "platform/platform.h"
-#include "ports/port_list.h"
 
 namespace {
-
-// The longest name the registry lists is the longest the record holds.
-static_assert(sizeof PortRecord::portName == 4 + kMaxPortNameLength + 1,
-              "portName holds \\\\.\\, the name and its terminator");
 
 constexpr char kKey[] = "Hardware\\DeviceMap\\SerialComm";
 
@@ -103,11 +99,12 @@ class FakeSysfs : public ::testing::Test {
          {"/class", "/class/tty", "/devices", "/drivers", "/dev"}) {
       ASSERT_EQ(mkdir((root_ + dir).c_str(), 0755), 0);
     }
-    SetRegistryRootsForTesting((root_ + "/class/tty").c_str(),
-                               (root_ + "/dev").c_str());
+    SetSysfsRootForTesting((root_ + "/class/tty").c_str());
+    SetDevRootForTesting((root_ + "/dev").c_str());
   }
   void TearDown() override {
-    SetRegistryRootsForTesting(nullptr, nullptr);
+    SetSysfsRootForTesting(nullptr);
+    SetDevRootForTesting(nullptr);
     // Each list began a scan, whose view of other programs' ports the next
     // test's opens must not reuse.
     ForgetPortHoldersForTesting();
@@ -169,6 +166,11 @@ class FakeSysfs : public ::testing::Test {
     ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
   }
 
+  // The key's value for the port NAME: the path the open opens, and NAME.
+  Value Port(const std::string &name) const {
+    return Value{root_ + "/dev/" + name, name};
+  }
+
   void SetConsole(const char *active) {
     AddDir("class/tty/console");
     FILE *f = fopen((root_ + "/class/tty/console/active").c_str(), "w");
@@ -195,9 +197,9 @@ TEST_F(FakeSysfs, ListsSerialDevicesInNaturalOrderWithoutPhantom8250Ports) {
   // The ports that are kept have no /dev node here: only 8250 ports are
   // checked there.
   const std::vector<Value> expected = {
-      {"/dev/ttyACM0", "ttyACM0"},   {"/dev/ttyAMA0", "ttyAMA0"},
-      {"/dev/ttyS3", "ttyS3"},       {"/dev/ttyUSB2", "ttyUSB2"},
-      {"/dev/ttyUSB10", "ttyUSB10"},
+      Port("ttyACM0"),   Port("ttyAMA0"),
+      Port("ttyS3"),       Port("ttyUSB2"),
+      Port("ttyUSB10"),
   };
   EXPECT_EQ(EnumerateAll(), expected);
 }
@@ -212,10 +214,11 @@ TEST_F(FakeSysfs, TakingTheListStartsAScanOfTheHolders) {
   ASSERT_EQ(openpty(&master, &slave, path, nullptr, nullptr), 0);
   struct stat node {};
   ASSERT_EQ(stat(path, &node), 0);
+  const PortIdentity port = IdentifyPort(path + 5);  // pts/N
   const auto checkThrice = [&] {
     const int before = PortHolderWalksForTesting();
     for (int i = 0; i < 3; i++) {
-      EXPECT_FALSE(PortHeldByOther(path, node.st_rdev, node));
+      EXPECT_FALSE(PortHeldByOther(port, node.st_rdev, node));
     }
     return PortHolderWalksForTesting() - before;
   };
@@ -231,7 +234,7 @@ TEST_F(FakeSysfs, TakingTheListStartsAScanOfTheHolders) {
 
 TEST_F(FakeSysfs, NoTtyClassMeansNoPorts) {
   PortsVariable unset(nullptr);
-  SetRegistryRootsForTesting((root_ + "/missing").c_str(), nullptr);
+  SetSysfsRootForTesting((root_ + "/missing").c_str());
   EXPECT_TRUE(EnumerateAll().empty());
 }
 
@@ -255,7 +258,7 @@ std::string EmptyListTold(const std::string &dir) {
 // usually causes it, once per scan; a list of SMSPROBE_PORTS, even an empty
 // one, is the user's own and says nothing of the kind.
 TEST_F(FakeSysfs, AnEmptyListSaysWhereItLookedOncePerScan) {
-  ForgetPortReasonsForTesting();
+  ForgetPortReportForTesting();
   const std::string ttyClass = root_ + "/class/tty";
   struct Case {
     const char *label;
@@ -278,18 +281,18 @@ TEST_F(FakeSysfs, AnEmptyListSaysWhereItLookedOncePerScan) {
     if (c.addPort) AddTty("ttyACM0", {"cdc_acm"});
     for (int scan = 0; scan < 2; scan++) {
       EnumerateAll();
-      EXPECT_EQ(TakePortReasons(), c.told ? EmptyListTold(ttyClass) : "")
+      EXPECT_EQ(TakePortReport(), c.told ? EmptyListTold(ttyClass) : "")
           << "scan " << scan;
     }
   }
   {
     SCOPED_TRACE("no tty class at all");
     PortsVariable unset(nullptr);
-    SetRegistryRootsForTesting((root_ + "/missing").c_str(), nullptr);
+    SetSysfsRootForTesting((root_ + "/missing").c_str());
     EXPECT_TRUE(EnumerateAll().empty());
-    EXPECT_EQ(TakePortReasons(), EmptyListTold(root_ + "/missing"));
+    EXPECT_EQ(TakePortReport(), EmptyListTold(root_ + "/missing"));
   }
-  ForgetPortReasonsForTesting();
+  ForgetPortReportForTesting();
 }
 
 TEST_F(FakeSysfs, PortsVariableReplacesTheScan) {
@@ -299,10 +302,10 @@ TEST_F(FakeSysfs, PortsVariableReplacesTheScan) {
     std::vector<Value> expected;
   };
   const Case cases[] = {
-      {"pts/3,pts/1", {{"/dev/pts/3", "pts/3"}, {"/dev/pts/1", "pts/1"}}},
-      {"ttyUSB0", {{"/dev/ttyUSB0", "ttyUSB0"}}},
+      {"pts/3,pts/1", {Port("pts/3"), Port("pts/1")}},
+      {"ttyUSB0", {Port("ttyUSB0")}},
       {"", {}},
-      {",pts/2,,ttyS9,", {{"/dev/pts/2", "pts/2"}, {"/dev/ttyS9", "ttyS9"}}},
+      {",pts/2,,ttyS9,", {Port("pts/2"), Port("ttyS9")}},
   };
   for (const Case &c : cases) {
     PortsVariable set(c.variable);
@@ -337,12 +340,12 @@ TEST_F(FakeSysfs, TheConsoleIsLeftOutOfTheScan) {
     PortsVariable unset(nullptr);
     std::vector<Value> expected;
     for (const std::string &name : c.expected) {
-      expected.push_back(Value{"/dev/" + name, name});
+      expected.push_back(Port(name));
     }
     EXPECT_EQ(EnumerateAll(), expected);
     PortsVariable set("ttyAMA0,ttyUSB0");
-    const std::vector<Value> named = {{"/dev/ttyAMA0", "ttyAMA0"},
-                                      {"/dev/ttyUSB0", "ttyUSB0"}};
+    const std::vector<Value> named = {Port("ttyAMA0"),
+                                      Port("ttyUSB0")};
     EXPECT_EQ(EnumerateAll(), named) << "SMSPROBE_PORTS lists what it names";
   }
 }
@@ -351,7 +354,7 @@ TEST_F(FakeSysfs, TheConsoleIsLeftOutOfTheScan) {
 // blanks, with /dev/, udev's long stable names that link to the device.
 // Every name that cannot be listed is told, with why.
 TEST_F(FakeSysfs, PortsVariableNamesAsUsersWriteThem) {
-  ForgetPortReasonsForTesting();
+  ForgetPortReportForTesting();
   AddDevNode("ttyUSB2");
   AddDir("outside");
   AddDir("dev/a-directory-of-ports");
@@ -432,15 +435,15 @@ TEST_F(FakeSysfs, PortsVariableNamesAsUsersWriteThem) {
     PortsVariable set(c.variable.c_str());
     std::vector<Value> expected;
     for (const std::string &name : c.expected) {
-      expected.push_back(Value{"/dev/" + name, name});
+      expected.push_back(Port(name));
     }
     EXPECT_EQ(EnumerateAll(), expected);
-    EXPECT_EQ(TakePortReasons(), c.told);
+    EXPECT_EQ(TakePortReport(), c.told);
     // Told once: a rescan lists the same and says nothing more.
     EXPECT_EQ(EnumerateAll(), expected);
-    EXPECT_EQ(TakePortReasons(), "");
+    EXPECT_EQ(TakePortReport(), "");
   }
-  ForgetPortReasonsForTesting();
+  ForgetPortReportForTesting();
 }
 
 TEST(Registry, OnlyTheSerialCommKeyOpens) {

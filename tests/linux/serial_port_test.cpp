@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/port_reasons.h"
-#include "platform/linux/port_reasons_testing.h"
+#include "platform/linux/port_report.h"
+#include "platform/linux/port_report_testing.h"
 #include "platform/platform.h"
 #include "tests/linux/helpers/privileges.h"
 #include "tests/linux/helpers/terminal_modes.h"
@@ -476,9 +476,9 @@ TEST(SerialHandles, NonTerminalHasNoCommState) {
 }
 
 // Each refused as not found, and told on standard error, once per scan
-// however often it was tried (port_reasons.h).
+// however often it was tried (port_report.h).
 TEST(SerialHandles, NamesThatReachNoDeviceBelowDevAreNotFound) {
-  ForgetPortReasonsForTesting();
+  ForgetPortReportForTesting();
   struct Case {
     const char *name;
     const char *told;
@@ -512,7 +512,7 @@ TEST(SerialHandles, NamesThatReachNoDeviceBelowDevAreNotFound) {
       EXPECT_EQ(NextFreeFd(), freeFd);
       if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     }
-    EXPECT_EQ(TakePortReasons(), c.told);
+    EXPECT_EQ(TakePortReport(), c.told);
   }
 }
 

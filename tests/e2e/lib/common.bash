@@ -111,31 +111,27 @@ e2e_done() {
 }
 
 # e2e_sims MODEM...: simulated modems, one per MODEM (a persona, with
-# modem_sim's options before it), started by sims_start; their ptys (e.g.
-# pts/3) are left in SIM_PORTS, in order. They are stopped at exit.
+# modem_sim's options before it, as one word: "--hang-up-after 1 standard"),
+# started by sims_start; their ptys (e.g. pts/3) are left in SIM_PORTS, in
+# order, the first one also in SIM_PTY. They are stopped at exit.
 e2e_sims() {
   sims_start "$MODEM_SIM_BIN" "$E2E_DIR" "$@" || die "a simulated modem did not start"
-}
-# sim_start [OPTION...] PERSONA: one simulated modem; its pty is left in
-# SIM_PTY.
-sim_start() {
-  e2e_sims "$*"
   SIM_PTY="${SIM_PORTS[0]}"
 }
 
-# start_typical_modems: the standard mix of modems (STANDARD_PERSONAS) that
-# the Linux scripts probe, and a port that does not exist; sets PERSONAS,
-# PORTS, MISSING and PORT_LIST.
-start_typical_modems() {
+# e2e_standard_sims: the standard mix of modems (STANDARD_PERSONAS) that
+# the Linux scripts probe, by e2e_sims, and a port that does not exist;
+# sets PERSONAS, PORTS, MISSING and PORT_LIST.
+e2e_standard_sims() {
   PERSONAS=("${STANDARD_PERSONAS[@]}")
   e2e_sims "${PERSONAS[@]}"
   PORTS=("${SIM_PORTS[@]}")
-  MISSING=pts/999999
+  MISSING=$MISSING_PORT
   [[ ! -e /dev/$MISSING ]] || die "/dev/$MISSING exists here"
   PORT_LIST="$(IFS=,; echo "${PORTS[*]},$MISSING")"
 }
 
-# typical_table_body: the table for start_typical_modems, from the title to
+# typical_table_body: the table for e2e_standard_sims, from the title to
 # the missing port's row. The missing port fails to open during the opening
 # pass, before any rule.
 typical_table_body() {

@@ -1,12 +1,14 @@
-// The reasons' module as the tests drive it (port_reasons.h). Included by
+// The reasons' module as the tests drive it (port_report.h). Included by
 // tests only.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "platform/linux/port_identity.h"
+
 // Forgets everything, the names told once per run included.
-void ForgetPortReasonsForTesting();
+void ForgetPortReportForTesting();
 
 // The words NoteRefusedOpen notes for a port refused as in use.
 struct PortHolderReport {
@@ -18,6 +20,6 @@ struct PortHolderReport {
   std::vector<std::string> remedies;
 };
 
-// Why the port at PATH was refused as in use (by PortHeldByOther, our lock
-// or TIOCEXCL), from what port_holders.h finds.
-PortHolderReport DescribePortHolders(const char *path);
+// Why PORT was refused as in use (by PortHeldByOther, our lock or
+// TIOCEXCL), from what port_holders.h finds.
+PortHolderReport DescribePortHolders(const PortIdentity &port);

@@ -1,23 +1,21 @@
-#include "platform/linux/port_reasons.h"
+#include "platform/linux/port_report.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
-#include "platform/linux/account_names.h"
-#include "platform/linux/below_dev.h"
 #include "platform/linux/console_output.h"
-#include "platform/linux/lasting_names.h"
+#include "platform/linux/node_access.h"
 #include "platform/linux/port_holders.h"
-#include "platform/linux/port_name_length.h"
-#include "platform/linux/port_reasons_testing.h"
+#include "platform/linux/port_report_testing.h"
+#include "platform/port_name_length.h"
 
 namespace {
 
@@ -39,7 +37,7 @@ std::string Printable(const std::string &text) {
 
 // ---------------------------------------------------------------------------
 // Every text a reason can print, in the order the report prints them
-// (TakePortReasons). Each line goes out as "smsprobe: " and the line.
+// (TakePortReport). Each line goes out as "smsprobe: " and the line.
 // ---------------------------------------------------------------------------
 
 // 1. A name of SMSPROBE_PORTS that is not listed:
@@ -95,11 +93,13 @@ bool JoinableGroup(gid_t gid, const std::string &name) {
          name != "tty";
 }
 
-// A udev rule's KERNEL match for the port at PATH and the words for the
-// ports it matches: /dev/ttyUSB9 is one of the ttyUSB[0-9]* ports, which
-// udev numbers in the order they come; any other name is matched as it is.
-void KernelMatch(const char *path, std::string *match, std::string *ports) {
-  const std::string name = NameBelowDev(path);
+// A udev rule's KERNEL match for PORT's kernel name and the words for the
+// ports it matches: ttyUSB9 is one of the ttyUSB[0-9]* ports, which udev
+// numbers in the order they come; any other name is matched as it is, and
+// the ports are the one opened.
+void KernelMatch(const PortIdentity &port, std::string *match,
+                 std::string *ports) {
+  const std::string &name = port.kernelName;
   size_t stem = name.size();
   while (stem > 0 && name[stem - 1] >= '0' && name[stem - 1] <= '9') stem--;
   if (stem > 0 && stem < name.size() && name.find('/') == std::string::npos) {
@@ -107,11 +107,11 @@ void KernelMatch(const char *path, std::string *match, std::string *ports) {
     *ports = "the " + name.substr(0, stem) + " ports";
   } else {
     *match = name;
-    *ports = path;
+    *ports = port.openedPath;
   }
 }
 
-// Why the open of PATH was refused, beyond "permission denied", and what
+// Why the open of PORT was refused, beyond "permission denied", and what
 // would let the user in:
 //  - a device of the group dialout that the group may read and write: the
 //    usual case, where joining dialout is all it takes (no detail);
@@ -121,26 +121,25 @@ void KernelMatch(const char *path, std::string *match, std::string *ports) {
 //    the device a group; a group that may not write): no group helps; run
 //    as root, or have udev give such ports to dialout.
 // The last two name the device's owner, group and mode.
-void DescribePermission(const char *path, std::string *detail,
+void DescribePermission(const PortIdentity &port, std::string *detail,
                         std::vector<std::string> *advice) {
-  struct stat status {};
-  if (stat(path, &status) != 0) {
+  NodeAccess access;
+  if (!ReadNodeAccess(port.openedPath, &access)) {
     *advice = {kJoinDialout};
     return;
   }
-  const std::string group = GroupName(status.st_gid);
+  const std::string &group = access.groupName;
   const bool groupMayOpen =
-      (status.st_mode & S_IRGRP) != 0 && (status.st_mode & S_IWGRP) != 0;
+      (access.mode & S_IRGRP) != 0 && (access.mode & S_IWGRP) != 0;
   if (group == kSerialGroup && groupMayOpen) {
     *advice = {kJoinDialout};
     return;
   }
   char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o",
-                static_cast<unsigned>(status.st_mode & 07777));
-  *detail = " (owner " + Printable(UserName(status.st_uid)) + ", group " +
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(access.mode));
+  *detail = " (owner " + Printable(access.ownerName) + ", group " +
             Printable(group) + ", mode " + mode + ")";
-  if (groupMayOpen && JoinableGroup(status.st_gid, group)) {
+  if (groupMayOpen && JoinableGroup(access.group, group)) {
     const std::string shown = Printable(group);
     *advice = {"members of the group " + shown +
                " may open its ports; to join it: sudo usermod -aG " + shown +
@@ -149,7 +148,7 @@ void DescribePermission(const char *path, std::string *detail,
   }
   std::string match;
   std::string ports;
-  KernelMatch(path, &match, &ports);
+  KernelMatch(port, &match, &ports);
   match = Printable(match);
   ports = Printable(ports);
   *advice = {
@@ -184,12 +183,12 @@ constexpr KnownProgram kKnownPrograms[] = {
 
 // The remedy for a program by its command name, or "" for one we do not
 // know. A getty counts only on the port its command line names.
-std::string RemedyFor(const PortHolder &holder, const std::string &path) {
+std::string RemedyFor(const PortHolder &holder, const PortIdentity &port) {
   for (const KnownProgram &known : kKnownPrograms) {
     if (holder.command == known.comm) return known.remedy;
   }
   if (holder.gettyOnPort) {
-    const std::string name = NameBelowDev(path);
+    const std::string &name = port.kernelName;
     return holder.command + " (pid " + std::to_string(holder.pid) +
            ") is a serial console login on " + name +
            ": sudo systemctl stop serial-getty@" + name + ".service";
@@ -273,43 +272,48 @@ struct Refusal {
 
 struct Answer {
   std::string name;
-  dev_t device;
+  std::vector<std::string> lastingNames;
+};
+
+// What the next report tells, in the order it tells it.
+struct Notes {
+  std::vector<std::string> unlistedLines;
+  // Nodes that are not there, and names that are not below /dev.
+  std::vector<Refusal> missing;
+  std::vector<Refusal> noPermission;
+  // What would let the user open the ports of noPermission: each line once,
+  // in the order the ports first needed it.
+  std::vector<std::string> permissionAdvice;
+  std::vector<Refusal> held;
+  // For the holders, each line once.
+  std::vector<std::string> remedies;
+  // Ports refused for want of a descriptor.
+  std::vector<Refusal> noDescriptor;
+  // The lines of a scan that found no port.
+  std::vector<std::string> emptyList;
+  // The ports whose modem answered AT, in the order of their turns.
+  std::vector<Answer> answered;
+  // The ports opened in this scan, in the order of their first open: the
+  // list's, since the opening pass opens every port in turn before any
+  // dialogue. Ports probed at once answer in any order; they are told in
+  // this one.
+  std::vector<std::string> openOrder;
 };
 
 // Never destroyed: the exit routine (program_life.h) tells what is left
 // after static destructors may have run.
-std::vector<std::string> &UnlistedLines = *new std::vector<std::string>;
-// Name and reason, once per run.
+Notes &Noted = *new Notes;
+// Name and reason of the unlisted names told, once per run.
 std::set<std::string> &UnlistedTold = *new std::set<std::string>;
-// Nodes that are not there, and names that are not below /dev.
-std::vector<Refusal> &Missing = *new std::vector<Refusal>;
-std::vector<Refusal> &NoPermission = *new std::vector<Refusal>;
-// What would let the user open the ports of NoPermission: each line once,
-// in the order the ports first needed it.
-std::vector<std::string> &PermissionAdvice = *new std::vector<std::string>;
-std::vector<Refusal> &Held = *new std::vector<Refusal>;
-// For the holders, each line once.
-std::vector<std::string> &Remedies = *new std::vector<std::string>;
-// Ports refused for want of a descriptor.
-std::vector<Refusal> &NoDescriptor = *new std::vector<Refusal>;
-// The lines of a scan that found no port.
-std::vector<std::string> &EmptyList = *new std::vector<std::string>;
-// The ports whose modem answered AT, in the order of their turns.
-std::vector<Answer> &Answered = *new std::vector<Answer>;
-// The ports opened in this scan, in the order of their first open: the
-// list's order, since the opening pass opens every port in turn before any
-// dialogue. When every port is probed at once the answers come in any
-// order; told, they are put in this one.
-std::vector<std::string> &OpenOrder = *new std::vector<std::string>;
 
-// The notes above are taken by the ports' threads when every port is probed
-// at once (a refused reopen, an answer), and told by the program's own
-// thread: one lock for all of them, held by every function below that
+// The notes are taken by the ports' threads when every port is probed at
+// once (a refused reopen, an answer) and told by the program's own thread:
+// one lock for them and UnlistedTold, held by every function below that
 // reads or writes them. Never destroyed, as the notes.
 std::mutex &NotesLock = *new std::mutex;
 using NotesGuard = std::lock_guard<std::mutex>;
 
-bool Noted(const std::vector<Refusal> &refusals, const char *path) {
+bool HasPath(const std::vector<Refusal> &refusals, const std::string &path) {
   for (const Refusal &r : refusals) {
     if (r.path == path) return true;
   }
@@ -327,25 +331,23 @@ void AddAdvice(std::vector<std::string> *advice,
 }
 
 // Each answering port's line: its name and every link that leads to its
-// device; nothing for a port without one.
-std::string AnswersText() {
-  if (Answered.empty()) return "";
-  auto place = [](const std::string &name) {
-    return std::find(OpenOrder.begin(), OpenOrder.end(), name) -
-           OpenOrder.begin();
+// node; nothing for a port without one.
+std::string AnswersText(std::vector<Answer> answered,
+                        const std::vector<std::string> &openOrder) {
+  auto place = [&openOrder](const std::string &name) {
+    return std::find(openOrder.begin(), openOrder.end(), name) -
+           openOrder.begin();
   };
-  std::stable_sort(Answered.begin(), Answered.end(),
+  std::stable_sort(answered.begin(), answered.end(),
                    [&place](const Answer &a, const Answer &b) {
                      return place(a.name) < place(b.name);
                    });
-  const std::vector<LastingName> names = ReadLastingNames();
   std::string text;
-  for (const Answer &answer : Answered) {
+  for (const Answer &answer : answered) {
     std::string links;
-    for (const LastingName &name : names) {
-      if (name.device != answer.device) continue;
+    for (const std::string &link : answer.lastingNames) {
       if (!links.empty()) links += ", ";
-      links += Printable(name.path);
+      links += Printable(link);
     }
     if (links.empty()) continue;
     text += LastingNamesLine(answer.name, links);
@@ -355,9 +357,9 @@ std::string AnswersText() {
 
 }  // namespace
 
-PortHolderReport DescribePortHolders(const char *path) {
+PortHolderReport DescribePortHolders(const PortIdentity &port) {
   PortHolderReport report;
-  const PortHolders found = FindPortHolders(path);
+  const PortHolders found = FindPortHolders(port);
   if (found.listedTwice) {
     report.why = "already open in this program: the port is listed twice";
     return report;
@@ -365,7 +367,7 @@ PortHolderReport DescribePortHolders(const char *path) {
   std::string named;
   for (const PortHolder &holder : found.holders) {
     named += (named.empty() ? "" : ", ") + Named(holder);
-    AddRemedy(&report.remedies, RemedyFor(holder, path));
+    AddRemedy(&report.remedies, RemedyFor(holder, port));
   }
   if (!named.empty()) {
     report.why = "in use by " + named;
@@ -375,8 +377,8 @@ PortHolderReport DescribePortHolders(const char *path) {
   // Where no holder can be seen: the running programs known to take modem
   // ports (any process's comm and cmdline are open to every user).
   std::string running;
-  for (const PortHolder &process : RunningProcesses(path)) {
-    const std::string remedy = RemedyFor(process, path);
+  for (const PortHolder &process : RunningProcesses(port)) {
+    const std::string remedy = RemedyFor(process, port);
     if (remedy.empty()) continue;
     running += (running.empty() ? "" : ", ") + Named(process);
     AddRemedy(&report.remedies, remedy);
@@ -392,37 +394,40 @@ void NoteUnlistedPort(const std::string &name, UnlistedWhy why,
   const NotesGuard guard(NotesLock);
   const std::string reason = UnlistedReason(why, linked);
   if (!UnlistedTold.insert(name + '\n' + reason).second) return;
-  UnlistedLines.push_back(UnlistedLine(name, reason));
+  Noted.unlistedLines.push_back(UnlistedLine(name, reason));
 }
 
 void NoteEmptyPortList(const std::string &dir) {
   const NotesGuard guard(NotesLock);
-  EmptyList = EmptyPortListLines(Printable(dir));
+  Noted.emptyList = EmptyPortListLines(Printable(dir));
 }
 
-int NoteRefusedOpen(const char *path, int err) {
+int NoteRefusedOpen(const PortIdentity &port, int err) {
   const NotesGuard guard(NotesLock);
+  const std::string &path = port.openedPath;
   // A port is tried at both rates in a scan: one line for it is enough.
   if (err == ENOENT || err == ENOTDIR) {
-    if (!Noted(Missing, path)) Missing.push_back(Refusal{path, kNoSuchDevice});
+    if (!HasPath(Noted.missing, path)) {
+      Noted.missing.push_back(Refusal{path, kNoSuchDevice});
+    }
   } else if (err == EACCES || err == EPERM) {
-    if (!Noted(NoPermission, path)) {
+    if (!HasPath(Noted.noPermission, path)) {
       std::string detail;
       std::vector<std::string> advice;
-      DescribePermission(path, &detail, &advice);
-      NoPermission.push_back(Refusal{path, kPermissionDenied + detail});
-      AddAdvice(&PermissionAdvice, advice);
+      DescribePermission(port, &detail, &advice);
+      Noted.noPermission.push_back(Refusal{path, kPermissionDenied + detail});
+      AddAdvice(&Noted.permissionAdvice, advice);
     }
   } else if (err == EMFILE || err == ENFILE) {
-    if (!Noted(NoDescriptor, path)) {
-      NoDescriptor.push_back(Refusal{path, NoDescriptorWhy(err)});
+    if (!HasPath(Noted.noDescriptor, path)) {
+      Noted.noDescriptor.push_back(Refusal{path, NoDescriptorWhy(err)});
     }
   } else if (err == EBUSY || err == EWOULDBLOCK) {
-    if (!Noted(Held, path)) {
-      const PortHolderReport holders = DescribePortHolders(path);
-      Held.push_back(Refusal{path, holders.why});
+    if (!HasPath(Noted.held, path)) {
+      const PortHolderReport holders = DescribePortHolders(port);
+      Noted.held.push_back(Refusal{path, holders.why});
       for (const std::string &line : holders.remedies) {
-        AddRemedy(&Remedies, line);
+        AddRemedy(&Noted.remedies, line);
       }
     }
   }
@@ -431,69 +436,67 @@ int NoteRefusedOpen(const char *path, int err) {
 
 void NoteNameOutsideDev(const char *name) {
   const NotesGuard guard(NotesLock);
-  if (!Noted(Missing, name)) Missing.push_back(Refusal{name, kNotBelowDev});
-}
-
-void NotePortOpened(const char *name) {
-  const NotesGuard guard(NotesLock);
-  if (std::find(OpenOrder.begin(), OpenOrder.end(), name) == OpenOrder.end()) {
-    OpenOrder.push_back(name);
+  if (!HasPath(Noted.missing, name)) {
+    Noted.missing.push_back(Refusal{name, kNotBelowDev});
   }
 }
 
-void NotePortAnswers(const char *name, dev_t device) {
+void NotePortOpened(const PortIdentity &port) {
   const NotesGuard guard(NotesLock);
-  for (const Answer &answer : Answered) {
-    if (answer.name == name) return;
+  std::vector<std::string> &order = Noted.openOrder;
+  if (std::find(order.begin(), order.end(), port.name) == order.end()) {
+    order.push_back(port.name);
   }
-  Answered.push_back(Answer{name, device});
+}
+
+void NotePortAnswers(const PortIdentity &port) {
+  const NotesGuard guard(NotesLock);
+  for (const Answer &answer : Noted.answered) {
+    if (answer.name == port.name) return;
+  }
+  Noted.answered.push_back(Answer{port.name, port.lastingNames});
 }
 
 // The order the reasons print in: the texts above are in the same order.
-std::string TakePortReasons() {
-  const NotesGuard guard(NotesLock);
+std::string TakePortReport() {
+  // The notes taken, and cleared, in one statement.
+  Notes notes;
+  {
+    const NotesGuard guard(NotesLock);
+    notes = std::exchange(Noted, Notes{});
+  }
   std::string text;
-  for (const std::string &line : UnlistedLines) text += line;
-  for (const Refusal &r : Missing) {
+  for (const std::string &line : notes.unlistedLines) text += line;
+  for (const Refusal &r : notes.missing) {
     text += kProgram + Printable(r.path) + ": " + r.why + "\n";
   }
-  for (const Refusal &r : NoPermission) {
+  for (const Refusal &r : notes.noPermission) {
     text += kProgram + Printable(r.path) + ": " + r.why + "\n";
   }
-  for (const std::string &line : PermissionAdvice) {
+  for (const std::string &line : notes.permissionAdvice) {
     text += kProgram + line + "\n";
   }
-  for (const Refusal &r : Held) {
+  for (const Refusal &r : notes.held) {
     text += kProgram + Printable(r.path) + ": " + Printable(r.why) + "\n";
   }
-  for (const std::string &line : Remedies) {
+  for (const std::string &line : notes.remedies) {
     text += kProgram + Printable(line) + "\n";
   }
-  for (const Refusal &r : NoDescriptor) {
+  for (const Refusal &r : notes.noDescriptor) {
     text += kProgram + Printable(r.path) + ": " + r.why + "\n";
   }
-  if (!NoDescriptor.empty()) {
+  if (!notes.noDescriptor.empty()) {
     text += std::string(kProgram) + kRaiseDescriptorLimit + "\n";
   }
-  for (const std::string &line : EmptyList) {
+  for (const std::string &line : notes.emptyList) {
     text += kProgram + Printable(line) + "\n";
   }
-  text += AnswersText();
-  UnlistedLines.clear();
-  Missing.clear();
-  NoPermission.clear();
-  PermissionAdvice.clear();
-  Answered.clear();
-  OpenOrder.clear();
-  Held.clear();
-  Remedies.clear();
-  NoDescriptor.clear();
-  EmptyList.clear();
+  text += AnswersText(notes.answered, notes.openOrder);
   return text;
 }
 
-void ReportPortReasons() {
-  const std::string text = TakePortReasons();
+void WritePortReport() {
+  const std::string text = TakePortReport();
   if (text.empty()) return;
   // The table goes through stdout's buffer (and, in a UTF-8 locale, its
   // converter); it must be out before these lines follow it.
@@ -502,8 +505,8 @@ void ReportPortReasons() {
   std::fflush(stderr);
 }
 
-void ForgetPortReasonsForTesting() {
-  TakePortReasons();
+void ForgetPortReportForTesting() {
+  TakePortReport();
   const NotesGuard guard(NotesLock);
   UnlistedTold.clear();
 }

@@ -3,7 +3,7 @@
 // Run as root and again as the ordinary user (asuser.*): root passes the
 // checks of permission and of TIOCEXCL that a user meets, so where the two
 // differ the test says which it saw.
-#include "platform/linux/port_reasons.h"
+#include "platform/linux/port_report.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -26,9 +26,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/linux/port_discovery.h"
 #include "platform/linux/port_holders.h"
 #include "platform/linux/port_holders_testing.h"
-#include "platform/linux/port_reasons_testing.h"
+#include "platform/linux/port_report_testing.h"
 #include "platform/linux/program_life.h"
 #include "platform/platform.h"
 #include "tests/linux/helpers/privileges.h"
@@ -63,7 +64,7 @@ std::string ReadAll(int fd) {
 class PtyReasons : public ::testing::Test {
  protected:
   void SetUp() override {
-    ForgetPortReasonsForTesting();
+    ForgetPortReportForTesting();
     char path[128] = {};
     ASSERT_EQ(openpty(&master_, &slave_, path, nullptr, nullptr), 0);
     path_ = path;
@@ -77,7 +78,7 @@ class PtyReasons : public ::testing::Test {
       close(slave_);
     }
     if (master_ >= 0) close(master_);
-    ForgetPortReasonsForTesting();
+    ForgetPortReportForTesting();
     ForgetPortHoldersForTesting();
   }
 
@@ -161,7 +162,7 @@ class PtyReasons : public ::testing::Test {
         if (OpenPort(device_) != INVALID_HANDLE_VALUE) _exit(4);
         if (GetLastError() != ERROR_ACCESS_DENIED) _exit(5);
       }
-      const std::string text = TakePortReasons();
+      const std::string text = TakePortReport();
       const bool written =
           write(report[1], text.data(), text.size()) == ssize_t(text.size());
       _exit(written ? 0 : 6);
@@ -227,17 +228,17 @@ TEST_F(PtyReasons, APortHeldByAnotherProgramNamesItsHolder) {
       EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
       if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
     }
-    EXPECT_EQ(TakePortReasons(),
+    EXPECT_EQ(TakePortReport(),
               "smsprobe: " + path_ + ": in use by " + c.shown + " (pid " +
                   std::to_string(holder_) + ")\n" + c.remedies);
-    EXPECT_EQ(TakePortReasons(), "") << "told once per scan";
+    EXPECT_EQ(TakePortReport(), "") << "told once per scan";
     StopHolder();
     // Let go: the next scan opens the port and has nothing to tell.
     StartPortHolderScan();
     const HANDLE port = OpenPort(device_);
     EXPECT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
     if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
-    EXPECT_EQ(TakePortReasons(), "");
+    EXPECT_EQ(TakePortReport(), "");
   }
 }
 
@@ -247,7 +248,7 @@ TEST_F(PtyReasons, APortHeldByAnotherProgramNamesItsHolder) {
 // opens through no node that mknod makes (EIO), so that case is a serial
 // device's on a fake /proc (port_holders_test).
 TEST_F(PtyReasons, AnyNodeOfThePortIsThePort) {
-  char pattern[] = "/tmp/port_reasons_test.XXXXXX";
+  char pattern[] = "/tmp/port_report_test.XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string dir = pattern;
   const std::string byId = dir + "/usb-Quectel_EC25-if02-port0";
@@ -285,7 +286,7 @@ TEST_F(PtyReasons, AnyNodeOfThePortIsThePort) {
     EXPECT_EQ(port, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
     if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
-    const std::string told = TakePortReasons();
+    const std::string told = TakePortReport();
     EXPECT_NE(told.find(": in use by holder-alias (pid " +
                         std::to_string(holder_) + ")\n"),
               std::string::npos)
@@ -329,7 +330,7 @@ TEST_F(PtyReasons, APortHeldByThisProgramSaysSo) {
   const HANDLE first = OpenPort(device_);
   ASSERT_NE(first, INVALID_HANDLE_VALUE) << GetLastError();
   EXPECT_EQ(OpenPort(device_), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(TakePortReasons(),
+  EXPECT_EQ(TakePortReport(),
             "smsprobe: " + path_ +
                 ": already open in this program: the port is listed twice\n");
   CloseHandle(first);
@@ -439,7 +440,7 @@ TEST(PortReasons, EachAdviceOnceInTheOrderNeeded) {
         "uucp); the run as root has it\n");
     return;
   }
-  ForgetPortReasonsForTesting();
+  ForgetPortReportForTesting();
   struct Port {
     gid_t gid;
     mode_t mode;
@@ -457,12 +458,14 @@ TEST(PortReasons, EachAdviceOnceInTheOrderNeeded) {
     ASSERT_EQ(chmod(path, p.mode), 0);
   }
   // Refusals as the open notes them; the mode is what makes the advice.
-  for (const Port &p : ports) NoteRefusedOpen(p.path.c_str(), EACCES);
+  for (const Port &p : ports) {
+    NoteRefusedOpen(IdentifyPort(p.path.c_str() + 5), EACCES);
+  }
   const passwd *owner = getpwuid(geteuid());
   ASSERT_NE(owner, nullptr);
   const std::string uucpDetail =
       std::string(" (owner ") + owner->pw_name + ", group uucp, mode 0660)";
-  EXPECT_EQ(TakePortReasons(),
+  EXPECT_EQ(TakePortReport(),
             "smsprobe: " + ports[0].path + ": permission denied" + uucpDetail +
                 "\nsmsprobe: " + ports[1].path +
                 ": permission denied\nsmsprobe: " + ports[2].path +
@@ -477,21 +480,21 @@ TEST(PortReasons, EachAdviceOnceInTheOrderNeeded) {
 // A node that is not there: a name of SMSPROBE_PORTS mistyped, a device
 // unplugged. Told once per scan, however often the scan tried it.
 TEST(PortReasons, AMissingNodeIsTold) {
-  ForgetPortReasonsForTesting();
+  ForgetPortReportForTesting();
   for (int err : {ENOENT, ENOTDIR}) {
     SCOPED_TRACE(std::strerror(err));
     for (int attempt = 0; attempt < 2; attempt++) {
-      EXPECT_EQ(NoteRefusedOpen("/dev/ttyUSB9", err), err);
+      EXPECT_EQ(NoteRefusedOpen(IdentifyPort("ttyUSB9"), err), err);
     }
-    EXPECT_EQ(TakePortReasons(), "smsprobe: /dev/ttyUSB9: no such device\n");
+    EXPECT_EQ(TakePortReport(), "smsprobe: /dev/ttyUSB9: no such device\n");
   }
   // Through the open, beside a refusal of another kind: the missing node
   // comes first, as the names that are not listed do.
-  EXPECT_EQ(NoteRefusedOpen("/dev/ttyUSB0", EACCES), EACCES);
+  EXPECT_EQ(NoteRefusedOpen(IdentifyPort("ttyUSB0"), EACCES), EACCES);
   const HANDLE h = OpenPort("\\\\.\\smsprobe-no-such-device");
   EXPECT_EQ(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
-  EXPECT_EQ(TakePortReasons(),
+  EXPECT_EQ(TakePortReport(),
             std::string("smsprobe: /dev/smsprobe-no-such-device: no such "
                         "device\nsmsprobe: /dev/ttyUSB0: permission denied\n") +
                 kAdvice);
@@ -501,7 +504,7 @@ TEST(PortReasons, AMissingNodeIsTold) {
 // each port once, and once how to raise it. Through the open too, with the
 // limit set so that the very next descriptor is past it.
 TEST(PortReasons, ADescriptorShortageNamesTheLimit) {
-  ForgetPortReasonsForTesting();
+  ForgetPortReportForTesting();
   const char kRaise[] =
       "smsprobe: each port held takes a descriptor; raise the limit: ulimit "
       "-n in the shell that starts smsprobe (ulimit -Hn shows how far it may "
@@ -521,16 +524,15 @@ TEST(PortReasons, ADescriptorShortageNamesTheLimit) {
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
   const HANDLE h = OpenPort(std::string("\\\\.\\") + (name + 5));
   const DWORD error = GetLastError();
-  EXPECT_EQ(NoteRefusedOpen("/dev/ttyUSB7", EMFILE), EMFILE);
-  EXPECT_EQ(NoteRefusedOpen("/dev/ttyUSB7", EMFILE), EMFILE);
-  EXPECT_EQ(NoteRefusedOpen("/dev/ttyUSB8", ENFILE), ENFILE);
+  EXPECT_EQ(NoteRefusedOpen(IdentifyPort("ttyUSB7"), EMFILE), EMFILE);
+  EXPECT_EQ(NoteRefusedOpen(IdentifyPort("ttyUSB7"), EMFILE), EMFILE);
+  EXPECT_EQ(NoteRefusedOpen(IdentifyPort("ttyUSB8"), ENFILE), ENFILE);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
   EXPECT_EQ(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(error, DWORD(ERROR_TOO_MANY_OPEN_FILES));
-  const std::string limit =
-      ": not opened: the limit of open descriptors, " +
-      std::to_string(lowest) + ", is reached\n";
-  EXPECT_EQ(TakePortReasons(),
+  const std::string limit = ": not opened: the limit of open descriptors, " +
+                            std::to_string(lowest) + ", is reached\n";
+  EXPECT_EQ(TakePortReport(),
             std::string("smsprobe: ") + name + limit +
                 "smsprobe: /dev/ttyUSB7" + limit +
                 "smsprobe: /dev/ttyUSB8: not opened: the system's table of "
@@ -540,19 +542,40 @@ TEST(PortReasons, ADescriptorShortageNamesTheLimit) {
   close(slave);
 }
 
+// Ports probed at once answer in any order; the report names them in the
+// order the scan first opened them, the list's, as one after another does.
+TEST(PortReasons, AnswersAreToldInTheOrderThePortsWereOpened) {
+  ForgetPortReportForTesting();
+  PortIdentity first = IdentifyPort("ttyUSB3");
+  first.lastingNames = {"/dev/serial/by-id/usb-modem-if00-port0"};
+  PortIdentity second = IdentifyPort("ttyUSB4");
+  second.lastingNames = {"/dev/serial/by-id/usb-modem-if01-port0"};
+  NotePortOpened(first);
+  NotePortOpened(second);
+  // A reopen does not move a port.
+  NotePortOpened(first);
+  NotePortAnswers(second);
+  NotePortAnswers(first);
+  EXPECT_EQ(TakePortReport(),
+            "smsprobe: ttyUSB3 answers AT; lasting names: "
+            "/dev/serial/by-id/usb-modem-if00-port0\n"
+            "smsprobe: ttyUSB4 answers AT; lasting names: "
+            "/dev/serial/by-id/usb-modem-if01-port0\n");
+}
+
 // Failures that say nothing about a missing node, permission, descriptors
 // or another holder are the table's alone.
 TEST(PortReasons, OtherFailuresAreNotTold) {
-  ForgetPortReasonsForTesting();
+  ForgetPortReportForTesting();
   for (int err : {ENXIO, ENODEV, EISDIR, EIO, ENOTTY}) {
     SCOPED_TRACE(std::strerror(err));
-    EXPECT_EQ(NoteRefusedOpen("/dev/ttyUSB0", err), err);
+    EXPECT_EQ(NoteRefusedOpen(IdentifyPort("ttyUSB0"), err), err);
   }
-  EXPECT_EQ(TakePortReasons(), "");
+  EXPECT_EQ(TakePortReport(), "");
   // A directory below /dev opens as none (EISDIR).
   const HANDLE h = OpenPort("\\\\.\\pts");
   EXPECT_EQ(h, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(TakePortReasons(), "");
+  EXPECT_EQ(TakePortReport(), "");
 }
 
 // The report follows the table: standard output is flushed before it, both
@@ -567,7 +590,7 @@ TEST(PortReasons, TheReportComesAfterTheTable) {
   const Case cases[] = {{"at the key read", false}, {"at the exit", true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
-    ForgetPortReasonsForTesting();
+    ForgetPortReportForTesting();
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     std::fflush(stdout);
@@ -586,8 +609,8 @@ TEST(PortReasons, TheReportComesAfterTheTable) {
       NoteUnlistedPort("a-name-too-long-for-the-record",
                        UnlistedWhy::kLinkToNothing);
       if (c.atExit) std::exit(0);
-      ReportPortReasons();
-      ReportPortReasons();  // nothing more to tell
+      WritePortReport();
+      WritePortReport();  // nothing more to tell
       _exit(0);
     }
     close(out[1]);
@@ -601,7 +624,7 @@ TEST(PortReasons, TheReportComesAfterTheTable) {
               "smsprobe: SMSPROBE_PORTS: 'a-name-too-long-for-the-record' not "
               "listed: a link to nothing\n");
   }
-  ForgetPortReasonsForTesting();
+  ForgetPortReportForTesting();
 }
 
 }  // namespace

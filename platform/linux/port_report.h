@@ -1,12 +1,13 @@
-// Why a port has no row, or a row that says 不可用, in words a Linux user
-// can act on. The table cannot say it: its bytes are the same on every
-// platform, and Windows users get no more than "filure" either. So the
-// Linux layer notes the reasons as they arise and tells them on standard
-// error once the table is out. This module owns every word of it:
-// port_reasons.cpp holds all the texts, in the order they print, and the
-// notes; the modules that find the facts (port_discovery.cpp,
-// serial_port.cpp, port_holders.cpp, account_names.cpp, lasting_names.cpp)
-// return data and write nothing. The reasons, in the order they print:
+// The report on standard error after the table: why a port has no row, or
+// a row that says 不可用, in words a Linux user can act on, and the lasting
+// names of the ports whose modem answered. The table cannot say it: its
+// bytes are the same on every platform, and Windows users get no more than
+// "filure" either. So the Linux layer notes the facts as they arise and
+// tells them once the table is out. This module owns every word of it:
+// port_report.cpp holds all the texts, in the order they print, and the
+// notes, and reads nothing itself; the modules that find the facts
+// (port_discovery.cpp, serial_port.cpp, port_holders.cpp, node_access.cpp,
+// lasting_names.cpp) return data and write nothing. The report, in the order it prints:
 //  - port discovery (port_discovery.cpp) notes a name of SMSPROBE_PORTS that
 //    it could not list (a name too long for the record, a link that leads
 //    out of /dev); each name is told once per run, not at every rescan;
@@ -24,13 +25,14 @@
 //  - port discovery notes a scan of the machine's ports that found none,
 //    with the usual causes;
 //  - the reads of a port (serial_port.cpp) note one whose modem answered
-//    the AT test ("OK", as its row shows it); the report names its lasting
-//    names, udev's links to it in /dev/serial/by-id and /dev/serial/by-path
-//    (lasting_names.h), where there are any.
+//    the AT test (platform/at_test.h, as its row shows it); the report
+//    names its lasting names from its record (port_identity.h), udev's
+//    links to it in /dev/serial/by-id and /dev/serial/by-path, where there
+//    are any.
 // Each port is told once per scan however often it was refused.
 //
 // Standard error is written in two places only, both through
-// ReportPortReasons: at the end of each scan, when the tool waits for its
+// WritePortReport: at the end of each scan, when the tool waits for its
 // key (EndScan, scan_hooks.h, from ReadConsoleInputA, whose declaration in
 // platform/platform.h says so), and, the one exception, by the exit
 // routine (program_life.h), which tells what no key read has told (a run
@@ -38,9 +40,9 @@
 // once).
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
+
+#include "platform/linux/port_identity.h"
 
 // Why a name of SMSPROBE_PORTS is not listed.
 enum class UnlistedWhy {
@@ -61,29 +63,28 @@ void NoteUnlistedPort(const std::string &name, UnlistedWhy why,
 // empty. Told with the next report, once per scan.
 void NoteEmptyPortList(const std::string &dir);
 
-// From the open of the device node PATH, which failed with errno ERR: notes
-// ERR if it is a failure this module explains (ENOENT, ENOTDIR: no such
-// device; EACCES, EPERM: permission; EMFILE, ENFILE: no descriptor left;
-// EBUSY, EWOULDBLOCK: another holder).
-// Returns ERR, so that the call can wrap the value it passes on.
-int NoteRefusedOpen(const char *path, int err);
+// From the open of PORT, which failed with errno ERR: notes ERR, under the
+// path opened, if it is a failure this module explains (ENOENT, ENOTDIR: no
+// such device; EACCES, EPERM: permission; EMFILE, ENFILE: no descriptor
+// left; EBUSY, EWOULDBLOCK: another holder). Returns ERR, so that the call can wrap the value it passes on.
+int NoteRefusedOpen(const PortIdentity &port, int err);
 
 // From the open of a port: NAME, as the tool asked for it, is no name below
 // /dev ("/tmp/x", "../x"), so no port of this machine.
 void NoteNameOutsideDev(const char *name);
 
-// From the open of a port: NAME ("ttyUSB2") is open. The answers are told in
-// the order of the ports' first opens in the scan (the list's), also when
-// every port is probed at once and they come in any order.
-void NotePortOpened(const char *name);
-// From the reads of a port: the port NAME ("ttyUSB2", as the tool opened
-// it), whose device number is DEVICE, answered the AT test. Told once per
-// scan, with its lasting names; not at all where it has none.
-void NotePortAnswers(const char *name, dev_t device);
+// From the open of PORT: it is open. The answers are told in the order of
+// the ports' first opens in the scan (the list's), also when every port is
+// probed at once and they come in any order.
+void NotePortOpened(const PortIdentity &port);
+// From the reads of a port: PORT answered the AT test. Told once per scan,
+// by the name the tool opened it by, with its lasting names; not at all
+// where it has none.
+void NotePortAnswers(const PortIdentity &port);
 
 // Flushes standard output, so that the table comes first on a terminal,
 // then writes to standard error what was noted since the last report.
-void ReportPortReasons();
+void WritePortReport();
 
 // The lines the next report would write, taken (the notes are cleared).
-std::string TakePortReasons();
+std::string TakePortReport();

@@ -1,0 +1,88 @@
+// What the Linux layer knows of one serial port: one record per port,
+// built once per scan by port discovery (port_discovery.h) as the tool
+// takes its list, from sysfs, the node below /dev and udev's links. Every
+// module that needs a fact of a port reads it here: the open (the path it
+// opens), the holders' check (the lock names, the device, a getty's
+// terminal), the reasons and the lasting names. None of them works a port's
+// identity out of a path string.
+//
+// How it is read:
+//  - ListedPorts() (port_discovery.h): the records of the last list, in its
+//    order; PortToOpen(NAME) the record of one name;
+//  - PortOfHandle(HANDLE) (serial_port.h): the record of an open port, a
+//    copy the open keeps in its handle.
+// A record never changes once built: a new list (RegOpenKeyExA, between
+// scans) makes new ones, and a handle's copy lives as long as the handle.
+// So any number of threads may read them while the ports are probed; a
+// reader that keeps one past the next list keeps a copy.
+#pragma once
+
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+enum class PortKind {
+  kUsbSerial,       // a USB serial converter or a modem's interface
+                    // (usb-serial: ftdi_sio, option, pl2303, ...): ttyUSB
+  kUsbAcm,          // a USB modem of the ACM class (cdc_acm): ttyACM
+  kUart,            // a port of the serial core (8250, pl011, ...): ttyS
+  kPseudoTerminal,  // a pty's slave, as a modem simulator offers: pts/N
+  kOther,           // anything else the tool was told to open
+};
+
+// A short word for the kind, for machines to read.
+inline const char *PortKindWord(PortKind kind) {
+  switch (kind) {
+    case PortKind::kUsbSerial:
+      return "usb-serial";
+    case PortKind::kUsbAcm:
+      return "usb-acm";
+    case PortKind::kUart:
+      return "uart";
+    case PortKind::kPseudoTerminal:
+      return "pty";
+    case PortKind::kOther:
+      break;
+  }
+  return "other";
+}
+
+// A USB port's device and interface, as sysfs gives them ("" where it has
+// no such attribute).
+struct UsbFacts {
+  std::string vendorId;         // idVendor, "2c7c"
+  std::string productId;        // idProduct, "0125"
+  std::string manufacturer;     // "Quectel"
+  std::string product;          // "EC25"
+  std::string serial;           // the device's serial number
+  std::string interfaceNumber;  // bInterfaceNumber, "02"
+};
+
+struct PortIdentity {
+  // The name the tool lists and opens, as \\.\NAME: the kernel's name, or
+  // the name SMSPROBE_PORTS gives ("modem", a link to ttyUSB2).
+  std::string name;
+  std::string openedPath;  // the path the open opens: /dev/NAME
+  // The name below /dev of the node that NAME's links lead to ("ttyUSB2",
+  // "pts/3"); NAME itself where it leads nowhere.
+  std::string kernelName;
+  std::string node;      // the node's path: /dev/KERNELNAME
+  dev_t device;          // the terminal's number; 0 where none is known
+  // A pseudo-terminal's devpts instance (its node's st_dev), which numbers
+  // its terminals from 0 again; 0 for any other kind.
+  dev_t ptyInstance;
+  std::string driver;  // the driver bound to its device ("" for none)
+  PortKind kind;
+  bool usb;  // a USB port: USBFACTS hold its device's facts
+  UsbFacts usbFacts;
+  // udev's links to the node: /dev/serial/by-id's, then /dev/serial/by-path's.
+  std::vector<std::string> lastingNames;
+};
+
+// A pty's slave: UNIX98_PTY_SLAVE_MAJOR and the majors after it, as many
+// as UNIX98_PTY_MAJOR_COUNT.
+inline bool IsPseudoTerminal(dev_t device) {
+  return major(device) >= 136 && major(device) < 144;
+}
