@@ -9,9 +9,10 @@
 #include "serial/serial_line.h"
 
 int main(int argc, char **argv) {
-  // --help and --version are answered before any port is touched; the rest
-  // of the command line picks how each scan probes.
-  if (AnswerArguments(argc, argv) != 0) return 0;
+  // --help, --version and an unknown argument are answered before any port
+  // is touched; -p, --parallel picks how each scan probes.
+  const int answered = AnswerArguments(argc, argv);
+  if (answered != kScanOnward) return answered;
   for (;;) {
     PrintTableHeader();
     EnumCommPorts();

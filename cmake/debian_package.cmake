@@ -4,8 +4,9 @@
 # puts below /usr in smsprobe_VERSION_ARCH.deb, the same files:
 #   bin/smsprobe
 #   share/man/man1/smsprobe.1.gz
-#   share/doc/smsprobe/README.md.gz, README.zh-CN.md.gz, changelog.gz,
-#                      copyright
+#   share/doc/smsprobe/README.md.gz, README.zh-CN.md.gz (as shipped:
+#                      cmake/shipped_readme.cmake), changelog.gz,
+#                      copyright, table.png (the READMEs' picture)
 # Everything gzipped is made with gzip -n -9: no name and no time in it.
 #
 # Sets SMSPROBE_DEB_VERSION and SMSPROBE_DEB_ARCH, and writes the package's
@@ -55,14 +56,57 @@ endif()
 
 set(files_dir "${PROJECT_BINARY_DIR}/package-files")
 configure_file(docs/smsprobe.1.in "${files_dir}/smsprobe.1" @ONLY)
-configure_file(packaging/debian/changelog.in "${files_dir}/changelog" @ONLY)
+# The changelog: the releases' entries, and, for a build between releases,
+# an entry of its own on top, so that the changelog's version is the
+# package's (dpkg and lintian read the top entry's version as the
+# package's).
+configure_file(packaging/debian/changelog.in "${files_dir}/changelog.releases"
+               @ONLY)
+file(READ "${files_dir}/changelog.releases" changelog)
+if(NOT SMSPROBE_DEB_VERSION STREQUAL PROJECT_VERSION)
+  if(manual_epoch MATCHES "^[0-9]+$")
+    execute_process(COMMAND date -u -R -d "@${manual_epoch}"
+                    OUTPUT_VARIABLE build_date OUTPUT_STRIP_TRAILING_WHITESPACE)
+  else()
+    string(TIMESTAMP build_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  endif()
+  string(REGEX MATCH "-g([0-9a-f]+)$" commit "${SMSPROBE_VERSION}")
+  set(commit "${CMAKE_MATCH_1}")
+  set(changelog "smsprobe (${SMSPROBE_DEB_VERSION}) unstable; urgency=medium
+
+  * smsprobe ${SMSPROBE_VERSION}, a build between releases, from commit
+    ${commit}. smsprobe --version and the names of the zips and tarballs
+    spell its version ${SMSPROBE_VERSION}; the .deb and .rpm files,
+    whose versions take no hyphen, ${SMSPROBE_DEB_VERSION}.
+
+ -- ${SMSPROBE_MAINTAINER}  ${build_date}
+
+${changelog}")
+endif()
+file(CONFIGURE OUTPUT "${files_dir}/changelog" CONTENT "${changelog}" @ONLY)
+
+# The READMEs as shipped (cmake/shipped_readme.cmake): no link to a file
+# of the tree that the release does not hold; their picture, table.png,
+# beside them.
+set(shipped_readmes "")
+foreach(readme README.md README.zh-CN.md)
+  add_custom_command(OUTPUT "${files_dir}/${readme}"
+    COMMAND "${CMAKE_COMMAND}" "-DIN=${PROJECT_SOURCE_DIR}/${readme}"
+            "-DOUT=${files_dir}/${readme}"
+            -P "${PROJECT_SOURCE_DIR}/cmake/shipped_readme.cmake"
+    DEPENDS "${PROJECT_SOURCE_DIR}/${readme}"
+            "${PROJECT_SOURCE_DIR}/cmake/shipped_readme.cmake"
+    VERBATIM)
+  list(APPEND shipped_readmes "${files_dir}/${readme}")
+endforeach()
+configure_file(docs/table.png "${files_dir}/table.png" COPYONLY)
 
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
 set(gzipped "")
 foreach(pair "${files_dir}/smsprobe.1=smsprobe.1.gz"
              "${files_dir}/changelog=changelog.gz"
-             "${PROJECT_SOURCE_DIR}/README.md=README.md.gz"
-             "${PROJECT_SOURCE_DIR}/README.zh-CN.md=README.zh-CN.md.gz")
+             "${files_dir}/README.md=README.md.gz"
+             "${files_dir}/README.zh-CN.md=README.zh-CN.md.gz")
   string(REGEX MATCH "^(.*)=(.*)$" pair "${pair}")
   set(output "${files_dir}/${CMAKE_MATCH_2}")
   add_custom_command(OUTPUT "${output}"
@@ -71,7 +115,7 @@ foreach(pair "${files_dir}/smsprobe.1=smsprobe.1.gz"
     DEPENDS "${CMAKE_MATCH_1}" VERBATIM)
   list(APPEND gzipped "${output}")
 endforeach()
-add_custom_target(package_files ALL DEPENDS ${gzipped})
+add_custom_target(package_files ALL DEPENDS ${gzipped} ${shipped_readmes})
 # So that a build of the program alone (scripts/run) can be installed too.
 add_dependencies(smsprobe package_files)
 
@@ -86,6 +130,7 @@ install(FILES "${files_dir}/smsprobe.1.gz"
 install(FILES "${files_dir}/README.md.gz" "${files_dir}/README.zh-CN.md.gz"
               "${files_dir}/changelog.gz"
               "${PROJECT_SOURCE_DIR}/packaging/debian/copyright"
+              "${files_dir}/table.png"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 if(SMSPROBE_DEB_ARCH STREQUAL armhf)
   # lintian's tag for the static binary, overridden with its reason.

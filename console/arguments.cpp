@@ -28,7 +28,7 @@ constexpr char kUsage[] =
     "                   slowest port; the table is the same\n"
     "  -h, --help, /?   show this text and end\n"
     "  -V, --version    show the version and end\n"
-    "Any other argument is ignored.\n"
+    "Any other argument is an error (status 2).\n"
     "\n"
     "Linux: SMSPROBE_PORTS=ttyUSB0,ttyUSB2 probes only the ports named, below\n"
     "/dev, in that order.\n"
@@ -36,17 +36,38 @@ constexpr char kUsage[] =
     "The manual: \"man smsprobe\" (Linux packages), smsprobe.1 and README.md\n"
     "(Linux tarballs), README.txt beside smsprobe.exe (Windows).\n";
 
-bool IsHelp(const char *argument) {
-  return strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0 ||
-         strcmp(argument, "/?") == 0;
+// What an option does. An option that changes how the tool scans gets a
+// kind of its own here and its flag set where the table is read; the scan
+// goes on after it.
+enum class OptionKind { kShowUsage, kShowVersion, kProbeAtOnce };
+
+struct KnownOption {
+  const char *name;
+  OptionKind kind;
+};
+
+// Every option the tool knows, each spelling on a line of its own.
+constexpr KnownOption kOptions[] = {
+    {"--help", OptionKind::kShowUsage}, {"-h", OptionKind::kShowUsage},
+    {"/?", OptionKind::kShowUsage},     {"--version", OptionKind::kShowVersion},
+    {"-V", OptionKind::kShowVersion},   {"--parallel", OptionKind::kProbeAtOnce},
+    {"-p", OptionKind::kProbeAtOnce},
+};
+
+const KnownOption *FindOption(const char *argument) {
+  for (const KnownOption &option : kOptions) {
+    if (strcmp(argument, option.name) == 0) return &option;
+  }
+  return nullptr;
 }
 
-bool IsVersion(const char *argument) {
-  return strcmp(argument, "--version") == 0 || strcmp(argument, "-V") == 0;
-}
-
-bool IsParallel(const char *argument) {
-  return strcmp(argument, "--parallel") == 0 || strcmp(argument, "-p") == 0;
+// An argument as the error line shows it: its bytes outside printable
+// ASCII as '?', so that it cannot reach the terminal as a control sequence.
+void PrintArgument(const char *argument) {
+  for (const char *c = argument; *c != '\0'; c++) {
+    const unsigned char byte = static_cast<unsigned char>(*c);
+    fputc(byte < 0x20 || byte > 0x7E ? '?' : byte, stderr);
+  }
 }
 
 }  // namespace
@@ -54,15 +75,24 @@ bool IsParallel(const char *argument) {
 int AnswerArguments(int argc, char **argv) {
   ProbeAtOnce = 0;
   for (int i = 1; i < argc && argv[i] != nullptr; i++) {
-    if (IsHelp(argv[i])) {
-      printf("%s", kUsage);
-      return 1;
+    const KnownOption *option = FindOption(argv[i]);
+    if (option == nullptr) {
+      fputs("smsprobe: unknown argument '", stderr);
+      PrintArgument(argv[i]);
+      fprintf(stderr, "'\n%s", kUsage);
+      return 2;
     }
-    if (IsVersion(argv[i])) {
-      printf("smsprobe %s\n", SMSPROBE_VERSION_TEXT);
-      return 1;
+    switch (option->kind) {
+      case OptionKind::kShowUsage:
+        printf("%s", kUsage);
+        return 0;
+      case OptionKind::kShowVersion:
+        printf("smsprobe %s\n", SMSPROBE_VERSION_TEXT);
+        return 0;
+      case OptionKind::kProbeAtOnce:
+        ProbeAtOnce = 1;
+        break;
     }
-    if (IsParallel(argv[i])) ProbeAtOnce = 1;
   }
-  return 0;
+  return kScanOnward;
 }

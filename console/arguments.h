@@ -1,17 +1,26 @@
-// The command line. The tool is run without arguments; two kinds are
-// answered, one option changes how a scan runs, and every other argument is
-// ignored, as it always has been:
-//   --help, -h, /?   a short usage on standard output
-//   --version, -V    the version on standard output
+// The command line. The tool is run without arguments; it knows a few
+// options (kOptions in arguments.cpp, one table), and anything else is an
+// error:
+//   --help, -h, /?   a short usage on standard output, status 0
+//   --version, -V    the version on standard output, status 0
 //   --parallel, -p   every port of the list is probed at the same time
-// Called by main before anything else, so that asking for help never opens
-// a port, reads the port list or touches the console.
+//                    (ProbeAtOnce); the scan goes on
+//   anything else    one line naming it and the usage on standard error,
+//                    status 2
+// Called by main before anything else, so that neither an answer nor an
+// error ever opens a port, reads the port list or touches the console.
 #pragma once
 
-// Prints the usage or the version when an argument asks for either (the
-// first such argument counts) and returns 1: main then returns 0. Returns 0,
-// having printed nothing, for any other command line, with ProbeAtOnce set
-// when --parallel or -p is among the arguments.
+// What main does after AnswerArguments: scan, or end with the status it
+// returned.
+constexpr int kScanOnward = -1;
+
+// Reads the arguments in order. The first that asks for the usage or the
+// version is answered, and the first that the tool does not know is told as
+// an error; either ends the reading, and its status (0, or 2 for the error)
+// is returned for main to end with. A command line with neither returns
+// kScanOnward, having printed nothing, with ProbeAtOnce set when --parallel
+// or -p is among the arguments.
 int AnswerArguments(int argc, char **argv);
 
 // 1: every scan probes all ports at once (ProbeAllCommAtOnce); 0, the

@@ -1,7 +1,7 @@
-// The command line: --help and --version are answered without a single call
-// to the platform (no registry, no port, no console); -p and --parallel make
-// the scan probe its ports at once; every other argument is ignored and the
-// tool scans as it always has.
+// The command line: --help and --version are answered, and any argument the
+// tool does not know is refused, without a single call to the platform (no
+// registry, no port, no console); without arguments the tool scans as it
+// always has, and with -p or --parallel it probes its ports at once.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,44 +12,53 @@
 
 namespace {
 
-enum class Answer { kUsage, kVersion, kScan, kScanAtOnce };
+enum class Answer { kUsage, kVersion, kError, kScan, kScanAtOnce };
 
 struct ArgumentCase {
   std::vector<std::string> arguments;
   Answer answer;
+  // For kError: the argument the error line names, as it shows it.
+  std::string named;
 };
 
 const ArgumentCase kCases[] = {
-    {{"--help"}, Answer::kUsage},
-    {{"-h"}, Answer::kUsage},
-    {{"/?"}, Answer::kUsage},
-    {{"--version"}, Answer::kVersion},
-    {{"-V"}, Answer::kVersion},
-    // The first argument that asks for something counts, wherever it is.
-    {{"--ignored", "COM3", "--help"}, Answer::kUsage},
-    {{"--version", "--help"}, Answer::kVersion},
-    {{"-h", "-V"}, Answer::kUsage},
-    {{"-p", "--help"}, Answer::kUsage},
-    {{"--version", "--parallel"}, Answer::kVersion},
+    {{"--help"}, Answer::kUsage, ""},
+    {{"-h"}, Answer::kUsage, ""},
+    {{"/?"}, Answer::kUsage, ""},
+    {{"--version"}, Answer::kVersion, ""},
+    {{"-V"}, Answer::kVersion, ""},
+    // The arguments are read in order: the first that asks for something,
+    // or that the tool does not know, decides.
+    {{"--version", "--help"}, Answer::kVersion, ""},
+    {{"-h", "-V"}, Answer::kUsage, ""},
+    {{"-h", "--jsno"}, Answer::kUsage, ""},
+    {{"--once", "--help"}, Answer::kError, "--once"},
+    {{"--version", "COM3"}, Answer::kVersion, ""},
+    {{"COM3", "--version"}, Answer::kError, "COM3"},
+    // Near misses and everything else: an error that names the argument.
+    {{"--jsno"}, Answer::kError, "--jsno"},
+    {{"--helpme"}, Answer::kError, "--helpme"},
+    {{"-help"}, Answer::kError, "-help"},
+    {{"-H"}, Answer::kError, "-H"},
+    {{"-v"}, Answer::kError, "-v"},
+    {{"help"}, Answer::kError, "help"},
+    {{"/h"}, Answer::kError, "/h"},
+    {{"--"}, Answer::kError, "--"},
+    {{""}, Answer::kError, ""},
+    {{"--version=1"}, Answer::kError, "--version=1"},
+    // A control sequence in an argument does not reach the terminal.
+    {{"\x1b[2J\xe4\xb8\xad"}, Answer::kError, "?[2J???"},
+    {{}, Answer::kScan, ""},
     // Every port at once, wherever the option stands; the next run without
     // it probes one after another again.
-    {{"-p"}, Answer::kScanAtOnce},
-    {{}, Answer::kScan},
-    {{"COM3", "--parallel"}, Answer::kScanAtOnce},
-    {{"-P"}, Answer::kScan},
-    {{"-parallel"}, Answer::kScan},
-    {{"--parallel=1"}, Answer::kScan},
-    // Near misses and everything else: ignored, as before.
-    {{}, Answer::kScan},
-    {{"--helpme"}, Answer::kScan},
-    {{"-help"}, Answer::kScan},
-    {{"-H"}, Answer::kScan},
-    {{"-v"}, Answer::kScan},
-    {{"help"}, Answer::kScan},
-    {{"/h"}, Answer::kScan},
-    {{"--"}, Answer::kScan},
-    {{""}, Answer::kScan},
-    {{"--version=1"}, Answer::kScan},
+    {{"-p"}, Answer::kScanAtOnce, ""},
+    {{}, Answer::kScan, ""},
+    {{"--parallel", "-p"}, Answer::kScanAtOnce, ""},
+    {{"-p", "--help"}, Answer::kUsage, ""},
+    {{"--version", "--parallel"}, Answer::kVersion, ""},
+    {{"--parallel", "COM3"}, Answer::kError, "COM3"},
+    {{"-P"}, Answer::kError, "-P"},
+    {{"--parallel=1"}, Answer::kError, "--parallel=1"},
 };
 
 std::string Describe(const std::vector<std::string> &arguments) {
@@ -96,16 +105,30 @@ bool IsVersionLine(const std::string &text) {
   return dots == 2 && dashes == 0 && digitBefore;
 }
 
-TEST(ArgumentsTest, HelpAndVersionTouchNothingParallelProbesAtOnceOthersAreIgnored) {
+// The usage, from AT on in TEXT.
+bool HasUsage(const std::string &text, size_t at) {
+  const std::string first = "Usage: smsprobe [-p] [--help | --version]\n";
+  if (text.compare(at, first.size(), first) != 0) return false;
+  for (const char *topic : {"Enter", "SMSPROBE_PORTS", "man smsprobe",
+                            "README.txt", "--version", "/?", "status 2",
+                            "--parallel"}) {
+    if (text.find(topic, at) == std::string::npos) return false;
+  }
+  return true;
+}
+
+TEST(ArgumentsTest, AnsweredOrRefusedBeforeThePlatformIsTouched) {
   for (const ArgumentCase &c : kCases) {
     const std::string name = Describe(c.arguments);
     sim::Reset();
     sim::AddRegistryValue("\\Device\\Serial0", "COM1");
     sim::AddPort("COM1", "standard");
     sim::QueueKey(27, VK_ESCAPE);
-    const std::string out = sim::RunTool(c.arguments);
+    const sim::ToolRun run = sim::RunToolForStatus(c.arguments);
     if (c.answer == Answer::kScan || c.answer == Answer::kScanAtOnce) {
-      EXPECT_EQ(out.rfind(expected::kHeaderBlock, 0), 0u) << name;
+      EXPECT_EQ(run.status, 0) << name;
+      EXPECT_EQ(run.out.rfind(expected::kHeaderBlock, 0), 0u) << name;
+      EXPECT_EQ(run.err, "") << name;
       EXPECT_EQ(sim::KeysLeft(), 0u) << name;
       EXPECT_EQ(sim::FindPort("\\\\.\\COM1")->opens, 1) << name;
       // At once: one thread for the one port.
@@ -117,17 +140,31 @@ TEST(ArgumentsTest, HelpAndVersionTouchNothingParallelProbesAtOnceOthersAreIgnor
     EXPECT_EQ(sim::Calls(), std::vector<std::string>{}) << name;
     EXPECT_EQ(sim::KeysLeft(), 1u) << name;
     EXPECT_EQ(sim::FindPort("\\\\.\\COM1")->opens, 0) << name;
-    EXPECT_TRUE(PrintableAsciiLines(out)) << name << ": " << out;
-    if (c.answer == Answer::kVersion) {
-      EXPECT_TRUE(IsVersionLine(out)) << name << ": " << out;
-    } else {
-      EXPECT_EQ(out.rfind("Usage: smsprobe [-p] [--help | --version]\n", 0), 0u)
-          << name << ": " << out;
-      for (const char *topic : {"Enter", "SMSPROBE_PORTS", "man smsprobe",
-                                "README.txt", "--version", "/?",
-                                "--parallel"}) {
-        EXPECT_NE(out.find(topic), std::string::npos) << name << ": " << topic;
+    switch (c.answer) {
+      case Answer::kVersion:
+        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_EQ(run.err, "") << name;
+        EXPECT_TRUE(IsVersionLine(run.out)) << name << ": " << run.out;
+        break;
+      case Answer::kUsage:
+        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_EQ(run.err, "") << name;
+        EXPECT_TRUE(PrintableAsciiLines(run.out)) << name << ": " << run.out;
+        EXPECT_TRUE(HasUsage(run.out, 0)) << name << ": " << run.out;
+        break;
+      case Answer::kError: {
+        EXPECT_EQ(run.status, 2) << name;
+        EXPECT_EQ(run.out, "") << name;
+        EXPECT_TRUE(PrintableAsciiLines(run.err)) << name << ": " << run.err;
+        const std::string line =
+            "smsprobe: unknown argument '" + c.named + "'\n";
+        EXPECT_EQ(run.err.rfind(line, 0), 0u) << name << ": " << run.err;
+        EXPECT_TRUE(HasUsage(run.err, line.size())) << name << ": " << run.err;
+        break;
       }
+      case Answer::kScan:
+      case Answer::kScanAtOnce:
+        break;
     }
   }
 }

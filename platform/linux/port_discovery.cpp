@@ -256,10 +256,12 @@ std::string ShortNameOf(const std::string &name) {
 
 // SMSPROBE_PORTS: comma-separated names below /dev, in the order given,
 // each with or without the leading /dev/; blanks around a name are no part
-// of it.
+// of it. A value with no name at all is told: its table has no port, and
+// nothing else would say why.
 std::vector<PortIdentity> NamedPorts(const char *list,
                                      const std::vector<LastingName> &lasting) {
   std::vector<PortIdentity> ports;
+  bool anyNamed = false;
   const char *start = list;
   for (;;) {
     const char *end = std::strchr(start, ',');
@@ -267,12 +269,14 @@ std::vector<PortIdentity> NamedPorts(const char *list,
     const char *first = start;
     while (first < stop && IsBlank(*first)) first++;
     while (stop > first && IsBlank(stop[-1])) stop--;
+    if (stop > first) anyNamed = true;
     std::string name = WithoutDevPrefix(std::string(first, stop));
     if (name.size() > kMaxPortNameLength) name = ShortNameOf(name);
     if (!name.empty()) ports.push_back(BuildIdentity(name, lasting));
     if (end == nullptr) break;
     start = end + 1;
   }
+  if (!anyNamed) NoteNoPortNamed();
   return ports;
 }
 

@@ -253,7 +253,11 @@ std::vector<std::string> EmptyPortListLines(const std::string &dir) {
   };
 }
 
-// 7. A port whose modem answered AT: "NAME answers AT; lasting names:
+// 7. An SMSPROBE_PORTS that names no port: told once per scan.
+constexpr char kNoPortNamed[] =
+    "SMSPROBE_PORTS is set but names no port; unset it to probe every port";
+
+// 8. A port whose modem answered AT: "NAME answers AT; lasting names:
 //    LINK, LINK", its links already printable.
 std::string LastingNamesLine(const std::string &name,
                              const std::string &links) {
@@ -291,6 +295,8 @@ struct Notes {
   std::vector<Refusal> noDescriptor;
   // The lines of a scan that found no port.
   std::vector<std::string> emptyList;
+  // A scan whose SMSPROBE_PORTS named no port.
+  bool noPortNamed = false;
   // The ports whose modem answered AT, in the order of their turns.
   std::vector<Answer> answered;
   // The ports opened in this scan, in the order of their first open: the
@@ -402,6 +408,11 @@ void NoteEmptyPortList(const std::string &dir) {
   Noted.emptyList = EmptyPortListLines(Printable(dir));
 }
 
+void NoteNoPortNamed() {
+  const NotesGuard guard(NotesLock);
+  Noted.noPortNamed = true;
+}
+
 int NoteRefusedOpen(const PortIdentity &port, int err) {
   const NotesGuard guard(NotesLock);
   const std::string &path = port.openedPath;
@@ -491,6 +502,7 @@ std::string TakePortReport() {
   for (const std::string &line : notes.emptyList) {
     text += kProgram + Printable(line) + "\n";
   }
+  if (notes.noPortNamed) text += std::string(kProgram) + kNoPortNamed + "\n";
   text += AnswersText(notes.answered, notes.openOrder);
   return text;
 }

@@ -23,7 +23,7 @@
 //    was reached, and how to raise the limit (ulimit -n, LimitNOFILE= for a
 //    service); its row says 不可用;
 //  - port discovery notes a scan of the machine's ports that found none,
-//    with the usual causes;
+//    with the usual causes, or an SMSPROBE_PORTS that names no port;
 //  - the reads of a port (serial_port.cpp) note one whose modem answered
 //    the AT test (platform/at_test.h, as its row shows it); the report
 //    names its lasting names from its record (port_identity.h), udev's
@@ -62,6 +62,11 @@ void NoteUnlistedPort(const std::string &name, UnlistedWhy why,
 // From port discovery: the machine's list of ports, looked for in DIR, is
 // empty. Told with the next report, once per scan.
 void NoteEmptyPortList(const std::string &dir);
+
+// From port discovery: SMSPROBE_PORTS is set but names no port (it is
+// empty, or blanks and commas only). Told with the next report, once per
+// scan.
+void NoteNoPortNamed();
 
 // From the open of PORT, which failed with errno ERR: notes ERR, under the
 // path opened, if it is a failure this module explains (ENOENT, ENOTDIR: no

@@ -258,22 +258,25 @@ std::vector<std::string> CallsOf(const std::string &prefix) {
   return found;
 }
 
-// What fn prints to standard output, caught at descriptor 1, which points
-// at a temporary file meanwhile; stdout itself stays the C library's stream
-// (only glibc lets it be swapped, and its bytes are the same either way).
-std::string Capture(const std::function<void()> &fn) {
-  fflush(stdout);
+namespace {
+
+// What fn prints to STREAM, caught at its descriptor, which points at a
+// temporary file meanwhile; the stream itself stays the C library's (only
+// glibc lets it be swapped, and its bytes are the same either way).
+std::string CaptureStream(FILE *stream, const std::function<void()> &fn) {
+  const int descriptor = fileno(stream);
+  fflush(stream);
   FILE *file = tmpfile();
-  const int saved = dup(STDOUT_FILENO);
-  if (file == nullptr || saved < 0 || dup2(fileno(file), STDOUT_FILENO) < 0) {
-    Fault(__FILE__, __LINE__, "standard output cannot be captured");
+  const int saved = dup(descriptor);
+  if (file == nullptr || saved < 0 || dup2(fileno(file), descriptor) < 0) {
+    Fault(__FILE__, __LINE__, "an output stream cannot be captured");
     if (file != nullptr) fclose(file);
     if (saved >= 0) close(saved);
     return std::string();
   }
   fn();
-  fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
+  fflush(stream);
+  dup2(saved, descriptor);
   close(saved);
   std::string captured;
   rewind(file);
@@ -286,22 +289,39 @@ std::string Capture(const std::function<void()> &fn) {
   return captured;
 }
 
-std::string RunTool() { return RunTool({"--ignored"}); }
+int CallMain(const std::vector<std::string> &arguments) {
+  std::vector<std::string> texts{"smsprobe"};
+  texts.insert(texts.end(), arguments.begin(), arguments.end());
+  std::vector<char *> argv;
+  for (std::string &text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  return SmsprobeMain(static_cast<int>(texts.size()), argv.data());
+}
+
+}  // namespace
+
+std::string Capture(const std::function<void()> &fn) {
+  return CaptureStream(stdout, fn);
+}
+
+std::string RunTool() { return RunTool({}); }
 
 std::string RunTool(const std::vector<std::string> &arguments) {
   return Capture([&arguments] {
-    std::vector<std::string> texts{"smsprobe"};
-    texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char *> argv;
-    for (std::string &text : texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
-    const int status =
-        SmsprobeMain(static_cast<int>(texts.size()), argv.data());
+    const int status = CallMain(arguments);
     if (status != 0) {
       Fault(__FILE__, __LINE__,
             "the tool's main returned " + std::to_string(status));
     }
   });
+}
+
+ToolRun RunToolForStatus(const std::vector<std::string> &arguments) {
+  ToolRun run{};
+  run.err = CaptureStream(stderr, [&run, &arguments] {
+    run.out = Capture([&run, &arguments] { run.status = CallMain(arguments); });
+  });
+  return run;
 }
 
 FaultReporter SetFaultReporter(FaultReporter reporter) {

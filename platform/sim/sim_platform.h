@@ -90,6 +90,14 @@ std::vector<std::string> CallsOf(const std::string &prefix);
 std::string RunTool();
 // The same with the given arguments after the program's name.
 std::string RunTool(const std::vector<std::string> &arguments);
+// A run of main whatever its status: the status, and what it printed to
+// standard output and to standard error.
+struct ToolRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+ToolRun RunToolForStatus(const std::vector<std::string> &arguments);
 // Captures what fn prints to standard output.
 std::string Capture(const std::function<void()> &fn);
 

@@ -105,7 +105,8 @@ static_package() {
 #   smsprobe-VERSION-linux-ARCH.tar.gz  smsprobe-VERSION-linux-ARCH/ with the
 #                                       stripped binary smsprobe, the manual
 #                                       page smsprobe.1, README.md,
-#                                       README.zh-CN.md and LICENSE
+#                                       README.zh-CN.md (as shipped), their
+#                                       picture table.png, and LICENSE
 # and, for x86_64 and arm64, smsprobe-DEBVERSION-1.x86_64.rpm and
 # smsprobe-DEBVERSION-1.aarch64.rpm; for armv5, smsprobe_DEBVERSION_armhf.deb.
 # The tarballs' entries are sorted, owned by 0/0 with no names, stamped
@@ -151,10 +152,13 @@ static_release_one() {
   # Stripped as the packages' copies are, with the build's own strip.
   cmake --install "$build" --strip --prefix "$work/$arch/install" || return 1
   cp "$work/$arch/install/bin/smsprobe" "$dir/smsprobe" || return 1
-  cp "$build/package-files/smsprobe.1" "$ROOT/README.md" "$ROOT/README.zh-CN.md" \
+  # The READMEs as shipped (cmake/shipped_readme.cmake), with their picture.
+  cp "$build/package-files/smsprobe.1" "$build/package-files/README.md" \
+    "$build/package-files/README.zh-CN.md" "$build/package-files/table.png" \
     "$ROOT/LICENSE" "$dir/" || return 1
   chmod 0755 "$dir" "$dir/smsprobe"
-  chmod 0644 "$dir/smsprobe.1" "$dir/README.md" "$dir/README.zh-CN.md" "$dir/LICENSE"
+  chmod 0644 "$dir/smsprobe.1" "$dir/README.md" "$dir/README.zh-CN.md" \
+    "$dir/table.png" "$dir/LICENSE"
   tar -C "$work/$arch" --format=gnu --sort=name --owner=0 --group=0 --numeric-owner \
     --mtime="@$SOURCE_DATE_EPOCH" -cf - "$top" | gzip -n -9 >"$dist/$top.tar.gz" ||
     return 1

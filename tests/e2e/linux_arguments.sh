@@ -4,8 +4,9 @@
 # listed in SMSPROBE_PORTS), reads no port list from /sys, walks no process
 # of /proc and looks at no lock file. The usage is ASCII: the same bytes
 # through the GBK-to-UTF-8 stream as without it, and the same lines on a
-# terminal (tmux), which is left in its mode. Any other argument is ignored:
-# the table comes as without it.
+# terminal (tmux), which is left in its mode. Any other argument is an
+# error: one line naming it and the usage on standard error, status 2, and,
+# as for the usage, nothing of a scan in the trace.
 source "$(dirname "$0")/lib/common.bash"
 need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" setsid strace tmux stty
 : "${SMSPROBE_VERSION:?SMSPROBE_VERSION, the version of the build, is not set (ctest sets it)}"
@@ -81,18 +82,16 @@ if gate "terminal: the run ends" "" wait_file "$E2E_DIR/exit"; then
   check "terminal: its mode as found" "" cmp -s "$E2E_DIR/before" "$E2E_DIR/after"
 fi
 
-# Anything else is ignored: the table of a run without arguments.
-for arg in --verbose help; do
-  rc=0
-  env -i PATH="$PATH" LC_ALL=C SMSPROBE_NO_CONVERT=1 SMSPROBE_PORTS="$modem" \
-    setsid -w "$SMSPROBE_BIN" "$arg" </dev/null >"$E2E_DIR/scan$arg.out" 2>/dev/null || rc=$?
+# Anything else is an error, told before anything is touched.
+for arg in --once --jsno COM3; do
+  answer "error$arg" "$arg" LC_ALL=C.UTF-8
   {
-    table_head
-    printf '%s\n' "$RULE_DASH"
-    persona_row standard "\\\\.\\$modem"
-    table_foot
-  } >"$E2E_DIR/scan.want"
-  check_same "$arg: ignored, the table as without it" "$E2E_DIR/scan.want" "$E2E_DIR/scan$arg.out"
-  check "$arg: status 0" "" test "$rc" = 0
+    printf "smsprobe: unknown argument '%s'\n" "$arg"
+    cat "$E2E_DIR/help-plain.out"
+  } >"$E2E_DIR/error.want"
+  check_same "$arg: its line and the usage on standard error" "$E2E_DIR/error.want" "$E2E_DIR/error$arg.err"
+  check "$arg: status 2" "$E2E_DIR/error$arg.rc" test "$(cat "$E2E_DIR/error$arg.rc")" = 2
+  check "$arg: nothing on standard output" "$E2E_DIR/error$arg.out" test ! -s "$E2E_DIR/error$arg.out"
+  check "$arg: no port opened, no list, no holder walk" "$E2E_DIR/error$arg.trace" touched_nothing "error$arg"
 done
 e2e_done

@@ -2,7 +2,8 @@
 # on standard error, after the table: a name of SMSPROBE_PORTS that cannot
 # be listed (once per run), a name that is no device (at every scan), a
 # port held by another program (with that program), a port closed to this
-# user (with what would open it). The table's bytes
+# user (with what would open it), an SMSPROBE_PORTS that names no port.
+# The table's bytes
 # are those of every other run. Names are written as users write them: with
 # blanks around them, with /dev/ in front, as long links to the device.
 # Without a terminal the lines come at the end; on a terminal (tmux) after
@@ -204,5 +205,18 @@ if gate "terminal: the first table ends in the prompt" "$shot" \
     fi
   fi
 fi
+
+# --- An SMSPROBE_PORTS that names no port: an empty table, and why ---------
+{ table_head; table_foot; } >"$E2E_DIR/none.want.out"
+printf '%s\n' 'smsprobe: SMSPROBE_PORTS is set but names no port; unset it to probe every port' \
+  >"$E2E_DIR/none.want.err"
+for value in '' ' , ,'; do
+  scan_alone "$SMSPROBE_BIN" "$value" "$E2E_DIR/none.out" "$E2E_DIR/none.err"
+  check "SMSPROBE_PORTS='$value': exit status 0 (was $SCAN_RC)" "$E2E_DIR/none.err" test "$SCAN_RC" = 0
+  check_same "SMSPROBE_PORTS='$value': the table without ports" \
+    "$E2E_DIR/none.want.out" "$E2E_DIR/none.out"
+  check_same "SMSPROBE_PORTS='$value': standard error says it names no port" \
+    "$E2E_DIR/none.want.err" "$E2E_DIR/none.err"
+done
 
 e2e_done

@@ -97,7 +97,15 @@ for arg in --version -V --help -h '/?'; do
     *) check_same "$arg: the usage of --help" "$usage" "$E2E_DIR/asked.$asked" ;;
   esac
 done
-check "help and version: no modem heard anything" "" \
+# An argument the tool does not know: its line and the usage on standard
+# error, status 2, nothing on standard output.
+rc=0
+wine "$SMSPROBE_EXE" --jsno </dev/null >"$E2E_DIR/unknown.out" 2>"$E2E_DIR/unknown.err" || rc=$?
+check "--jsno: status 2 (was $rc)" "$E2E_DIR/unknown.err" test "$rc" = 2
+check "--jsno: nothing on standard output" "$E2E_DIR/unknown.out" test ! -s "$E2E_DIR/unknown.out"
+{ printf "smsprobe: unknown argument '--jsno'\r\n"; cat "$usage"; } >"$E2E_DIR/unknown.want"
+check_same "--jsno: its line and the usage on standard error" "$E2E_DIR/unknown.want" "$E2E_DIR/unknown.err"
+check "help, version and an unknown argument: no modem heard anything" "" \
   test "$(cat "$E2E_DIR"/modes.* | wc -l)" = "$heard_before"
 
 # Standard output a pipe (smsprobe.exe | tee scan.log): the first port's row

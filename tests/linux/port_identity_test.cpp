@@ -25,6 +25,8 @@
 #include "platform/linux/port_holders.h"
 #include "platform/linux/port_holders_testing.h"
 #include "platform/linux/port_report_testing.h"
+#include "platform/linux/serial_port.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -276,7 +278,7 @@ TEST_F(PortRecords, ALinkGetsItsKernelNamesLockFileAndHolders) {
 }
 
 // A pseudo-terminal, from the real /dev: no sysfs entry; its number and
-// its devpts instance from its node.
+// its devpts instance from its node. Opened, its handle gives its record.
 TEST_F(PortRecords, APseudoTerminalIsKnownByItsNode) {
   SetDevRootForTesting(nullptr);
   int master = -1;
@@ -293,6 +295,16 @@ TEST_F(PortRecords, APseudoTerminalIsKnownByItsNode) {
                                    std::to_string(minor(status.st_rdev)) +
                                    ", driver '', pty");
   EXPECT_EQ(pty.ptyInstance, status.st_dev);
+  // The open keeps the record with its handle, and only while it is open.
+  const std::string device = "\\\\.\\" + name;
+  const HANDLE port = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
+  const PortIdentity *opened = PortOfHandle(port);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(Shown(*opened, root_), Shown(pty, root_));
+  EXPECT_TRUE(CloseHandle(port));
+  EXPECT_EQ(PortOfHandle(port), nullptr);
   close(slave);
   close(master);
 }

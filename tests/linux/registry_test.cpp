@@ -255,21 +255,27 @@ std::string EmptyListTold(const std::string &dir) {
 }
 
 // A scan of the machine that lists no port says where it looked and what
-// usually causes it, once per scan; a list of SMSPROBE_PORTS, even an empty
-// one, is the user's own and says nothing of the kind.
-TEST_F(FakeSysfs, AnEmptyListSaysWhereItLookedOncePerScan) {
+// usually causes it, once per scan; an SMSPROBE_PORTS that names no port
+// says that, once per scan; a list that names a port says neither.
+TEST_F(FakeSysfs, AnEmptyListSaysWhyOncePerScan) {
   ForgetPortReportForTesting();
   const std::string ttyClass = root_ + "/class/tty";
+  const std::string noPortNamed =
+      "smsprobe: SMSPROBE_PORTS is set but names no port; unset it to probe "
+      "every port\n";
   struct Case {
     const char *label;
     const char *variable;  // SMSPROBE_PORTS, or null for the machine's list
     bool addPort;          // a real port joins the tree
-    bool told;
+    std::string told;
   };
   const Case cases[] = {
-      {"nothing but a phantom 8250 port and the console", nullptr, false, true},
-      {"SMSPROBE_PORTS set but empty", "", false, false},
-      {"a port listed", nullptr, true, false},
+      {"nothing but a phantom 8250 port and the console", nullptr, false,
+       EmptyListTold(ttyClass)},
+      {"SMSPROBE_PORTS set but empty", "", false, noPortNamed},
+      {"SMSPROBE_PORTS of blanks and commas", " , ,\t", false, noPortNamed},
+      {"SMSPROBE_PORTS naming a port", "ttyS1", false, ""},
+      {"a port listed", nullptr, true, ""},
   };
   AddTty("ttyS0", {"serial8250", "port"});
   AddTty("ttyS1", {"serial"});
@@ -281,8 +287,7 @@ TEST_F(FakeSysfs, AnEmptyListSaysWhereItLookedOncePerScan) {
     if (c.addPort) AddTty("ttyACM0", {"cdc_acm"});
     for (int scan = 0; scan < 2; scan++) {
       EnumerateAll();
-      EXPECT_EQ(TakePortReport(), c.told ? EmptyListTold(ttyClass) : "")
-          << "scan " << scan;
+      EXPECT_EQ(TakePortReport(), c.told) << "scan " << scan;
     }
   }
   {
@@ -364,6 +369,8 @@ TEST_F(FakeSysfs, PortsVariableNamesAsUsersWriteThem) {
   AddDevLink("serial/by-id/usb-leaves-dev-if00", "../../../outside");
   AddDevLink("serial/by-id/usb-absolute-if00", "/etc/passwd");
   AddDevLink("serial/by-id/usb-dangling-if00", "../../ttyUSB7");
+  AddDevLink("serial/by-id/usb-loop-a-if00", "usb-loop-b-if00");
+  AddDevLink("serial/by-id/usb-loop-b-if00", "usb-loop-a-if00");
   AddDevLink("serial/by-id/usb-long-target-if00", "../../a-directory-of-ports");
   AddDevNode("not-a-link-but-too-long");
   AddDevLink("short-link", "ttyUSB2");
@@ -408,6 +415,10 @@ TEST_F(FakeSysfs, PortsVariableNamesAsUsersWriteThem) {
       {"serial/by-id/usb-dangling-if00",
        {},
        kTold + "serial/by-id/usb-dangling-if00" +
+           "' not listed: a link to nothing\n"},
+      {"serial/by-id/usb-loop-a-if00",
+       {},
+       kTold + "serial/by-id/usb-loop-a-if00" +
            "' not listed: a link to nothing\n"},
       {"serial/by-id/usb-long-target-if00",
        {},

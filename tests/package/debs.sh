@@ -16,7 +16,7 @@ tar -C "$E2E_DIR/armv5" --strip-components=1 -xzf "$(static_tarball armv5)" ||
   die "$(static_tarball armv5) does not unpack"
 
 # armhf holds lintian's override for its static binary as well.
-ARMHF_PATHS="$(awk '{ print } $2 == "./usr/share/doc/smsprobe/copyright" {
+ARMHF_PATHS="$(awk '{ print } $2 == "./usr/share/doc/smsprobe/table.png" {
   print "drwxr-xr-x ./usr/share/lintian/"
   print "drwxr-xr-x ./usr/share/lintian/overrides/"
   print "-rw-r--r-- ./usr/share/lintian/overrides/smsprobe" }' <<<"$PACKAGE_PATHS")"
@@ -111,10 +111,13 @@ for arch in amd64 arm64 armhf; do
   man_page_renders "$arch" -l "$root/usr/share/man/man1/smsprobe.1.gz"
   check "$arch: groff -man -Tutf8 -ww says nothing" "$E2E_DIR/$arch.groff" \
     groff_quiet "$root/usr/share/man/man1/smsprobe.1.gz" "$E2E_DIR/$arch.groff"
-  check_same "$arch: the README is the tree's" "$SOURCE_DIR/README.md" \
+  check_same "$arch: the README is the tree's, as shipped" <(shipped_readme README.md) \
     <(zcat "$root/usr/share/doc/smsprobe/README.md.gz")
-  check_same "$arch: the Chinese README is the tree's" "$SOURCE_DIR/README.zh-CN.md" \
+  check_same "$arch: the Chinese README is the tree's, as shipped" \
+    <(shipped_readme README.zh-CN.md) \
     <(zcat "$root/usr/share/doc/smsprobe/README.zh-CN.md.gz")
+  check "$arch: the READMEs' picture is the tree's docs/table.png" "" \
+    cmp -s "$SOURCE_DIR/docs/table.png" "$root/usr/share/doc/smsprobe/table.png"
   check_same "$arch: the copyright file is the tree's" \
     "$SOURCE_DIR/packaging/debian/copyright" "$root/usr/share/doc/smsprobe/copyright"
   check "$arch: the copyright file grants the MIT License, in LICENSE's words" \
@@ -123,7 +126,16 @@ for arch in amd64 arm64 armhf; do
   zcat "$root/usr/share/doc/smsprobe/changelog.gz" >"$E2E_DIR/$arch.changelog"
   check "$arch: the changelog opens with an entry of smsprobe" "$E2E_DIR/$arch.changelog" \
     grep -qE '^smsprobe \([0-9][^)]*\) [a-z]+; urgency=' "$E2E_DIR/$arch.changelog"
-  check "$arch: the changelog's first entry names every file of the release" \
+  check "$arch: the changelog's first entry is this package's version, $DEB_VERSION" \
+    "$E2E_DIR/$arch.changelog" \
+    grep -qxF "smsprobe ($DEB_VERSION) unstable; urgency=medium" \
+    <(head -n 1 "$E2E_DIR/$arch.changelog")
+  if [[ "$DEB_VERSION" != "$SMSPROBE_VERSION" ]]; then
+    check "$arch: the first entry names the version as --version spells it, $SMSPROBE_VERSION" \
+      "$E2E_DIR/$arch.changelog" \
+      grep -qF " $SMSPROBE_VERSION" <(awk 'NR > 1 && /^[a-z]/ { exit } { print }' "$E2E_DIR/$arch.changelog")
+  fi
+  check "$arch: the release's entry names every file of the release" \
     "$E2E_DIR/$arch.changelog" names_every_file "$E2E_DIR/$arch.changelog"
 
   # lintian: every finding shown; an error or a warning fails. (As root it

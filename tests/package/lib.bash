@@ -15,6 +15,16 @@ deb_file() { echo "$DEB_DIR/smsprobe_${DEB_VERSION}_$1.deb"; }
 static_tarball() { echo "$DEB_DIR/smsprobe-${SMSPROBE_VERSION}-linux-$1.tar.gz"; }
 rpm_file() { echo "$DEB_DIR/smsprobe-${DEB_VERSION}-1.$1.rpm"; }
 
+# shipped_readme NAME: the tree's README NAME (README.md, README.zh-CN.md)
+# as the release ships it (cmake/shipped_readme.cmake), on standard output.
+shipped_readme() {
+  local out
+  out="$(mktemp)"
+  "${CMAKE_COMMAND:?}" "-DIN=$SOURCE_DIR/$1" "-DOUT=$out" \
+    -P "$SOURCE_DIR/cmake/shipped_readme.cmake" && cat "$out"
+  rm -f "$out"
+}
+
 # need_release_files FILE...: the release's files are there, or the test
 # cannot run (a failure under CI, a skip otherwise). need_debs ARCH...: the
 # packages of each ARCH.
@@ -99,6 +109,7 @@ drwxr-xr-x ./usr/share/doc/smsprobe/
 -rw-r--r-- ./usr/share/doc/smsprobe/README.zh-CN.md.gz
 -rw-r--r-- ./usr/share/doc/smsprobe/changelog.gz
 -rw-r--r-- ./usr/share/doc/smsprobe/copyright
+-rw-r--r-- ./usr/share/doc/smsprobe/table.png
 drwxr-xr-x ./usr/share/man/
 drwxr-xr-x ./usr/share/man/man1/
 -rw-r--r-- ./usr/share/man/man1/smsprobe.1.gz
@@ -148,13 +159,15 @@ grants_licence() {
         sed -e 's/^ //' -e 's/^\.$//')
 }
 
-# names_every_file CHANGELOG: the changelog's first entry names each file of
-# the release (DEB_DIR), with the entry's version in place of the build's.
+# names_every_file CHANGELOG: the entry of the release the build counts
+# from (its version the build's first three numbers) names each file of the
+# release (DEB_DIR), with that version in place of the build's.
 names_every_file() {
   local entry version file name missing=0
-  entry="$(awk 'NR > 1 && /^[a-z]/ { exit } { print }' "$1")"
-  version="$(head -n 1 "$1" | sed -n 's/^smsprobe (\([^)]*\)).*/\1/p')"
-  [[ -n "$version" ]] || return 1
+  version="${SMSPROBE_VERSION%%-*}"
+  entry="$(awk -v head="smsprobe ($version) " '
+    index($0, head) == 1 { f = 1; print; next } f && /^[a-z]/ { exit } f { print }' "$1")"
+  [[ -n "$entry" ]] || { echo "no entry of $version"; return 1; }
   for file in "$DEB_DIR"/smsprobe[-_]*.{deb,rpm,tar.gz,zip} "$DEB_DIR/SHA256SUMS"; do
     [[ -e "$file" ]] || continue
     name="$(basename "$file")"

@@ -36,6 +36,7 @@ for arch in x86_64 aarch64; do
     '-rw-r--r-- root/root /usr/share/doc/smsprobe/README.zh-CN.md.gz' \
     '-rw-r--r-- root/root /usr/share/doc/smsprobe/changelog.gz' \
     '-rw-r--r-- root/root /usr/share/doc/smsprobe/copyright' \
+    '-rw-r--r-- root/root /usr/share/doc/smsprobe/table.png' \
     '-rw-r--r-- root/root /usr/share/man/man1/smsprobe.1.gz' >"$E2E_DIR/$arch.want"
   check_same "$arch: its files (none of the system's directories), modes, owners" \
     "$E2E_DIR/$arch.want" "$E2E_DIR/$arch.files"

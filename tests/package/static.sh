@@ -1,9 +1,9 @@
 # The release's six tarballs of static binaries, as files: each a gzip with
 # no name or time, holding smsprobe-VERSION-linux-ARCH/ with LICENSE, both
-# READMEs, the binary and the manual page, in that sorted order, owned by 0/0, stamped
+# READMEs, the binary, the manual page and the READMEs' picture, in that sorted order, owned by 0/0, stamped
 # with the last commit's time, modes 0755 and 0644; the binary of its
 # machine, loading nothing (no interpreter, no NEEDED), stripped, the very
-# file its .rpm or armhf .deb holds; LICENSE and the READMEs the tree's; the manual page
+# file its .rpm or armhf .deb holds; LICENSE the tree's, the READMEs as shipped; the manual page
 # rendering clean.
 source "$(dirname "$0")/lib.bash"
 need tar gzip file readelf man groff rpm2cpio cpio dpkg-deb
@@ -40,7 +40,7 @@ for arch in "${STATIC_ARCHES[@]}"; do
   printf '%s\n' "drwxr-xr-x 0/0 $top/" "-rw-r--r-- 0/0 $top/LICENSE" \
     "-rw-r--r-- 0/0 $top/README.md" \
     "-rw-r--r-- 0/0 $top/README.zh-CN.md" "-rwxr-xr-x 0/0 $top/smsprobe" \
-    "-rw-r--r-- 0/0 $top/smsprobe.1" >"$E2E_DIR/$arch.want"
+    "-rw-r--r-- 0/0 $top/smsprobe.1" "-rw-r--r-- 0/0 $top/table.png" >"$E2E_DIR/$arch.want"
   check_same "$arch: the entries, their modes and owners, in sorted order" \
     "$E2E_DIR/$arch.want" "$E2E_DIR/$arch.entries"
   if [[ -n "$epoch" ]]; then
@@ -67,9 +67,12 @@ for arch in "${STATIC_ARCHES[@]}"; do
       cmp -s "$dir/smsprobe" "$E2E_DIR/$arch.packaged"
   fi
   check_same "$arch: LICENSE is the tree's" "$SOURCE_DIR/LICENSE" "$dir/LICENSE"
-  check_same "$arch: README.md is the tree's" "$SOURCE_DIR/README.md" "$dir/README.md"
-  check_same "$arch: README.zh-CN.md is the tree's" "$SOURCE_DIR/README.zh-CN.md" \
-    "$dir/README.zh-CN.md"
+  check_same "$arch: README.md is the tree's, as shipped" <(shipped_readme README.md) \
+    "$dir/README.md"
+  check_same "$arch: README.zh-CN.md is the tree's, as shipped" \
+    <(shipped_readme README.zh-CN.md) "$dir/README.zh-CN.md"
+  check "$arch: table.png is the tree's docs/table.png" "" \
+    cmp -s "$SOURCE_DIR/docs/table.png" "$dir/table.png"
   man_page_renders "$arch" -l "$dir/smsprobe.1"
 done
 e2e_done

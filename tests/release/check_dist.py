@@ -1,7 +1,16 @@
 #!/usr/bin/env python3
-"""Checks the Windows half of a release directory that scripts/release made.
+"""Checks a release directory that scripts/release made.
 
     check_dist.py DIST VERSION EPOCH SOURCE_DIR x64=EXE x86=EXE
+
+One version throughout: every file is named with VERSION as its format
+spells it (VERSION in the zips and tarballs, its Debian spelling,
+1.0.0+3.gabc1234 for 1.0.0-3-gabc1234, in the .deb and .rpm files, whose
+versions take no hyphen); the x86_64 tarball's program says "smsprobe
+VERSION" to --version; each package's changelog opens with its version.
+Every README the Linux files ship (in the tarballs, the .deb and the .rpm
+files) has no link to a file that is not beside it, and names no file of the
+source tree that the release does not hold (scripts/, tools/, docs/).
 
 For each architecture: the zip smsprobe-VERSION-windows-ARCH.zip holds
 exactly LICENSE.txt, README.txt and smsprobe.exe, in that order, with no directory
@@ -14,10 +23,16 @@ explains every message the tool can print (the printf formats of serial/,
 read from SOURCE_DIR). SHA256SUMS lists every other file of DIST, with its
 checksum. Prints one ok/FAIL line a check; status 1 if any failed.
 """
+import gzip
 import hashlib
+import io
+import lzma
 import os
 import re
+import subprocess
 import sys
+import tarfile
+import tempfile
 import time
 import zipfile
 
@@ -125,6 +140,177 @@ def check_sums(dist):
     check("SHA256SUMS: every checksum matches", not wrong, wrong)
 
 
+def deb_spelling(version):
+    """VERSION as a Debian or RPM version: 1.0.0-3-gabc1234 is
+    1.0.0+3.gabc1234 (cmake/deb_version.cmake)."""
+    return re.sub(r"^(\d+\.\d+\.\d+)-", r"\1+", version).replace("-", ".")
+
+
+# [words](target) and ![words](target); a target with a scheme is an
+# address of the web, one that begins with # a place in the same text.
+MARKDOWN_LINK = re.compile(r"!?\[[^\]\n]*\]\(([^)\s]+)(?:\s+\"[^\"]*\")?\)")
+TREE_PATH = re.compile(r"(?<![\w/.])(?:scripts|tools|docs|tests)/[\w./-]+")
+
+
+def check_readme(where, name, text, present):
+    """A shipped README: each link to a file leads to one of PRESENT (the
+    names beside it), and no file of the tree is named."""
+    dead = []
+    for target in MARKDOWN_LINK.findall(text):
+        if re.match(r"^[a-z][a-z0-9+.-]*:", target) or target.startswith("#"):
+            continue
+        if target.split("#", 1)[0] not in present:
+            dead.append(target)
+    check(f"{where}: {name}: every link leads to a file beside it", not dead,
+          f"dead links: {dead}; beside it: {sorted(present)}")
+    named = sorted(set(TREE_PATH.findall(text)))
+    check(f"{where}: {name}: names no file of the source tree", not named,
+          named)
+
+
+def ar_members(path):
+    """The members of an ar archive (a .deb), by name."""
+    members = {}
+    with open(path, "rb") as f:
+        data = f.read()
+    if not data.startswith(b"!<arch>\n"):
+        return members
+    at = 8
+    while at + 60 <= len(data):
+        header = data[at:at + 60]
+        name = header[:16].decode().strip().rstrip("/")
+        size = int(header[48:58].decode().strip())
+        members[name] = data[at + 60:at + 60 + size]
+        at += 60 + size + (size % 2)
+    return members
+
+
+def deb_files(path):
+    """A .deb's data archive: {path below /: bytes} of its regular files,
+    and its control file's text."""
+    members = ar_members(path)
+    files = {}
+    control = ""
+    for name, blob in members.items():
+        if name.startswith("data.tar"):
+            with tarfile.open(fileobj=io.BytesIO(blob)) as t:
+                for entry in t.getmembers():
+                    if entry.isfile():
+                        files[os.path.normpath(entry.name).lstrip("./")] = \
+                            t.extractfile(entry).read()
+        elif name.startswith("control.tar"):
+            with tarfile.open(fileobj=io.BytesIO(blob)) as t:
+                for entry in t.getmembers():
+                    if os.path.basename(entry.name) == "control":
+                        control = t.extractfile(entry).read().decode()
+    return files, control
+
+
+def cpio_newc(data):
+    """The regular files of a cpio archive in the newc format (an .rpm's
+    payload, from rpm2cpio): {path below /: bytes}."""
+    files = {}
+    at = 0
+    while at + 110 <= len(data):
+        header = data[at:at + 110]
+        if header[:6] not in (b"070701", b"070702"):
+            break
+        fields = [int(header[6 + 8 * i:14 + 8 * i], 16) for i in range(13)]
+        mode, size, name_size = fields[1], fields[6], fields[11]
+        name_at = at + 110
+        name = data[name_at:name_at + name_size - 1].decode()
+        body_at = (name_at + name_size + 3) & ~3
+        if name == "TRAILER!!!":
+            break
+        if mode & 0o170000 == 0o100000:
+            files[os.path.normpath(name).lstrip("./")] = \
+                data[body_at:body_at + size]
+        at = (body_at + size + 3) & ~3
+    return files
+
+
+def rpm_files(path):
+    try:
+        payload = subprocess.run(["rpm2cpio", path], check=True,
+                                 capture_output=True).stdout
+    except (OSError, subprocess.CalledProcessError) as e:
+        check(f"{os.path.basename(path)}: rpm2cpio unpacks it", False, e)
+        return {}
+    return cpio_newc(payload)
+
+
+def check_docs(where, files, doc_dir, version):
+    """A package's documents below DOC_DIR: the READMEs (gzipped) and their
+    links, the changelog's first version."""
+    beside = {name[len(doc_dir) + 1:] for name in files
+              if name.startswith(doc_dir + "/")}
+    for readme in ("README.md", "README.zh-CN.md"):
+        blob = files.get(f"{doc_dir}/{readme}.gz")
+        if not check(f"{where}: {doc_dir}/{readme}.gz is there", blob is not None):
+            continue
+        check_readme(where, readme, gzip.decompress(blob).decode("utf-8"), beside)
+    changelog = files.get(f"{doc_dir}/changelog.gz")
+    if check(f"{where}: {doc_dir}/changelog.gz is there", changelog is not None):
+        first = gzip.decompress(changelog).decode("utf-8").split("\n", 1)[0]
+        check(f"{where}: the changelog's first entry is version {version}",
+              first.startswith(f"smsprobe ({version}) "), first)
+
+
+def check_linux(dist, version):
+    """The Linux half: names, versions and shipped READMEs."""
+    deb = deb_spelling(version)
+    names = sorted(os.listdir(dist))
+    tarballs = [n for n in names if n.endswith(".tar.gz")]
+    debs = [n for n in names if n.endswith(".deb")]
+    rpms = [n for n in names if n.endswith(".rpm")]
+    if not (tarballs or debs or rpms):
+        print("note: no Linux files in the release (a tree without its Linux half)")
+        return
+    spelt = []
+    for name in names:
+        ok = (re.fullmatch(re.escape(f"smsprobe-{version}-") + r"(windows-x(64|86)\.zip|linux-[a-z0-9_]+\.tar\.gz)", name)
+              or re.fullmatch(re.escape(f"smsprobe_{deb}_") + r"[a-z0-9]+\.deb", name)
+              or re.fullmatch(re.escape(f"smsprobe-{deb}-1.") + r"[a-z0-9_]+\.rpm", name)
+              or name == "SHA256SUMS")
+        if not ok:
+            spelt.append(name)
+    check(f"every file is named with version {version} as its format spells it"
+          f" ({deb} in the .deb and .rpm files)", not spelt, spelt)
+
+    for name in tarballs:
+        top = name[:-len(".tar.gz")]
+        with tarfile.open(os.path.join(dist, name)) as t:
+            files = {os.path.normpath(e.name): e for e in t.getmembers() if e.isfile()}
+            beside = {p[len(top) + 1:] for p in files if p.startswith(top + "/")}
+            for readme in ("README.md", "README.zh-CN.md"):
+                entry = files.get(f"{top}/{readme}")
+                if not check(f"{name}: {readme} is there", entry is not None):
+                    continue
+                check_readme(name, readme,
+                             t.extractfile(entry).read().decode("utf-8"), beside)
+            program = files.get(f"{top}/smsprobe")
+            if name.endswith("-linux-x86_64.tar.gz") and program is not None:
+                with tempfile.TemporaryDirectory() as work:
+                    path = os.path.join(work, "smsprobe")
+                    with open(path, "wb") as f:
+                        f.write(t.extractfile(program).read())
+                    os.chmod(path, 0o755)
+                    said = subprocess.run([path, "--version"], capture_output=True,
+                                          stdin=subprocess.DEVNULL).stdout
+                check(f"{name}: smsprobe --version says smsprobe {version}",
+                      said == f"smsprobe {version}\n".encode(), said)
+
+    for name in debs:
+        files, control = deb_files(os.path.join(dist, name))
+        field = re.search(r"^Version: (.*)$", control, re.M)
+        check(f"{name}: its Version is {deb}",
+              field is not None and field.group(1) == deb, control)
+        check_docs(name, files, "usr/share/doc/smsprobe", deb)
+    for name in rpms:
+        check_docs(name, rpm_files(os.path.join(dist, name)),
+                   "usr/share/doc/smsprobe", deb)
+
+
 def main():
     if len(sys.argv) < 6:
         sys.exit(__doc__)
@@ -136,6 +322,7 @@ def main():
     for arch in ("x64", "x86"):
         check_zip(dist, version, int(epoch), arch, exes[arch], messages,
                   source_dir)
+    check_linux(dist, version)
     check_sums(dist)
     print("check_dist: " + (f"{failures} check(s) failed" if failures
                             else "all checks passed"))
