@@ -43,12 +43,17 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize,
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  ThreadStart *start = new (std::nothrow) ThreadStart{routine, parameter};
-  HANDLE handle = nullptr;
-  HandleSlot *slot = start != nullptr ? TakeSlot(&handle) : nullptr;
-  if (slot == nullptr) {
-    delete start;
+  ThreadStart *start = new (std::nothrow) ThreadStart;
+  if (start == nullptr) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  start->routine = routine;
+  start->parameter = parameter;
+  HANDLE handle = nullptr;
+  HandleSlot *slot = TakeSlot(&handle);
+  if (slot == nullptr) {
+    delete start;  // TakeSlot has set the reason
     return nullptr;
   }
 
