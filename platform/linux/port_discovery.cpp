@@ -30,6 +30,7 @@
 #include "platform/linux/lasting_names.h"
 #include "platform/linux/port_discovery_testing.h"
 #include "platform/linux/port_report.h"
+#include "platform/linux/sysfs_attributes.h"
 
 namespace {
 
@@ -40,17 +41,6 @@ std::string SysClassTty = kRealSysClassTty;
 std::vector<PortIdentity> Listed;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The name of the driver bound to a device directory, or "" when none is.
-std::string DriverName(const std::string &deviceDir) {
-  const std::string link = deviceDir + "/driver";
-  char target[4096];
-  const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-  if (n <= 0) return "";
-  target[n] = '\0';
-  const char *slash = std::strrchr(target, '/');
-  return slash != nullptr ? slash + 1 : target;
-}
 
 // The directory above DIR, or "" at the top.
 std::string Parent(const std::string &dir) {
@@ -72,16 +62,6 @@ std::string BoundDriver(std::string device) {
   return "";
 }
 
-// A sysfs attribute's text without its line feed; "" when there is none.
-std::string Attribute(const std::string &dir, const char *name) {
-  std::string text;
-  ReadRegularFile((dir + "/" + name).c_str(), 256, LastLink::kFollow, &text);
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
-    text.pop_back();
-  }
-  return text;
-}
-
 bool HasAttribute(const std::string &dir, const char *name) {
   struct stat status {};
   return stat((dir + "/" + name).c_str(), &status) == 0;
@@ -95,12 +75,8 @@ bool ReadUsbFacts(const std::string &deviceDir, UsbFacts *facts) {
   for (int level = 0; level < 3 && !interface.empty(); level++) {
     if (HasAttribute(interface, "bInterfaceNumber")) {
       const std::string usbDevice = Parent(interface);
-      facts->interfaceNumber = Attribute(interface, "bInterfaceNumber");
-      facts->vendorId = Attribute(usbDevice, "idVendor");
-      facts->productId = Attribute(usbDevice, "idProduct");
-      facts->manufacturer = Attribute(usbDevice, "manufacturer");
-      facts->product = Attribute(usbDevice, "product");
-      facts->serial = Attribute(usbDevice, "serial");
+      facts->interfaceNumber = SysfsAttribute(interface, "bInterfaceNumber");
+      ReadUsbDeviceFacts(usbDevice, facts);
       return true;
     }
     interface = Parent(interface);
@@ -134,7 +110,7 @@ PortIdentity BuildIdentity(const std::string &name,
   std::string sysfsName = port.kernelName;
   std::replace(sysfsName.begin(), sysfsName.end(), '/', '!');
   const std::string ttyDir = SysClassTty + "/" + sysfsName;
-  port.device = DeviceNumber(Attribute(ttyDir, "dev"));
+  port.device = DeviceNumber(SysfsAttribute(ttyDir, "dev"));
   if (port.device == 0 && haveNode && S_ISCHR(node.status.st_mode)) {
     port.device = node.status.st_rdev;
   }

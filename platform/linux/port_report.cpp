@@ -15,6 +15,7 @@
 #include "platform/linux/node_access.h"
 #include "platform/linux/port_holders.h"
 #include "platform/linux/port_report_testing.h"
+#include "platform/linux/usb_modems.h"
 #include "platform/port_name_length.h"
 
 namespace {
@@ -265,6 +266,106 @@ std::string LastingNamesLine(const std::string &name,
          "\n";
 }
 
+// 9. A USB device that looks like a modem and has no serial port: one line
+//    that names it and says why, "USB device VENDOR:PRODUCT (MANUFACTURER
+//    PRODUCT, usb NAME) has no serial port: WHY", then what to do, each
+//    line indented.
+std::string DeviceNamed(const PortlessModem &modem) {
+  std::string names = modem.usb.manufacturer;
+  if (!modem.usb.product.empty()) {
+    names += (names.empty() ? "" : " ") + modem.usb.product;
+  }
+  if (!names.empty()) names += ", ";
+  return "USB device " + modem.usb.vendorId + ":" + modem.usb.productId + " (" +
+         Printable(names) + "usb " + Printable(modem.usbName) + ")";
+}
+
+std::string Joined(const std::vector<std::string> &items) {
+  std::string text;
+  for (const std::string &item : items) {
+    text += (text.empty() ? "" : ", ") + Printable(item);
+  }
+  return text;
+}
+
+std::string SwitchDataLine(SwitchData data, const char *source,
+                           const std::string &id) {
+  switch (data) {
+    case SwitchData::kKnows:
+      return std::string("  ") + source + " knows " + id;
+    case SwitchData::kDoesNotKnow:
+      return std::string("  ") + source + " does not know " + id +
+             ": usb_modeswitch needs a configuration for it written by hand";
+    case SwitchData::kAbsent:
+      break;
+  }
+  return "";
+}
+
+std::vector<std::string> PortlessModemLines(const PortlessModem &modem) {
+  const std::string id = modem.usb.vendorId + ":" + modem.usb.productId;
+  const std::string head = DeviceNamed(modem) + " has no serial port: ";
+  std::vector<std::string> lines;
+  switch (modem.mode) {
+    case PortlessMode::kStorage: {
+      std::string why =
+          "it is in its storage mode, every interface mass storage";
+      if (!modem.drivers.empty()) why += " (" + Joined(modem.drivers) + ")";
+      lines = {
+          head + why,
+          "  usb_modeswitch switches it to its modem mode: sudo apt install "
+          "usb-modeswitch (Debian), opkg install usb-modeswitch (OpenWrt's "
+          "usbmode); then plug it in again",
+      };
+      for (const std::string &line :
+           {SwitchDataLine(modem.modeswitchData, "usb-modeswitch-data", id),
+            SwitchDataLine(modem.usbModeData, "/etc/usb-mode.json", id)}) {
+        if (!line.empty()) lines.push_back(line);
+      }
+      break;
+    }
+    case PortlessMode::kNetwork: {
+      std::string why = "it is in its network mode, ";
+      if (modem.netInterfaces.empty()) {
+        why += "taken by " + Joined(modem.drivers);
+      } else {
+        why += std::string(modem.netInterfaces.size() > 1
+                               ? "the network interfaces "
+                               : "the network interface ") +
+               Joined(modem.netInterfaces) + " (" + Joined(modem.drivers) + ")";
+      }
+      lines = {
+          head + why,
+          "  a modem in network mode has no AT port until its mode is "
+          "switched: on its web page, or with usb_modeswitch's configuration "
+          "for it",
+      };
+      break;
+    }
+    case PortlessMode::kNoDriver: {
+      std::string numbers;
+      for (int number : modem.idleInterfaces) {
+        numbers += (numbers.empty() ? "" : ", ") + std::to_string(number);
+      }
+      const std::string newId = "echo " + modem.usb.vendorId + " " +
+                                modem.usb.productId +
+                                " | sudo tee "
+                                "/sys/bus/usb-serial/drivers/option1/new_id";
+      lines = {
+          head + "no driver took its vendor-specific interface" +
+              (modem.idleInterfaces.size() > 1 ? "s " : " ") + numbers,
+          "  to let the option driver take it: " +
+              (modem.optionLoaded ? newId
+                                  : "sudo modprobe option, then " + newId),
+          "  on OpenWrt, the option driver is in the packages "
+          "kmod-usb-serial-option and kmod-usb-serial-wwan",
+      };
+      break;
+    }
+  }
+  return lines;
+}
+
 // ---------------------------------------------------------------------------
 // The notes, kept until the next report.
 // ---------------------------------------------------------------------------
@@ -304,6 +405,8 @@ struct Notes {
   // dialogue. Ports probed at once answer in any order; they are told in
   // this one.
   std::vector<std::string> openOrder;
+  // The lines of the USB modems without a port, as the scan found them.
+  std::vector<std::string> portlessLines;
 };
 
 // Never destroyed: the exit routine (program_life.h) tells what is left
@@ -460,6 +563,16 @@ void NotePortOpened(const PortIdentity &port) {
   }
 }
 
+void NotePortlessModems(const std::vector<PortlessModem> &modems) {
+  const NotesGuard guard(NotesLock);
+  Noted.portlessLines.clear();
+  for (const PortlessModem &modem : modems) {
+    for (const std::string &line : PortlessModemLines(modem)) {
+      Noted.portlessLines.push_back(line);
+    }
+  }
+}
+
 void NotePortAnswers(const PortIdentity &port) {
   const NotesGuard guard(NotesLock);
   for (const Answer &answer : Noted.answered) {
@@ -504,6 +617,9 @@ std::string TakePortReport() {
   }
   if (notes.noPortNamed) text += std::string(kProgram) + kNoPortNamed + "\n";
   text += AnswersText(notes.answered, notes.openOrder);
+  for (const std::string &line : notes.portlessLines) {
+    text += kProgram + line + "\n";
+  }
   return text;
 }
 

@@ -28,7 +28,10 @@
 //    the AT test (platform/at_test.h, as its row shows it); the report
 //    names its lasting names from its record (port_identity.h), udev's
 //    links to it in /dev/serial/by-id and /dev/serial/by-path, where there
-//    are any.
+//    are any;
+//  - the start of a scan (scan_hooks.cpp) notes the USB devices that look
+//    like modems and have no serial port (usb_modems.h), each with why and
+//    what to do, once per scan, whether or not other ports were found.
 // Each port is told once per scan however often it was refused.
 //
 // Standard error is written in two places only, both through
@@ -41,8 +44,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/linux/port_identity.h"
+#include "platform/linux/usb_modems.h"
 
 // Why a name of SMSPROBE_PORTS is not listed.
 enum class UnlistedWhy {
@@ -86,6 +91,11 @@ void NotePortOpened(const PortIdentity &port);
 // by the name the tool opened it by, with its lasting names; not at all
 // where it has none.
 void NotePortAnswers(const PortIdentity &port);
+
+// From the start of a scan: the USB modems without a serial port that
+// FindPortlessModems found, told with the scan's report (this scan's alone:
+// a later note replaces an earlier one).
+void NotePortlessModems(const std::vector<PortlessModem> &modems);
 
 // Flushes standard output, so that the table comes first on a terminal,
 // then writes to standard error what was noted since the last report.

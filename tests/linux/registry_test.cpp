@@ -18,6 +18,7 @@
 #include "platform/linux/port_holders_testing.h"
 #include "platform/linux/port_report.h"
 #include "platform/linux/port_report_testing.h"
+#include "platform/linux/usb_modems_testing.h"
 #include "platform/platform.h"
 
 namespace {
@@ -101,10 +102,16 @@ class FakeSysfs : public ::testing::Test {
     }
     SetSysfsRootForTesting((root_ + "/class/tty").c_str());
     SetDevRootForTesting((root_ + "/dev").c_str());
+    // Every list starts a look at the USB devices: none here, whatever the
+    // machine has.
+    UsbModemPaths usb;
+    usb.usbDevices = root_ + "/no-usb";
+    SetUsbModemPathsForTesting(&usb);
   }
   void TearDown() override {
     SetSysfsRootForTesting(nullptr);
     SetDevRootForTesting(nullptr);
+    SetUsbModemPathsForTesting(nullptr);
     // Each list began a scan, whose view of other programs' ports the next
     // test's opens must not reuse.
     ForgetPortHoldersForTesting();
@@ -197,9 +204,8 @@ TEST_F(FakeSysfs, ListsSerialDevicesInNaturalOrderWithoutPhantom8250Ports) {
   // The ports that are kept have no /dev node here: only 8250 ports are
   // checked there.
   const std::vector<Value> expected = {
-      Port("ttyACM0"),   Port("ttyAMA0"),
-      Port("ttyS3"),       Port("ttyUSB2"),
-      Port("ttyUSB10"),
+      Port("ttyACM0"), Port("ttyAMA0"),  Port("ttyS3"),
+      Port("ttyUSB2"), Port("ttyUSB10"),
   };
   EXPECT_EQ(EnumerateAll(), expected);
 }
@@ -349,8 +355,7 @@ TEST_F(FakeSysfs, TheConsoleIsLeftOutOfTheScan) {
     }
     EXPECT_EQ(EnumerateAll(), expected);
     PortsVariable set("ttyAMA0,ttyUSB0");
-    const std::vector<Value> named = {Port("ttyAMA0"),
-                                      Port("ttyUSB0")};
+    const std::vector<Value> named = {Port("ttyAMA0"), Port("ttyUSB0")};
     EXPECT_EQ(EnumerateAll(), named) << "SMSPROBE_PORTS lists what it names";
   }
 }

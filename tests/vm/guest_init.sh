@@ -31,7 +31,7 @@ wait_for() {
 
 for m in $(cat /modules/order); do
   case "$m" in
-    *-dummy_hcd.ko) insmod "/modules/$m" num=2 ;;
+    *-dummy_hcd.ko) insmod "/modules/$m" num=5 ;;
     *) insmod "/modules/$m" ;;
   esac || fail "insmod $m"
 done
@@ -71,6 +71,9 @@ G=/sys/kernel/config/usb_gadget
 set -- $(ls /sys/class/udc)
 UDC_ACM="$1"
 UDC_OPTION="$2"
+UDC_STORAGE="$3"
+UDC_NETWORK="$4"
+UDC_UNKNOWN="$5"
 # gadget NAME VENDOR PRODUCT UDC FUNCTION: a gadget of three FUNCTION
 # functions (acm, gser), bound to UDC.
 gadget() {
@@ -99,6 +102,64 @@ done
 for n in 3 4 5; do
   wait_for "/dev/ttyUSB$n" || fail "no /dev/ttyUSB$n (option)"
 done
+
+# Three modems with no serial port, each on a controller of its own: a
+# Huawei stick in its storage mode (a CD-ROM, taken by usb-storage), a
+# HiLink stick in its network mode (ECM, taken by cdc_ether) and a Quectel
+# module under ids that no serial driver knows (one gser function, its
+# vendor-specific interface left without a driver).
+# portless NAME VENDOR PRODUCT UDC FUNCTION: a gadget of one function.
+portless() {
+  mkdir "$G/$1"
+  echo "$2" >"$G/$1/idVendor"
+  echo "$3" >"$G/$1/idProduct"
+  mkdir "$G/$1/strings/0x409"
+  echo "smsprobe test" >"$G/$1/strings/0x409/manufacturer"
+  echo "$1" >"$G/$1/strings/0x409/product"
+  mkdir "$G/$1/configs/c.1"
+  mkdir "$G/$1/functions/$5"
+  if [ "${5%%.*}" = mass_storage ]; then
+    # A CD-ROM image of 64 sectors, as the stick's disc of drivers.
+    dd if=/dev/zero of=/tmp/cdrom.iso bs=2048 count=64 2>/dev/null
+    echo 1 >"$G/$1/functions/$5/lun.0/cdrom"
+    echo 1 >"$G/$1/functions/$5/lun.0/ro"
+    echo /tmp/cdrom.iso >"$G/$1/functions/$5/lun.0/file"
+  fi
+  ln -s "$G/$1/functions/$5" "$G/$1/configs/c.1/"
+  echo "$4" >"$G/$1/UDC"
+}
+portless storage 0x12d1 0x1f01 "$UDC_STORAGE" mass_storage.0 ||
+  fail "the storage-mode gadget"
+portless network 0x12d1 0x14db "$UDC_NETWORK" ecm.0 ||
+  fail "the network-mode gadget"
+portless unknown 0x2c7c 0x0999 "$UDC_UNKNOWN" gser.0 ||
+  fail "the gadget of unknown ids"
+# Each bound on the host's side (the unknown one to nothing) before the
+# tool runs.
+usb_of() {
+  for d in /sys/bus/usb/devices/*; do
+    [ "$(cat "$d/idVendor" 2>/dev/null):$(cat "$d/idProduct" 2>/dev/null)" = "$1" ] &&
+      echo "$d" && return 0
+  done
+  return 1
+}
+wait_usb() {
+  i=0
+  until d="$(usb_of "$1")" && [ -e "$d:1.0/$2" ]; do
+    i=$((i + 1))
+    [ "$i" -gt 100 ] && return 1
+    sleep 0.1
+  done
+}
+wait_usb 12d1:1f01 driver || fail "usb-storage did not take 12d1:1f01"
+wait_usb 12d1:14db net || fail "cdc_ether made no network interface for 12d1:14db"
+wait_usb 2c7c:0999 bInterfaceClass || fail "no interface of 2c7c:0999"
+for id in 12d1:1f01 12d1:14db 2c7c:0999; do
+  d="$(usb_of "$id")"
+  for i in "$d":*; do
+    echo "$id ${d##*/} ${i##*/} class=$(cat "$i/bInterfaceClass") driver=$(basename "$(readlink "$i/driver")" 2>/dev/null) net=$(ls "$i/net" 2>/dev/null)"
+  done
+done >"$R/portless"
 
 # serve GADGET N OPTION... PERSONA: modem_sim on the gadget side of
 # function N; waits until it serves. Leaves its pid in SIM_PID.

@@ -56,9 +56,19 @@ else
   echo "NOTE: $static_tarball is missing: the static binary is left out of this run"
 fi
 VM_FILES=("$E2E_DIR/passwd:/etc/passwd" "$E2E_DIR/group:/etc/group")
+# As an installed system has them: the kernel's modules.alias, and
+# usb-modeswitch-data's udev rules (the package fetched like the kernel's,
+# and unpacked).
+VM_FILES+=("$KERNEL_ROOT/lib/modules/$KERNEL_VERSION/modules.alias:/lib/modules/$KERNEL_VERSION/modules.alias")
+modeswitch_deb="$(vm_package "$SMSPROBE_BUILD_DIR/vm-cache/debs" usb-modeswitch-data)"
+dpkg-deb -x "$modeswitch_deb" "$E2E_DIR/modeswitch"
+modeswitch_rules="$(find "$E2E_DIR/modeswitch" -name 40-usb_modeswitch.rules | head -n 1)"
+[[ -f "$modeswitch_rules" ]] || die "no 40-usb_modeswitch.rules in $modeswitch_deb"
+VM_FILES+=("$modeswitch_rules:${modeswitch_rules#"$E2E_DIR/modeswitch"}")
 vm_initramfs "$E2E_DIR/initrd" "$(dirname "$0")/guest_init.sh" \
   virtio_pci virtio_console xhci_pci ftdi_sio option cdc_acm \
-  dummy_hcd configfs libcomposite usb_f_acm usb_f_serial
+  dummy_hcd configfs libcomposite usb_f_acm usb_f_serial \
+  usb_f_mass_storage usb_f_ecm usb-storage cdc_ether
 
 qemu=(qemu-system-x86_64 -accel tcg -machine pc -m 512 -smp 1
   -nodefaults -no-user-config -display none -vga none -no-reboot
@@ -144,6 +154,30 @@ for run in root:scan root.parallel:scan dialout:scan outsider:outsider "${STATIC
 done
 
 # --- What standard error says -----------------------------------------------------
+# The three modems without a serial port, as the guest's drivers took them:
+# usb-storage the storage-mode stick, cdc_ether the network-mode one (its
+# network interface usb1: usb0 is the gadget's own side), nothing the
+# unknown ids' vendor-specific interface.
+printf '%s\n' '12d1:1f01 5-1 5-1:1.0 class=08 driver=usb-storage net=' \
+  '12d1:14db 6-1 6-1:1.0 class=02 driver=cdc_ether net=usb1' \
+  '12d1:14db 6-1 6-1:1.1 class=0a driver=cdc_ether net=' \
+  '2c7c:0999 7-1 7-1:1.0 class=ff driver= net=' >"$E2E_DIR/want.portless"
+check_same "the modems without a port: their interfaces and drivers" \
+  "$E2E_DIR/want.portless" "$R/portless"
+# Every run names each of them once, after the reasons, with what to do
+# (usb-modeswitch-data knows the storage-mode stick by its rule for
+# Huawei's sticks in storage mode).
+want_portless() {
+  printf 'smsprobe: %s\n' \
+    'USB device 12d1:1f01 (smsprobe test storage, usb 5-1) has no serial port: it is in its storage mode, every interface mass storage (usb-storage)' \
+    "  usb_modeswitch switches it to its modem mode: sudo apt install usb-modeswitch (Debian), opkg install usb-modeswitch (OpenWrt's usbmode); then plug it in again" \
+    '  usb-modeswitch-data knows 12d1:1f01' \
+    'USB device 12d1:14db (smsprobe test network, usb 6-1) has no serial port: it is in its network mode, the network interface usb1 (cdc_ether)' \
+    "  a modem in network mode has no AT port until its mode is switched: on its web page, or with usb_modeswitch's configuration for it" \
+    'USB device 2c7c:0999 (smsprobe test unknown, usb 7-1) has no serial port: no driver took its vendor-specific interface 0' \
+    '  to let the option driver take it: echo 2c7c 0999 | sudo tee /sys/bus/usb-serial/drivers/option1/new_id' \
+    '  on OpenWrt, the option driver is in the packages kmod-usb-serial-option and kmod-usb-serial-wwan'
+}
 # The links of /dev/serial, made as udev makes them (guest_init.sh), name
 # every USB port whose modem answers AT, after the table: the ACM gadget's
 # and the option gadget's first two (their fast-only modems answer the
@@ -159,6 +193,7 @@ want_link() {
   want_link ttyUSB1 usb-QEMU_QEMU_USB_SERIAL_1-0000:00:04.0-2-if00-port0 pci-0000:00:04.0-usb-0:2:1.0-port0
   want_link ttyUSB3 usb-smsprobe_test_ec25_0001-if00-port0 platform-dummy_hcd.1-usb-0:1:1.0-port0
   want_link ttyUSB4 usb-smsprobe_test_ec25_0001-if01-port0 platform-dummy_hcd.1-usb-0:1:1.1-port0
+  want_portless
 } >"$E2E_DIR/want.err.scan"
 # Outside dialout every port is refused; ttyUSB2, made root's alone, with
 # its owner, group and mode and what would open it.
@@ -175,6 +210,7 @@ want_link() {
     'joining a group would not open the ttyUSB ports above: run smsprobe as root (sudo smsprobe), or, where udev makes the devices, give them to the group dialout with a rule:' \
     "  echo 'SUBSYSTEM==\"tty\", KERNEL==\"ttyUSB[0-9]*\", GROUP=\"dialout\", MODE=\"0660\"' | sudo tee -a /etc/udev/rules.d/99-smsprobe.rules" \
     '  then sudo udevadm control --reload, sudo udevadm trigger, and join dialout: sudo usermod -aG dialout $USER, then log in again'
+  want_portless
 } >"$E2E_DIR/want.err.outsider"
 for run in root:scan root.parallel:scan dialout:scan outsider:outsider "${STATIC_RUNS[@]}"; do
   tag="${run%%:*}"
