@@ -1,28 +1,47 @@
 // smsprobe: finds the serial ports that have an SMS modem and shows, in one
 // table, whether each answers, its SIM card number and its signal. Enter at
-// the prompt scans again; any other key ends the program.
+// the prompt scans again; any other key ends the program. With --json it
+// scans once and prints the ports as one JSON document instead.
 #include "console/arguments.h"
 #include "console/console_key.h"
+#include "console/json_document.h"
+#include "console/output_mode.h"
+#include "console/run_end.h"
 #include "console/table.h"
 #include "ports/port_list.h"
 #include "probe/probe.h"
 #include "serial/serial_line.h"
+
+// Every port of the list probed: one after another, or with -p, --parallel,
+// every port at once; the table (or the document) is the same either way.
+static void ProbeTheList() {
+  if (ProbeAtOnce != 0) {
+    ProbeAllCommAtOnce();
+  } else {
+    ProbeAllComm();
+  }
+}
 
 int main(int argc, char **argv) {
   // --help, --version and an unknown argument are answered before any port
   // is touched; -p, --parallel picks how each scan probes.
   const int answered = AnswerArguments(argc, argv);
   if (answered != kScanOnward) return answered;
+  if (ChosenOutput == OutputMode::kJson) {
+    // One scan and its document; no prompt, no key: the run ends with it.
+    EnumCommPorts();
+    OpenAllComm();
+    ProbeTheList();
+    const int modems = PrintJsonDocument();
+    CloseAllComm();
+    FreeCommPorts();
+    return EndRun(modems > 0 ? kStatusDone : kStatusNoneAnswered);
+  }
   for (;;) {
     PrintTableHeader();
     EnumCommPorts();
     OpenAllComm();
-    // -p, --parallel: every port at once; the table is the same bytes.
-    if (ProbeAtOnce != 0) {
-      ProbeAllCommAtOnce();
-    } else {
-      ProbeAllComm();
-    }
+    ProbeTheList();
     PrintTableFooter();
     const int key = ReadConsoleKey();
     // Every handle is closed before the list that holds them is released.
@@ -32,6 +51,6 @@ int main(int argc, char **argv) {
     // on Windows): only its low eight bits count. For what ReadConsoleKey
     // returns (0..255, or -1 when the read fails) that is key != 13: Enter
     // scans again; any other key, or a failed read, ends the program.
-    if (static_cast<signed char>(key) != 13) return 0;
+    if (static_cast<signed char>(key) != 13) return EndRun(kStatusDone);
   }
 }

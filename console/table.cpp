@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "console/output_mode.h"
 #include "console/texts.h"
 #include "console/turn_output.h"
 
@@ -29,9 +30,13 @@ void PrintTableHeader() {
   PrintText("%-10s\n", kHeaderSignal);
 }
 
-void PrintPortRule() { PrintText("%s", kDashRule); }
+void PrintPortRule() {
+  if (!TableShown()) return;
+  PrintText("%s", kDashRule);
+}
 
 void PrintPortRow(const PortRecord &record) {
+  if (!TableShown()) return;
   PrintPortCell(record.portName);
   if (record.unavailable != 0) {
     PrintText("%s\n", kUnavailable);

@@ -5,6 +5,8 @@
 //   PrintPortRule     dash rule that opens one port's turn
 //   PrintPortRow      that port's row, closing its turn
 //   PrintTableFooter  equals rule, empty lines, prompt (before the key read)
+// With --json (output_mode.h) the probe's turns print no rule and no row;
+// main prints neither header nor footer then.
 #pragma once
 
 #include "ports/port_list.h"

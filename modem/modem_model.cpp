@@ -71,6 +71,15 @@ std::string EscapeCcidReply() {
          kOk;
 }
 
+// Bytes that are no UTF-8 in the value: a lone trail byte, a lead byte
+// without its trail, 0xFF, and a GBK character (不). 23 bytes from the colon.
+std::string EightBitCcidReply() {
+  return "\r\n+CCID: 8986"
+         "\x80\xC3\x28\xFF\xB2\xBB"
+         "00123456789\r\n" +
+         kOk;
+}
+
 std::vector<ModemPersona> MakePersonas() {
   std::vector<ModemPersona> all;
   all.push_back(
@@ -171,6 +180,9 @@ std::vector<ModemPersona> MakePersonas() {
       With(Standard("ccid-escape",
                     "echo on; ESC [ 2 J and control bytes in the card value"),
            "AT+CCID", At(EscapeCcidReply())));
+  all.push_back(With(
+      Standard("ccid-8bit", "echo on; bytes that are not UTF-8 in the card value"),
+      "AT+CCID", At(EightBitCcidReply())));
 
   ModemPersona babble = Standard(
       "babble", "binary noise every 20 ms from the moment the line opens");

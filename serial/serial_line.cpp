@@ -1,6 +1,7 @@
 #include "serial/serial_line.h"
 
 
+#include "console/output_mode.h"
 #include "console/turn_output.h"
 #include "ports/port_list.h"
 
@@ -32,14 +33,16 @@ int OpenComm(const char *deviceName, int32_t baudRate) {
   if (PortCursor->handle == INVALID_HANDLE_VALUE) {
     // "filure", with no line feed, is the tool's own output, which users and
     // the tests match byte for byte: not a typo to correct.
-    PrintText("filure");
+    if (TableShown()) PrintText("filure");
     return 1;
   }
 
   DCB dcb;
   if (!GetCommState(PortCursor->handle, &dcb)) {
-    PrintText("GetCommState failed with error %d.\n",
-           static_cast<int>(GetLastError()));
+    if (TableShown()) {
+      PrintText("GetCommState failed with error %d.\n",
+                static_cast<int>(GetLastError()));
+    }
     // The port stays open and is still talked to: bound its reads anyway.
     ApplyTimeouts(PortCursor->handle);
     return 2;
@@ -102,8 +105,10 @@ void ReopenCommFast() { OpenCursorAt(SecondBaudRate); }
 int WriteComm(HANDLE handle, const void *bytes, uint32_t count) {
   DWORD written = 0;
   if (!WriteFile(handle, bytes, count, &written, nullptr)) {
-    PrintText("WriteComm failed with error %d.\n",
-           static_cast<int>(GetLastError()));
+    if (TableShown()) {
+      PrintText("WriteComm failed with error %d.\n",
+                static_cast<int>(GetLastError()));
+    }
     return 1;
   }
   return 0;

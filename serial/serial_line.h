@@ -14,6 +14,8 @@
 extern const int32_t FirstBaudRate;   // 9600: every port's first open
 extern const int32_t SecondBaudRate;  // 115200: the probe's one reopen
 
+// The messages below go out with the table only: with --json
+// (output_mode.h) standard output holds the document alone.
 // 0 when opened and configured; 1 when the device cannot be opened ("filure"
 // printed); 2 when its settings cannot be read (message with the reason);
 // 3 when the new settings are refused (nothing printed).

@@ -32,6 +32,9 @@ const ArgumentCase kCases[] = {
     {{"--version", "--help"}, Answer::kVersion, ""},
     {{"-h", "-V"}, Answer::kUsage, ""},
     {{"-h", "--jsno"}, Answer::kUsage, ""},
+    {{"--json", "--help"}, Answer::kUsage, ""},
+    {{"--json", "-V"}, Answer::kVersion, ""},
+    {{"--json", "--jsno"}, Answer::kError, "--jsno"},
     {{"--once", "--help"}, Answer::kError, "--once"},
     {{"--version", "COM3"}, Answer::kVersion, ""},
     {{"COM3", "--version"}, Answer::kError, "COM3"},
@@ -46,6 +49,9 @@ const ArgumentCase kCases[] = {
     {{"--"}, Answer::kError, "--"},
     {{""}, Answer::kError, ""},
     {{"--version=1"}, Answer::kError, "--version=1"},
+    {{"--JSON"}, Answer::kError, "--JSON"},
+    {{"-json"}, Answer::kError, "-json"},
+    {{"--json=1"}, Answer::kError, "--json=1"},
     // A control sequence in an argument does not reach the terminal.
     {{"\x1b[2J\xe4\xb8\xad"}, Answer::kError, "?[2J???"},
     {{}, Answer::kScan, ""},
@@ -107,11 +113,11 @@ bool IsVersionLine(const std::string &text) {
 
 // The usage, from AT on in TEXT.
 bool HasUsage(const std::string &text, size_t at) {
-  const std::string first = "Usage: smsprobe [-p] [--help | --version]\n";
+  const std::string first = "Usage: smsprobe [-p] [--json] [--help | --version]\n";
   if (text.compare(at, first.size(), first) != 0) return false;
   for (const char *topic : {"Enter", "SMSPROBE_PORTS", "man smsprobe",
                             "README.txt", "--version", "/?", "status 2",
-                            "--parallel"}) {
+                            "--json", "--parallel"}) {
     if (text.find(topic, at) == std::string::npos) return false;
   }
   return true;

@@ -38,6 +38,7 @@
 #include <cstring>
 
 #include "platform/linux/console_output.h"
+#include "platform/beyond_win32.h"
 #include "platform/linux/gbk_utf8.h"
 
 namespace {
@@ -118,6 +119,7 @@ pthread_mutex_t RelayLock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t RelayDone = PTHREAD_COND_INITIALIZER;  // after each piece
 bool RelayEnded = false;    // the thread has returned (under RelayLock)
 bool OutputRefused = false; // the way out took no more: the rest is dropped
+int OutputError = 0;        // the errno of the write that was refused
 
 constexpr size_t kPiece = 4096;
 char RelayIn[kPiece];
@@ -147,6 +149,7 @@ void *Relay(void *) {
           Converter->Convert(RelayIn, static_cast<size_t>(got), RelayOut);
       if (!WriteFully(RealOutput, RelayOut, produced)) {
         OutputRefused = true;
+        OutputError = errno;
         if (errno == EPIPE) kill(getpid(), SIGPIPE);
       }
     }
@@ -261,4 +264,24 @@ int StandardOutputDescriptor() { return Relaying ? RealOutput : STDOUT_FILENO; }
 void FlushStandardOutput() {
   fflush(stdout);
   if (Relaying) WaitForRelay();
+}
+
+int EndStandardOutput() {
+  errno = 0;
+  const bool flushed = fflush(stdout) == 0;
+  const int flushError = errno;
+  if (Relaying) {
+    WaitForRelay();
+    pthread_mutex_lock(&RelayLock);
+    const int refused = OutputRefused ? OutputError : 0;
+    pthread_mutex_unlock(&RelayLock);
+    if (refused != 0) return refused;
+  }
+  if (!flushed && flushError != 0) return flushError;
+  if (!ferror(stdout)) return 0;
+  // An earlier write failed, and errno has moved on since. Descriptor 1
+  // tells its error again for a write of nothing (a full device does); else
+  // all that is known is that the output failed.
+  if (write(STDOUT_FILENO, "", 0) < 0 && errno != 0) return errno;
+  return EIO;
 }

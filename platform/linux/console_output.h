@@ -19,3 +19,6 @@ int StandardOutputDescriptor();
 // byte of it has gone out: what is written to standard error or to the
 // terminal after this comes after the table.
 void FlushStandardOutput();
+
+// EndStandardOutput (platform/beyond_win32.h) is defined here too: after the
+// flush, the error of the converter's refused write, or of stdout's own.

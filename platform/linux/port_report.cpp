@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -407,6 +408,9 @@ struct Notes {
   std::vector<std::string> openOrder;
   // The lines of the USB modems without a port, as the scan found them.
   std::vector<std::string> portlessLines;
+  // Refused opens that no report explains, for the ports' JSON records
+  // only: the path and the errno of each.
+  std::vector<std::pair<std::string, int>> otherRefusals;
 };
 
 // Never destroyed: the exit routine (program_life.h) tells what is left
@@ -421,6 +425,18 @@ std::set<std::string> &UnlistedTold = *new std::set<std::string>;
 // reads or writes them. Never destroyed, as the notes.
 std::mutex &NotesLock = *new std::mutex;
 using NotesGuard = std::lock_guard<std::mutex>;
+
+// Takes the refusal of PATH out of REFUSALS into NOTE as REASON.
+bool TakeRefusal(std::vector<Refusal> *refusals, const std::string &path,
+                 PortReason reason, PortNote *note) {
+  for (auto r = refusals->begin(); r != refusals->end(); ++r) {
+    if (r->path != path) continue;
+    *note = PortNote{reason, r->why};
+    refusals->erase(r);
+    return true;
+  }
+  return false;
+}
 
 bool HasPath(const std::vector<Refusal> &refusals, const std::string &path) {
   for (const Refusal &r : refusals) {
@@ -544,6 +560,10 @@ int NoteRefusedOpen(const PortIdentity &port, int err) {
         AddRemedy(&Noted.remedies, line);
       }
     }
+  } else if (std::find(Noted.otherRefusals.begin(), Noted.otherRefusals.end(),
+                       std::make_pair(path, err)) ==
+             Noted.otherRefusals.end()) {
+    Noted.otherRefusals.emplace_back(path, err);
   }
   return err;
 }
@@ -597,14 +617,20 @@ std::string TakePortReport() {
   for (const Refusal &r : notes.noPermission) {
     text += kProgram + Printable(r.path) + ": " + r.why + "\n";
   }
-  for (const std::string &line : notes.permissionAdvice) {
-    text += kProgram + line + "\n";
+  // Advice goes with the refusals it is for: none when every one of them
+  // was told in a JSON record instead.
+  if (!notes.noPermission.empty()) {
+    for (const std::string &line : notes.permissionAdvice) {
+      text += kProgram + line + "\n";
+    }
   }
   for (const Refusal &r : notes.held) {
     text += kProgram + Printable(r.path) + ": " + Printable(r.why) + "\n";
   }
-  for (const std::string &line : notes.remedies) {
-    text += kProgram + Printable(line) + "\n";
+  if (!notes.held.empty()) {
+    for (const std::string &line : notes.remedies) {
+      text += kProgram + Printable(line) + "\n";
+    }
   }
   for (const Refusal &r : notes.noDescriptor) {
     text += kProgram + Printable(r.path) + ": " + r.why + "\n";
@@ -621,6 +647,37 @@ std::string TakePortReport() {
     text += kProgram + line + "\n";
   }
   return text;
+}
+
+PortNote TakePortNote(const PortIdentity &port) {
+  const NotesGuard guard(NotesLock);
+  for (auto a = Noted.answered.begin(); a != Noted.answered.end(); ++a) {
+    if (a->name == port.name) {
+      Noted.answered.erase(a);
+      break;
+    }
+  }
+  PortNote note{PortReason::kNone, ""};
+  if (TakeRefusal(&Noted.missing, port.openedPath, PortReason::kMissing,
+                  &note) ||
+      TakeRefusal(&Noted.missing, port.name, PortReason::kNotBelowDev,
+                  &note) ||
+      TakeRefusal(&Noted.noPermission, port.openedPath,
+                  PortReason::kPermission, &note) ||
+      TakeRefusal(&Noted.held, port.openedPath, PortReason::kHeld, &note) ||
+      TakeRefusal(&Noted.noDescriptor, port.openedPath,
+                  PortReason::kDescriptorLimit, &note)) {
+    return note;
+  }
+  auto &others = Noted.otherRefusals;
+  for (auto u = others.begin(); u != others.end(); ++u) {
+    if (u->first != port.openedPath) continue;
+    note.reason = PortReason::kOpenFailed;
+    note.text = std::strerror(u->second);
+    others.erase(u);
+    break;
+  }
+  return note;
 }
 
 void WritePortReport() {

@@ -34,18 +34,21 @@
 //    what to do, once per scan, whether or not other ports were found.
 // Each port is told once per scan however often it was refused.
 //
-// Standard error is written in two places only, both through
+// Standard error is written by the layer in two places only, both through
 // WritePortReport: at the end of each scan, when the tool waits for its
 // key (EndScan, scan_hooks.h, from ReadConsoleInputA, whose declaration in
 // platform/platform.h says so), and, the one exception, by the exit
 // routine (program_life.h), which tells what no key read has told (a run
 // without a terminal prints its prompt but reads no key: the read fails at
-// once).
+// once). With --json the ports' notes go into the document instead
+// (TakePortNote, below). The tool's own code writes standard error once
+// more, for a failed write on standard output (EndRun, console/run_end.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "platform/beyond_win32.h"
 #include "platform/linux/port_identity.h"
 #include "platform/linux/usb_modems.h"
 
@@ -103,3 +106,12 @@ void WritePortReport();
 
 // The lines the next report would write, taken (the notes are cleared).
 std::string TakePortReport();
+
+// What was noted in this scan of PORT, taken for its JSON record
+// (port_facts.cpp): no report tells it again. The advice that only its
+// refusal needed goes with it.
+struct PortNote {
+  PortReason reason;  // kNone: nothing noted
+  std::string text;   // "no such device", "in use by minicom (pid 812)"
+};
+PortNote TakePortNote(const PortIdentity &port);

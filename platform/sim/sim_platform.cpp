@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +71,8 @@ struct World {
   bool consoleMissing = false;
   std::function<void()> atNextKey;
   DWORD consoleMode = 0x7;
+
+  bool outputFull = false;
 
   std::map<LONG_PTR, std::unique_ptr<SimThread>> threads;
   DWORD threadsFailFrom = 0xFFFFFFFFu;
@@ -266,7 +269,8 @@ namespace {
 std::string CaptureStream(FILE *stream, const std::function<void()> &fn) {
   const int descriptor = fileno(stream);
   fflush(stream);
-  FILE *file = tmpfile();
+  const bool full = stream == stdout && TheWorld->outputFull;
+  FILE *file = full ? fopen("/dev/full", "w+") : tmpfile();
   const int saved = dup(descriptor);
   if (file == nullptr || saved < 0 || dup2(fileno(file), descriptor) < 0) {
     Fault(__FILE__, __LINE__, "an output stream cannot be captured");
@@ -276,9 +280,15 @@ std::string CaptureStream(FILE *stream, const std::function<void()> &fn) {
   }
   fn();
   fflush(stream);
+  // A refused write leaves its mark on the stream, not only on this run.
+  clearerr(stream);
   dup2(saved, descriptor);
   close(saved);
   std::string captured;
+  if (full) {  // /dev/full reads as endless zero bytes
+    fclose(file);
+    return captured;
+  }
   rewind(file);
   char buffer[4096];
   size_t got = 0;
@@ -315,6 +325,8 @@ std::string RunTool(const std::vector<std::string> &arguments) {
     }
   });
 }
+
+void OutputToFullDevice() { TheWorld->outputFull = true; }
 
 ToolRun RunToolForStatus(const std::vector<std::string> &arguments) {
   ToolRun run{};
@@ -711,4 +723,58 @@ BOOL ReadConsoleInputA(HANDLE console, PINPUT_RECORD buffer, DWORD length,
   TheWorld->keys.pop_front();
   *read = 1;
   return TRUE;
+}
+
+// ---- beyond Win32 ----
+
+PortFacts TakePortFacts(const char *deviceName) {
+  sim::Log("TakePortFacts(%s)", deviceName);
+  // Kept for the caller until the next call, as the seam promises.
+  static std::string device;
+  static std::vector<PortHolderFact> holders;
+  static std::vector<const char *> names;
+  static UsbIdentity usb;
+  PortFacts facts{};
+  holders.clear();
+  names.clear();
+  device = deviceName;
+  const sim::Port *port = sim::FindPort(deviceName);
+  if (port == nullptr) {
+    facts.device = device.c_str();
+    return facts;
+  }
+  const sim::ScriptedFacts &scripted = port->facts;
+  if (!scripted.device.empty()) device = scripted.device;
+  facts.device = device.c_str();
+  facts.reason = scripted.reason;
+  facts.reasonText =
+      scripted.reason == PortReason::kNone ? nullptr : scripted.reasonText.c_str();
+  for (const sim::Holder &holder : scripted.holders) {
+    holders.push_back(PortHolderFact{holder.pid, holder.command.c_str()});
+  }
+  facts.holders = holders.data();
+  facts.holderCount = holders.size();
+  for (const std::string &name : scripted.lastingNames) {
+    names.push_back(name.c_str());
+  }
+  facts.lastingNames = names.data();
+  facts.lastingNameCount = names.size();
+  if (scripted.usb) {
+    usb = UsbIdentity{scripted.vendor.c_str(), scripted.product.c_str(),
+                   scripted.manufacturer.empty() ? nullptr
+                                                 : scripted.manufacturer.c_str(),
+                   scripted.model.empty() ? nullptr : scripted.model.c_str(),
+                   scripted.serial.empty() ? nullptr : scripted.serial.c_str(),
+                   scripted.interfaceNumber};
+    facts.usb = &usb;
+  }
+  return facts;
+}
+
+int EndStandardOutput() {
+  errno = 0;
+  if (fflush(stdout) != 0) return errno != 0 ? errno : EIO;
+  if (!ferror(stdout)) return 0;
+  if (write(STDOUT_FILENO, "", 0) < 0 && errno != 0) return errno;
+  return EIO;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "modem/modem_model.h"
+#include "platform/beyond_win32.h"
 #include "platform/platform.h"
 
 namespace sim {
@@ -29,6 +30,23 @@ void SetRegistryKeyMissing();
 void SetRegistryErrorAt(DWORD index, LONG code);
 
 // ---- serial ports ----
+// What TakePortFacts tells of a port (platform/beyond_win32.h): by default
+// its device name as the device and nothing else, as on Windows.
+struct Holder {
+  long pid;
+  std::string command;
+};
+struct ScriptedFacts {
+  std::string device;  // "" for the device name itself
+  PortReason reason = PortReason::kNone;
+  std::string reasonText;
+  std::vector<Holder> holders;
+  std::vector<std::string> lastingNames;
+  bool usb = false;
+  std::string vendor, product, manufacturer, model, serial;
+  int interfaceNumber = -1;
+};
+
 struct Port {
   std::string deviceName;             // \\.\COM3
   bool heldByOther = false;           // CreateFileA fails, ERROR_ACCESS_DENIED
@@ -44,6 +62,7 @@ struct Port {
   // Nonzero: output held back (flow control) this many ms before a write's
   // bytes leave; past the write's time-out it ends there with nothing sent.
   int64_t writeStallMs = 0;
+  ScriptedFacts facts;
 };
 // A port answering to \\.\name, with the modem of that persona ("" for none).
 Port &AddPort(const std::string &name, const std::string &persona = "");
@@ -98,6 +117,9 @@ struct ToolRun {
   std::string err;
 };
 ToolRun RunToolForStatus(const std::vector<std::string> &arguments);
+// Standard output goes to /dev/full, which refuses every write (ENOSPC),
+// until the next Reset: what a run prints to it is then empty.
+void OutputToFullDevice();
 // Captures what fn prints to standard output.
 std::string Capture(const std::function<void()> &fn);
 

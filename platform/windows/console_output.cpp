@@ -28,9 +28,12 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/beyond_win32.h"
 
 namespace {
 
@@ -173,3 +176,14 @@ __attribute__((constructor)) void InstallConsoleOutput() {
 }
 
 }  // namespace
+
+// EndStandardOutput (platform/beyond_win32.h): stdout is unbuffered, or
+// relayed to a console, which takes every byte; a file or a pipe that
+// refused one has left its error on the stream, and errno as the failed
+// write set it (nothing the tool calls after its last printf is msvcrt's).
+int EndStandardOutput() {
+  const int lastError = errno;
+  if (fflush(stdout) != 0) return errno != 0 ? errno : EIO;
+  if (!ferror(stdout)) return 0;
+  return lastError != 0 ? lastError : EIO;
+}

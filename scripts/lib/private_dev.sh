@@ -4,7 +4,7 @@
 # ttyACM* next to the ports mapped in its registry).
 #
 # private_dev STAGE [FAILING]: builds the new /dev in the empty directory
-# STAGE and mounts it over /dev: null, zero, random, urandom, tty, shm, fd
+# STAGE and mounts it over /dev: null, zero, full, random, urandom, tty, shm, fd
 # (with stdin, stdout, stderr) and a
 # devpts instance of its own with its ptmx (a bind of the machine's
 # /dev/ptmx would not open: the kernel looks for the pts directory beside the
@@ -25,7 +25,7 @@ private_dev() {
 private_dev_build_() {
   local stage="$1" failing="$2" node
   mount -t tmpfs -o mode=755 tmpfs "$stage" || return 1
-  for node in null zero random urandom tty; do
+  for node in null zero full random urandom tty; do
     touch "$stage/$node" && mount --bind "/dev/$node" "$stage/$node" || return 1
   done
   mkdir "$stage/pts" "$stage/shm" || return 1

@@ -8,7 +8,7 @@
 # --line-modes). With -p and --parallel the same bytes again. Then the
 # same with no port at all.
 source "$(dirname "$0")/lib/wine.bash"
-need cmp stty
+need cmp stty python3
 
 PERSONAS=("${STANDARD_PERSONAS[@]}")
 modems=()
@@ -91,7 +91,7 @@ for arg in --version -V --help -h '/?'; do
     --help)
       usage="$E2E_DIR/asked.$asked"
       check "--help: the usage, ASCII, every line ending in CRLF" "$usage" bash -c '
-        head -n 1 "$1" | grep -qx $'"'"'Usage: smsprobe \\[-p\\] \\[--help | --version\\]\r'"'"' &&
+        head -n 1 "$1" | grep -qx $'"'"'Usage: smsprobe \\[-p\\] \\[--json\\] \\[--help | --version\\]\r'"'"' &&
         grep -q SMSPROBE_PORTS "$1" && ! LC_ALL=C grep -q $'"'"'[^ -~\r]'"'"' "$1" &&
         test "$(grep -c $'"'"'\r$'"'"' "$1")" = "$(grep -c "" "$1")"' _ "$usage" ;;
     *) check_same "$arg: the usage of --help" "$usage" "$E2E_DIR/asked.$asked" ;;
@@ -174,6 +174,83 @@ for arg in --parallel -p; do
   check_same "$arg: the same bytes as without it" "$out" "$E2E_DIR/out$arg"
 done
 
+# --json: the same ports as records, read back with python3's json, COM
+# names and the .exe's values (no lasting names, no USB, no holders);
+# standard error empty, status 0, no modem left with a byte unread.
+cat >"$E2E_DIR/json_check.py" <<'PY'
+import json, sys
+doc = json.load(open(sys.argv[1], encoding="ascii"))
+version, exact = sys.argv[2], sys.argv[3] == "private"
+def answered(rate, iccid, card, signal, csq, dbm):
+    return {"state": "answered", "rate": rate, "at": True, "iccid": iccid,
+            "card": card, "signal": signal, "csq": csq, "dbm": dbm,
+            "reason": None}
+csq = {"rssi": 17, "ber": 99}
+card = ": 89860012345678901234"
+not_read, no_signal = "\u672a\u8bfb\u5361", "\u65e0\u4fe1\u53f7"
+def unavailable(code):
+    return {"state": "unavailable", "rate": None, "at": False, "iccid": None,
+            "card": None, "signal": None, "csq": None, "dbm": None,
+            "reason": code}
+want = {
+    "COM11": answered(9600, "89860012345678901234", card, ": 17,99", csq, -79),
+    "COM12": answered(115200, "89860012345678901234", card, ": 17,99", csq, -79),
+    "COM13": answered(9600, None, not_read, no_signal, None, None),
+    "COM14": {"state": "no-answer", "rate": 115200, "at": False, "iccid": None,
+              "card": not_read, "signal": no_signal, "csq": None, "dbm": None,
+              "reason": None},
+    # Wine opens a COM name whose device is missing, and fails its settings.
+    "COM15": unavailable("open-failed"),
+    "COM16": unavailable("not-configurable"),
+    "COM17": unavailable("open-failed"),
+}
+fails = []
+if doc.get("tool") != "smsprobe" or doc.get("version") != version:
+    fails.append("tool or version: %r" % doc)
+records = [r for r in doc["ports"] if r["name"] in want or exact]
+if [r["name"] for r in records] != list(want):
+    fails.append("names %s" % [r["name"] for r in records])
+for r in records:
+    w = want.get(r["name"], {})
+    for key, value in w.items():
+        got = r.get(key)
+        if key == "reason":
+            got = got and got.get("code")
+        if got != value:
+            fails.append("%s: %s is %r, expected %r" % (r["name"], key, got, value))
+    extra = {"device": "\\\\.\\" + r["name"], "holders": [],
+             "lasting_names": [], "usb": None}
+    for key, value in extra.items():
+        if r.get(key) != value:
+            fails.append("%s: %s is %r, expected %r" % (r["name"], key, r.get(key), value))
+for f in fails:
+    print(f)
+sys.exit(1 if fails else 0)
+PY
+rc=0
+wine "$SMSPROBE_EXE" --json </dev/null >"$E2E_DIR/out.json" 2>"$E2E_DIR/err.json" || rc=$?
+check "--json: status 0, a modem answered (was $rc)" "$E2E_DIR/err.json" test "$rc" = 0
+check "--json: standard error is empty" "$E2E_DIR/err.json" test ! -s "$E2E_DIR/err.json"
+check "--json: each record of the COM ports, field by field" "$E2E_DIR/out.json" \
+  python3 "$E2E_DIR/json_check.py" "$E2E_DIR/out.json" "$SMSPROBE_VERSION" "$WINE_DEV"
+check "--json: ASCII, one line feed (CRLF) per line" "$E2E_DIR/out.json" bash -c '
+  ! LC_ALL=C grep -q $'"'"'[^ -~\r]'"'"' "$1" &&
+  test "$(grep -c $'"'"'\r$'"'"' "$1")" = "$(grep -c "" "$1")"' _ "$E2E_DIR/out.json"
+rc=0
+wine "$SMSPROBE_EXE" --json -p </dev/null >"$E2E_DIR/out.json-p" 2>"$E2E_DIR/err.json-p" || rc=$?
+check "--json -p: status 0 (was $rc)" "$E2E_DIR/err.json-p" test "$rc" = 0
+check_same "--json -p: every port at once, the same document" "$E2E_DIR/out.json" "$E2E_DIR/out.json-p"
+
+# Standard output on /dev/full, with and without --json: the write error on
+# standard error and status 3.
+for args in "" --json; do
+  rc=0
+  wine "$SMSPROBE_EXE" $args </dev/null >/dev/full 2>"$E2E_DIR/err.full" || rc=$?
+  check "/dev/full ${args:-(the table)}: status 3 (was $rc)" "$E2E_DIR/err.full" test "$rc" = 3
+  check "/dev/full ${args:-(the table)}: the write error on standard error" "$E2E_DIR/err.full" \
+    grep -qx $'smsprobe: write error: No space left on device\r\\?' "$E2E_DIR/err.full"
+done
+
 # No port at all: with the mapping removed, Wine lists none (private /dev
 # only; on the host the machine's ports would be listed).
 if [[ "$WINE_DEV" == private ]]; then
@@ -186,6 +263,12 @@ if [[ "$WINE_DEV" == private ]]; then
   check "no port: status 0 (was $rc)" "$E2E_DIR/err" test "$rc" = 0
   check_same "no port: header, footer and prompt only" \
     "$E2E_DIR/want.empty" "$E2E_DIR/out.empty"
+  rc=0
+  wine "$SMSPROBE_EXE" --json </dev/null >"$E2E_DIR/out.empty.json" 2>"$E2E_DIR/err" || rc=$?
+  check "no port, --json: status 1 (was $rc)" "$E2E_DIR/err" test "$rc" = 1
+  check "no port, --json: a document with no record" "$E2E_DIR/out.empty.json" \
+    python3 -c 'import json, sys; sys.exit(json.load(open(sys.argv[1]))["ports"] != [])' \
+    "$E2E_DIR/out.empty.json"
 fi
 
 wine_done

@@ -2,12 +2,14 @@
 // a fake sysfs and /dev tree as the kernel and udev lay them out: a USB
 // modem with two interfaces (usb-serial), an ACM modem, a UART; a pty from
 // the real /dev; and a port named in SMSPROBE_PORTS by a link, which gets
-// its kernel name's lock file and holders.
+// its kernel name's lock file and holders. Then the same records as the
+// JSON document reads them (TakePortFacts).
 #include "platform/linux/port_identity.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -16,14 +18,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/beyond_win32.h"
 #include "platform/linux/below_dev_testing.h"
 #include "platform/linux/port_discovery.h"
 #include "platform/linux/port_discovery_testing.h"
 #include "platform/linux/port_holders.h"
 #include "platform/linux/port_holders_testing.h"
+#include "platform/linux/port_report.h"
 #include "platform/linux/port_report_testing.h"
 #include "platform/linux/serial_port.h"
 #include "platform/platform.h"
@@ -307,6 +312,82 @@ TEST_F(PortRecords, APseudoTerminalIsKnownByItsNode) {
   EXPECT_EQ(PortOfHandle(port), nullptr);
   close(slave);
   close(master);
+}
+
+// What the JSON document reads of a port (TakePortFacts,
+// platform/beyond_win32.h): its record as it is, the USB interface as a
+// number, a reason noted at its open taken from the report with the advice
+// only it needed, and the errors the report does not word in the system's
+// words.
+TEST_F(PortRecords, TheJsonDocumentReadsEachPortsRecord) {
+  DiscoverPorts();
+  auto local = [&](const char *path) {
+    const std::string text = path != nullptr ? path : "(null)";
+    return text.compare(0, root_.size(), root_) == 0 ? text.substr(root_.size())
+                                                     : text;
+  };
+  const PortFacts modem = TakePortFacts("\\\\.\\ttyUSB2");
+  EXPECT_EQ(local(modem.device), "/dev/ttyUSB2");
+  EXPECT_EQ(modem.reason, PortReason::kNone);
+  ASSERT_EQ(modem.lastingNameCount, 2u);
+  EXPECT_EQ(local(modem.lastingNames[0]),
+            "/dev/serial/by-id/usb-Quectel_EC25_0123-if02-port0");
+  EXPECT_EQ(local(modem.lastingNames[1]),
+            "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.2-port0");
+  ASSERT_NE(modem.usb, nullptr);
+  EXPECT_STREQ(modem.usb->vendor, "2c7c");
+  EXPECT_STREQ(modem.usb->product, "0125");
+  EXPECT_STREQ(modem.usb->manufacturer, "Quectel");
+  EXPECT_STREQ(modem.usb->model, "EC25");
+  EXPECT_STREQ(modem.usb->serial, "0123");
+  EXPECT_EQ(modem.usb->interfaceNumber, 2);
+
+  const PortFacts acm = TakePortFacts("\\\\.\\ttyACM0");
+  ASSERT_NE(acm.usb, nullptr);
+  EXPECT_EQ(acm.usb->serial, nullptr);  // the device gives none
+  EXPECT_EQ(acm.usb->interfaceNumber, 0);
+  const PortFacts uart = TakePortFacts("\\\\.\\ttyAMA0");
+  EXPECT_EQ(uart.usb, nullptr);
+  EXPECT_EQ(uart.lastingNameCount, 0u);
+
+  struct ReasonCase {
+    const char *port;
+    int err;
+    PortReason reason;
+    const char *text;
+  };
+  // The limit as standard error names it.
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const std::string limitReached =
+      "not opened: the limit of open descriptors, " +
+      std::to_string(static_cast<unsigned long long>(limit.rlim_cur)) +
+      ", is reached";
+  const ReasonCase cases[] = {
+      {"ttyUSB3", ENOENT, PortReason::kMissing, "no such device"},
+      {"ttyACM0", EMFILE, PortReason::kDescriptorLimit, limitReached.c_str()},
+      {"ttyAMA0", EIO, PortReason::kOpenFailed, std::strerror(EIO)},
+  };
+  for (const ReasonCase &c : cases) {
+    ForgetPortReportForTesting();
+    NoteRefusedOpen(PortToOpen(c.port), c.err);
+    const PortFacts facts = TakePortFacts(("\\\\.\\" + std::string(c.port)).c_str());
+    EXPECT_EQ(facts.reason, c.reason) << c.port;
+    EXPECT_STREQ(facts.reasonText, c.text) << c.port;
+    EXPECT_EQ(TakePortReport(), "") << c.port;
+  }
+  // A refusal for permission and its advice: all in the record, nothing
+  // left for standard error; another port's stays there.
+  ForgetPortReportForTesting();
+  NoteRefusedOpen(PortToOpen("ttyUSB2"), EACCES);
+  NoteRefusedOpen(PortToOpen("ttyUSB3"), ENOENT);
+  const PortFacts refused = TakePortFacts("\\\\.\\ttyUSB2");
+  EXPECT_EQ(refused.reason, PortReason::kPermission);
+  EXPECT_EQ(std::string(refused.reasonText).rfind("permission denied", 0), 0u);
+  EXPECT_EQ(TakePortReport(),
+            "smsprobe: " + root_ + "/dev/ttyUSB3: no such device\n");
+  // A name out of /dev opens nothing: no device.
+  EXPECT_EQ(TakePortFacts("\\\\.\\../x").device, nullptr);
 }
 
 }  // namespace

@@ -173,6 +173,12 @@ const ReplyCase kReplies[] = {
       {1020,
        "\r\n+CCID: 8986\x1b[2J\a\b\x01"
        "0012345678\r\n\r\nOK\r\n"}}},
+    {"ccid-8bit",
+     "AT+CCID\r",
+     {{1000, "AT+CCID\r"},
+      {1020,
+       "\r\n+CCID: 8986\x80\xC3\x28\xFF\xB2\xBB"
+       "00123456789\r\n\r\nOK\r\n"}}},
 };
 
 TEST(ModemModel, RepliesOfEachPersonaAtBothRates) {

@@ -134,7 +134,7 @@ man_page_renders() {
   check "manual page ($name): man renders it with no warning" "$err" \
     man_quiet "$text" "$err" "$@"
   for want in NAME SYNOPSIS DESCRIPTION OPTIONS --help --version --parallel ENVIRONMENT \
-    FILES "EXIT STATUS" \
+    FILES "EXIT STATUS" --json "JSON DOCUMENT" lasting_names \
     SMSPROBE_PORTS SMSPROBE_NO_CONVERT /sys/class/tty /dev/tty dialout \
     filure "GetCommState failed with error" "WriteComm failed with error" \
     "smsprobe $SMSPROBE_VERSION" 不可用 不AT 未读卡 无信号 端口号 信号强度; do

@@ -295,6 +295,10 @@ settings >"$R/stty.after"
 # Every port at once: the EC25's option ports and every other port probed
 # side by side, the same table and the same lines on standard error.
 run_as root root.parallel "smsprobe -p"
+# The same ports as one JSON document (--json), as root.
+fresh_deaf_modems
+setsid env -i $tool_env smsprobe --json </dev/null >"$R/json.out" 2>"$R/json.err"
+echo $? >"$R/json.rc"
 run_as modem dialout
 # A port as devtmpfs makes it where no rule gives it a group: root's alone.
 chgrp root /dev/ttyUSB2 && chmod 600 /dev/ttyUSB2

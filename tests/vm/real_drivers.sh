@@ -22,7 +22,7 @@ source "$(dirname "$0")/lib/image.bash"
 # depmod lives in sbin, which an ordinary user's PATH may lack.
 PATH="$PATH:/usr/sbin:/sbin"
 need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" qemu-system-x86_64 /bin/busybox cpio \
-  depmod dpkg-deb apt-get strace ldd timeout
+  depmod dpkg-deb apt-get strace ldd timeout python3
 [[ -n "${SMSPROBE_BUILD_DIR:-}" ]] || die "SMSPROBE_BUILD_DIR is not set"
 
 vm_kernel "$SMSPROBE_BUILD_DIR/vm-cache"
@@ -217,6 +217,62 @@ for run in root:scan root.parallel:scan dialout:scan outsider:outsider "${STATIC
   check_same "$tag: standard error, every line" \
     "$E2E_DIR/want.err.${run#*:}" "$R/$tag.err"
 done
+
+# --- The same scan as a JSON document (--json, as root) -------------------------
+# Each port's record as its driver and udev's links give it: the USB ids
+# and strings of the gadgets (guest_init.sh) and of QEMU's FTDI adapters,
+# their interface numbers, the links of every USB port, none for a UART.
+cat >"$E2E_DIR/json_check.py" <<'PY'
+import json, sys
+doc = json.load(open(sys.argv[1], encoding="ascii"))
+ports, modems = sys.argv[2].split(), sys.argv[3].split()
+acm = ("1d6b", "0104", "smsprobe test", "acm", "0001")
+ec25 = ("2c7c", "0125", "smsprobe test", "ec25", "0001")
+usb = {"ttyACM0": acm + (0,), "ttyACM1": acm + (2,), "ttyACM2": acm + (4,),
+       "ttyUSB3": ec25 + (0,), "ttyUSB4": ec25 + (1,), "ttyUSB5": ec25 + (2,)}
+for n in range(3):
+    usb["ttyUSB%d" % n] = ("0403", "6001", "QEMU", "QEMU USB SERIAL",
+                           "1-0000:00:04.0-%d" % (n + 1), 0)
+by_id = {"ttyACM%d" % n: "usb-smsprobe_test_acm_0001-if0%d" % (2 * n)
+         for n in range(3)}
+by_id.update({"ttyUSB%d" % (n + 3): "usb-smsprobe_test_ec25_0001-if0%d-port0" % n
+              for n in range(3)})
+by_id.update({"ttyUSB%d" % n: "usb-QEMU_QEMU_USB_SERIAL_1-0000:00:04.0-%d-if00-port0"
+              % (n + 1) for n in range(3)})
+fails = []
+if [r["name"] for r in doc["ports"]] != ports:
+    fails.append("names %s" % [r["name"] for r in doc["ports"]])
+for r, modem in zip(doc["ports"], modems):
+    name = r["name"]
+    state = "no-answer" if modem == "silent" else "answered"
+    rate = 9600 if modem == "standard" else 115200
+    if (r["device"], r["state"], r["rate"]) != ("/dev/" + name, state, rate):
+        fails.append("%s: %s %s %s" % (name, r["device"], r["state"], r["rate"]))
+    want = usb.get(name)
+    got = r["usb"] and tuple(r["usb"][k] for k in (
+        "vendor", "product", "manufacturer", "model", "serial", "interface"))
+    if got != want:
+        fails.append("%s: usb %r, expected %r" % (name, got, want))
+    links = r["lasting_names"]
+    if name in by_id:
+        if len(links) != 2 or links[0] != "/dev/serial/by-id/" + by_id[name] or \
+                not links[1].startswith("/dev/serial/by-path/"):
+            fails.append("%s: lasting names %r" % (name, links))
+    elif links:
+        fails.append("%s: lasting names %r, expected none" % (name, links))
+for f in fails:
+    print(f)
+sys.exit(1 if fails else 0)
+PY
+check "--json: exit status 0 (was $(cat "$R/json.rc"))" "$R/json.err" \
+  test "$(cat "$R/json.rc")" = 0
+# Every port's reason is in its record; standard error keeps what is no
+# port of the list, the USB modems without a serial port.
+want_portless >"$E2E_DIR/want.err.json"
+check_same "--json: standard error, the modems without a port only" \
+  "$E2E_DIR/want.err.json" "$R/json.err"
+check "--json: every port's record, its USB ids, strings and lasting names" \
+  "$R/json.out" python3 "$E2E_DIR/json_check.py" "$R/json.out" "${PORTS[*]}" "${MODEMS[*]}"
 
 # --- The ports' settings, before and after the root scan --------------------------
 check_same "every port's settings after the scan are those before it" \

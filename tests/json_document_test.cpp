@@ -1,0 +1,330 @@
+// --json on the simulated platform: the document to the byte for each kind
+// of port, what the platform tells of a port passed through safely, one
+// scan with no key read, the exit statuses, and a write error in both modes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim_platform.h"
+#include "modem/modem_model.h"
+#include "modem/modem_persona.h"
+
+namespace {
+
+struct PortSetup {
+  const char *name;     // COM1: device \\.\COM1
+  const char *persona;  // "" for no modem; nullptr for no such device
+};
+
+void SetUpPorts(const std::vector<PortSetup> &ports) {
+  int index = 0;
+  for (const PortSetup &port : ports) {
+    sim::AddRegistryValue("\\Device\\Serial" + std::to_string(index++),
+                          port.name);
+    if (port.persona != nullptr) sim::AddPort(port.name, port.persona);
+  }
+}
+
+// The records of a document, one per line as the tool writes them, after
+// checking what surrounds them.
+std::vector<std::string> Records(const std::string &document) {
+  const std::string head = "{\"tool\": \"smsprobe\", \"version\": \"";
+  EXPECT_EQ(document.rfind(head, 0), 0u) << document;
+  std::vector<std::string> records;
+  size_t at = document.find("\"ports\": [");
+  if (at == std::string::npos) return records;
+  at = document.find('\n', at);
+  while (at != std::string::npos && document.compare(at, 4, "\n  {") == 0) {
+    const size_t end = document.find('\n', at + 1);
+    std::string line = document.substr(at + 3, end - at - 3);
+    if (!line.empty() && line.back() == ',') line.pop_back();
+    records.push_back(line);
+    at = end;
+  }
+  if (records.empty()) {
+    const std::string tail = "\"ports\": []}\n";
+    EXPECT_EQ(document.find(tail), document.size() - tail.size()) << document;
+  } else {
+    EXPECT_EQ(document.substr(at), "\n]}\n") << document;
+  }
+  return records;
+}
+
+constexpr char kNoFacts[] =
+    "\"holders\": [], \"lasting_names\": [], \"usb\": null}";
+
+struct RecordCase {
+  const char *title;
+  PortSetup port;
+  std::string record;  // the whole record, as one line
+};
+
+const RecordCase kRecordCases[] = {
+    {"a modem that answers at 9600",
+     {"COM1", "standard"},
+     std::string("{\"name\": \"COM1\", \"device\": \"\\\\\\\\.\\\\COM1\", "
+                 "\"state\": \"answered\", \"rate\": 9600, \"at\": true, "
+                 "\"iccid\": \"89860012345678901234\", "
+                 "\"card\": \": 89860012345678901234\", "
+                 "\"signal\": \": 17,99\", \"csq\": {\"rssi\": 17, \"ber\": "
+                 "99}, \"dbm\": -79, \"reason\": null, ") +
+         kNoFacts},
+    {"a modem that answers at 115200 only",
+     {"COM1", "fast-only"},
+     std::string("{\"name\": \"COM1\", \"device\": \"\\\\\\\\.\\\\COM1\", "
+                 "\"state\": \"answered\", \"rate\": 115200, \"at\": true, "
+                 "\"iccid\": \"89860012345678901234\", "
+                 "\"card\": \": 89860012345678901234\", "
+                 "\"signal\": \": 17,99\", \"csq\": {\"rssi\": 17, \"ber\": "
+                 "99}, \"dbm\": -79, \"reason\": null, ") +
+         kNoFacts},
+    // 未读卡 and 无信号 as \u escapes: the document is ASCII.
+    {"a silent port",
+     {"COM1", "silent"},
+     std::string("{\"name\": \"COM1\", \"device\": \"\\\\\\\\.\\\\COM1\", "
+                 "\"state\": \"no-answer\", \"rate\": 115200, \"at\": false, "
+                 "\"iccid\": null, \"card\": \"\\u672a\\u8bfb\\u5361\", "
+                 "\"signal\": \"\\u65e0\\u4fe1\\u53f7\", \"csq\": null, "
+                 "\"dbm\": null, \"reason\": null, ") +
+         kNoFacts},
+    {"no such device",
+     {"COM1", nullptr},
+     std::string("{\"name\": \"COM1\", \"device\": \"\\\\\\\\.\\\\COM1\", "
+                 "\"state\": \"unavailable\", \"rate\": null, \"at\": false, "
+                 "\"iccid\": null, \"card\": null, \"signal\": null, "
+                 "\"csq\": null, \"dbm\": null, \"reason\": {\"code\": "
+                 "\"open-failed\", \"text\": \"the port could not be "
+                 "opened\"}, ") +
+         kNoFacts},
+    {"a card the modem cannot read",
+     {"COM1", "no-sim"},
+     std::string("{\"name\": \"COM1\", \"device\": \"\\\\\\\\.\\\\COM1\", "
+                 "\"state\": \"answered\", \"rate\": 9600, \"at\": true, "
+                 "\"iccid\": null, \"card\": \"\\u672a\\u8bfb\\u5361\", "
+                 "\"signal\": \"\\u65e0\\u4fe1\\u53f7\", \"csq\": null, "
+                 "\"dbm\": null, \"reason\": null, ") +
+         kNoFacts},
+};
+
+TEST(JsonDocument, EachKindOfPortToTheByte) {
+  for (const RecordCase &c : kRecordCases) {
+    sim::Reset();
+    SetUpPorts({c.port});
+    const std::vector<std::string> records =
+        Records(sim::RunToolForStatus({"--json"}).out);
+    ASSERT_EQ(records.size(), 1u) << c.title;
+    EXPECT_EQ(records[0], c.record) << c.title;
+  }
+}
+
+// The values read out of the cells, for the replies modems give: the rest
+// of each record is as above.
+struct ValueCase {
+  const char *persona;
+  const char *iccid;  // JSON text
+  const char *card;
+  const char *csq;
+  const char *dbm;
+};
+
+const ValueCase kValueCases[] = {
+    {"ccid-quoted", "\"89860012345678901234\"",
+     "\": \\\"89860012345678901234\\\"\"", "{\"rssi\": 17, \"ber\": 99}",
+     "-79"},
+    {"ccid-19f", "\"8986001234567890123\"", "\": 8986001234567890123F\"",
+     "{\"rssi\": 17, \"ber\": 99}", "-79"},
+    {"ccid-bare", "\"89860012345678901234\"", "\"89860012345678901234\"",
+     "{\"rssi\": 17, \"ber\": 99}", "-79"},
+    {"no-signal", "\"89860012345678901234\"", "\": 89860012345678901234\"",
+     "{\"rssi\": 99, \"ber\": 99}", "null"},
+    {"csq-error", "\"89860012345678901234\"", "\": 89860012345678901234\"",
+     "null", "null"},
+    // The table's '?' for each byte a terminal must not get, and no ICCID.
+    {"ccid-escape", "null", "\": 8986?[2J???0012345678\"",
+     "{\"rssi\": 17, \"ber\": 99}", "-79"},
+    {"ccid-8bit", "null", "\": 8986?" "?(???00123456789\"",
+     "{\"rssi\": 17, \"ber\": 99}", "-79"},
+    {"slow-card", "\"8986001234\"", "\": 8986001234\"",
+     "{\"rssi\": 17, \"ber\": 99}", "-79"},
+};
+
+TEST(JsonDocument, ValuesReadFromTheCells) {
+  for (const ValueCase &c : kValueCases) {
+    sim::Reset();
+    SetUpPorts({{"COM1", c.persona}});
+    const std::vector<std::string> records =
+        Records(sim::RunToolForStatus({"--json"}).out);
+    ASSERT_EQ(records.size(), 1u) << c.persona;
+    const std::string &r = records[0];
+    EXPECT_NE(r.find(std::string("\"iccid\": ") + c.iccid + ", \"card\": " +
+                     c.card + ", "),
+              std::string::npos)
+        << c.persona << ": " << r;
+    EXPECT_NE(r.find(std::string("\"csq\": ") + c.csq + ", \"dbm\": " + c.dbm +
+                     ", "),
+              std::string::npos)
+        << c.persona << ": " << r;
+  }
+}
+
+// -113 dBm at 0, 2 dB a step, -51 dBm at 31; 99 and anything above 31 are
+// no figure.
+TEST(JsonDocument, DbmFromRssi) {
+  const struct {
+    const char *csq;
+    const char *dbm;
+  } cases[] = {{"0,0", "-113"}, {"1,99", "-111"}, {"31,7", "-51"},
+               {"32,99", "null"}, {"99,99", "null"}};
+  for (const auto &c : cases) {
+    sim::Reset();
+    sim::AddRegistryValue("\\Device\\Serial0", "COM1");
+    // The model keeps a pointer to its persona: it lives to the next Reset.
+    static ModemPersona persona;
+    persona = *FindPersona("standard");
+    for (ModemPersona::Reply &reply : persona.replies) {
+      if (reply.command != "AT+CSQ") continue;
+      reply.parts = {{20, std::string("\r\n+CSQ: ") + c.csq + "\r\n\r\nOK\r\n"}};
+    }
+    sim::AddPort("COM1").modem = std::make_unique<ModemModel>(persona);
+    const std::vector<std::string> records =
+        Records(sim::RunToolForStatus({"--json"}).out);
+    ASSERT_EQ(records.size(), 1u) << c.csq;
+    EXPECT_NE(records[0].find(std::string("\"dbm\": ") + c.dbm + ","),
+              std::string::npos)
+        << c.csq << ": " << records[0];
+  }
+}
+
+// What the platform tells of a port goes into the record as it says it,
+// made safe: a quote and a backslash escaped, a character beyond ASCII as
+// \u (a pair above U+FFFF), a control character and every byte that is not
+// UTF-8 as '?'.
+TEST(JsonDocument, PlatformFactsPassedThroughSafely) {
+  sim::Reset();
+  sim::AddRegistryValue("\\Device\\Serial0", "ttyUSB2");
+  sim::AddRegistryValue("\\Device\\Serial1", "ttyUSB3");
+  sim::Port &answering = sim::AddPort("ttyUSB2", "standard");
+  answering.facts.device = "/dev/ttyUSB2";
+  answering.facts.lastingNames = {"/dev/serial/by-id/usb-Q_EC25-if02-port0",
+                                  "/dev/serial/by-path/pci-0:1.2:1.2-port0"};
+  answering.facts.usb = true;
+  answering.facts.vendor = "2c7c";
+  answering.facts.product = "0125";
+  answering.facts.manufacturer = "Qu\xC3\xA9\"l\\";  // Qué"l\ in UTF-8
+  answering.facts.model = "EC25 \xF0\x9F\x93\xB6";     // U+1F4F6
+  answering.facts.serial = "";
+  answering.facts.interfaceNumber = 2;
+  // A reason is an unavailable port's only: an answering one has none.
+  answering.facts.reason = PortReason::kMissing;
+  answering.facts.reasonText = "no such device";
+  sim::Port &held = sim::AddPort("ttyUSB3", "standard");
+  held.heldByOther = true;
+  held.facts.device = "/dev/ttyUSB3";
+  held.facts.reason = PortReason::kHeld;
+  held.facts.reasonText = "in use by mini\x1b[2Jcom (pid 812)";
+  held.facts.holders = {{812, "mini\x1b[2Jcom"}, {9, "\xFF\xC3(x\xE6\x9C"}};
+
+  const std::vector<std::string> records =
+      Records(sim::RunToolForStatus({"--json"}).out);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_NE(records[0].find(
+                "{\"name\": \"ttyUSB2\", \"device\": \"/dev/ttyUSB2\", "
+                "\"state\": \"answered\""),
+            std::string::npos)
+      << records[0];
+  EXPECT_NE(
+      records[0].find(
+          "\"reason\": null, \"holders\": [], \"lasting_names\": "
+          "[\"/dev/serial/by-id/usb-Q_EC25-if02-port0\", "
+          "\"/dev/serial/by-path/pci-0:1.2:1.2-port0\"], \"usb\": "
+          "{\"vendor\": \"2c7c\", \"product\": \"0125\", \"manufacturer\": "
+          "\"Qu\\u00e9\\\"l\\\\\", \"model\": \"EC25 \\ud83d\\udcf6\", "
+          "\"serial\": null, \"interface\": 2}}"),
+      std::string::npos)
+      << records[0];
+  EXPECT_NE(records[1].find(
+                "\"state\": \"unavailable\", \"rate\": null, \"at\": false, "),
+            std::string::npos)
+      << records[1];
+  EXPECT_NE(records[1].find(
+                "\"reason\": {\"code\": \"held\", \"text\": \"in use by "
+                "mini?[2Jcom (pid 812)\"}, \"holders\": [{\"pid\": 812, "
+                "\"command\": \"mini?[2Jcom\"}, {\"pid\": 9, \"command\": "
+                "\"?" "?(x?" "?\"}], \"lasting_names\": [], \"usb\": null}"),
+            std::string::npos)
+      << records[1];
+}
+
+TEST(JsonDocument, OneScanNoKeyNoTableAndThePortsPutBack) {
+  sim::Reset();
+  SetUpPorts({{"COM1", "standard"}, {"COM2", nullptr}, {"COM3", ""}});
+  sim::FindPort("\\\\.\\COM3")->writeError = ERROR_GEN_FAILURE;
+  sim::QueueKey(13, VK_RETURN);
+  const sim::ToolRun run = sim::RunToolForStatus({"--json"});
+  const std::string &out = run.out;
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Records(out).size(), 3u);
+  // Nothing of the table, the serial step's messages or the prompt.
+  EXPECT_EQ(out.find("filure"), std::string::npos) << out;
+  EXPECT_EQ(out.find("WriteComm"), std::string::npos) << out;
+  EXPECT_EQ(out.find("-----"), std::string::npos) << out;
+  for (const char c : out) {
+    EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << int(c);
+  }
+  EXPECT_EQ(sim::KeysLeft(), 1u);
+  EXPECT_TRUE(sim::CallsOf("ReadConsoleInputA").empty());
+  EXPECT_TRUE(sim::CallsOf("CreateFileA(CONIN$").empty());
+  EXPECT_EQ(sim::OpenHandles(), 0u);
+  EXPECT_EQ(sim::CallsOf("RegOpenKeyExA").size(), 1u);
+}
+
+TEST(JsonDocument, StatusSaysWhetherAModemAnswered) {
+  const struct {
+    const char *title;
+    std::vector<PortSetup> ports;
+    int status;
+  } cases[] = {
+      {"one answering port among others",
+       {{"COM1", ""}, {"COM2", nullptr}, {"COM3", "standard"}},
+       0},
+      {"a silent port and a missing one", {{"COM1", ""}, {"COM2", nullptr}}, 1},
+      {"a lower-case ok is no answer", {{"COM1", "lower-ok"}}, 1},
+      {"no port at all", {}, 1},
+  };
+  for (const auto &c : cases) {
+    sim::Reset();
+    SetUpPorts(c.ports);
+    const sim::ToolRun run = sim::RunToolForStatus({"--json"});
+    EXPECT_EQ(run.status, c.status) << c.title;
+    EXPECT_EQ(run.err, "") << c.title;
+    EXPECT_EQ(Records(run.out).size(), c.ports.size()) << c.title;
+  }
+}
+
+// Standard output refuses every byte: the run says so on standard error and
+// ends with status 3, with every port closed all the same.
+TEST(JsonDocument, WriteErrorToldInBothModes) {
+  for (const bool json : {false, true}) {
+    sim::Reset();
+    SetUpPorts({{"COM1", "standard"}});
+    sim::QueueKey(27, VK_ESCAPE);
+    sim::OutputToFullDevice();
+    const sim::ToolRun run = sim::RunToolForStatus(
+        json ? std::vector<std::string>{"--json"} : std::vector<std::string>{});
+    EXPECT_EQ(run.status, 3) << json;
+    EXPECT_EQ(run.err, "smsprobe: write error: No space left on device\n")
+        << json;
+    EXPECT_EQ(sim::OpenHandles(), 0u) << json;
+  }
+  // Without a write error nothing is told and the table's run ends with 0.
+  sim::Reset();
+  sim::QueueKey(27, VK_ESCAPE);
+  const sim::ToolRun run = sim::RunToolForStatus({});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+}  // namespace
