@@ -237,4 +237,29 @@ TEST(Parallel, EnterRescansAtOnceToo) {
   EXPECT_NE(outs[0].find(expected::kHeaderBlock, 1), std::string::npos);
 }
 
+// With --json the ports at once give the same document, and the same exit
+// status, as one after another.
+TEST(Parallel, TheJsonDocumentIsTheSameAtOnce) {
+  const std::vector<PortPlan> pool = Concatenated(
+      {EveryPersona(), EveryFault("standard"), EveryFault("fast-only")});
+  sim::ToolRun runs[2];
+  for (int atOnce = 0; atOnce < 2; atOnce++) {
+    sim::Reset();
+    for (size_t i = 0; i < pool.size(); i++) {
+      sim::AddScriptedPort("COM" + std::to_string(i + 1), pool[i].fault, 0,
+                           pool[i].modem);
+    }
+    runs[atOnce] = sim::RunToolForStatus(
+        atOnce != 0 ? std::vector<std::string>{"--json", "-p"}
+                    : std::vector<std::string>{"--json"});
+    EXPECT_EQ(sim::CallsOf("CreateThread").size(),
+              atOnce != 0 ? pool.size() : 0u);
+    EXPECT_EQ(sim::ThreadHandles(), 0u);
+  }
+  EXPECT_EQ(runs[1].out, runs[0].out);
+  EXPECT_EQ(runs[1].err, runs[0].err);
+  EXPECT_EQ(runs[1].status, runs[0].status);
+  EXPECT_NE(runs[0].out.find("\"answered\""), std::string::npos);
+}
+
 }  // namespace

@@ -5,7 +5,7 @@
 #    the table is byte for byte the same with -p, with --parallel and
 #    without, and so is standard error (the missing port told, the held one
 #    refused and its holder named); the rows, through a pipe, come in the
-#    list's order;
+#    list's order; --json gives the same document with -p as without;
 #  - 16 ports set up as another program would leave them, every one open
 #    and mid-dialogue: SIGTERM and SIGHUP without a terminal, and Ctrl+C in
 #    tmux, end the program, each port's mode (stty -g) as found;
@@ -50,6 +50,18 @@ for arg in -p --parallel; do
   check_same "$arg: standard error as one after another" \
     "$E2E_DIR/one.err" "$E2E_DIR/at-once$arg.err"
 done
+
+# --json: the same document at once as one after another.
+for args in "--json" "--json -p"; do
+  read -r -a words <<<"$args"
+  rc=0
+  env -i PATH="$PATH" LC_ALL=C SMSPROBE_PORTS="$list" \
+    setsid -w "$SMSPROBE_BIN" "${words[@]}" </dev/null >"$E2E_DIR/doc${words[1]:-}.json" \
+    2>"$E2E_DIR/doc${words[1]:-}.err" || rc=$?
+  check "$args: exit status 0, modems answered (was $rc)" "$E2E_DIR/doc${words[1]:-}.err" test "$rc" = 0
+done
+check_same "--json -p: the same document as --json" "$E2E_DIR/doc.json" "$E2E_DIR/doc-p.json"
+check_same "--json -p: standard error as --json" "$E2E_DIR/doc.err" "$E2E_DIR/doc-p.err"
 
 # Into a pipe: the first port's row comes out while the tool still probes
 # (the fallback's ports take a read's time-out longer than the first
