@@ -168,6 +168,11 @@ else()
 endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# The fields OpenWrt's packages of a static build share with this one
+# (scripts/lib/openwrt_packages.py), in the control file's syntax.
+string(REPLACE "\n" "\n " description "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/smsprobe-package-fields"
+     CONTENT "Version: ${SMSPROBE_DEB_VERSION}\nMaintainer: ${SMSPROBE_MAINTAINER}\nDescription: ${description}\n")
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -1,11 +1,13 @@
 # Cross build with Zig's clang against musl, statically: the MIPS tarballs.
 # Debian's MIPS cross compilers and their C libraries are hard-float only,
 # and a hard-float program dies of SIGILL on the FPU-less cores of most
-# routers (24Kc, 24KEc) unless the kernel emulates the FPU; Zig brings musl
-# and libc++ as sources and builds them for any CPU it is told, soft-float
-# included. The release's builds use
-#   SMSPROBE_ZIG_TARGET mipsel-linux-musl, SMSPROBE_ZIG_CPU mips32r2+soft_float
-#   SMSPROBE_ZIG_TARGET mips-linux-musl,   SMSPROBE_ZIG_CPU mips32r2+soft_float
+# routers (4Kc, 24Kc, 24KEc) unless the kernel emulates the FPU; Zig brings
+# musl and libc++ as sources and builds them for any CPU it is told,
+# soft-float included. The release's builds are for MIPS32 release 1, whose
+# code runs on every MIPS32 core up to release 5 (a release 2 program dies of
+# SIGILL on a 4Kc):
+#   SMSPROBE_ZIG_TARGET mipsel-linux-musl, SMSPROBE_ZIG_CPU mips32+soft_float
+#   SMSPROBE_ZIG_TARGET mips-linux-musl,   SMSPROBE_ZIG_CPU mips32+soft_float
 # SMSPROBE_ZIG is the zig binary (scripts/lib/zig.sh fetches, checks and
 # caches it); SMSPROBE_CROSS_TRIPLE names the binutils (Debian's
 # binutils-TRIPLE) that archive and strip, which do not care how the code

@@ -36,6 +36,7 @@ need_release_linux_tools() {
     need_package mips-linux-gnu-strip binutils-mips-linux-gnu &&
     need_package flock util-linux &&
     need_package rpmbuild rpm &&
+    need_package python3 python3 &&
     need_zig
 }
 
@@ -108,7 +109,10 @@ static_package() {
 #                                       README.zh-CN.md (as shipped), their
 #                                       picture table.png, and LICENSE
 # and, for x86_64 and arm64, smsprobe-DEBVERSION-1.x86_64.rpm and
-# smsprobe-DEBVERSION-1.aarch64.rpm; for armv5, smsprobe_DEBVERSION_armhf.deb.
+# smsprobe-DEBVERSION-1.aarch64.rpm; for armv5, smsprobe_DEBVERSION_armhf.deb;
+# for each, smsprobe_DEBVERSION_OPENWRTARCH.ipk and .apk for every OpenWrt
+# architecture that packaging/openwrt/architectures lists for it
+# (scripts/lib/openwrt_packages.py).
 # The tarballs' entries are sorted, owned by 0/0 with no names, stamped
 # SOURCE_DATE_EPOCH, with modes 0755 and 0644; gzip stores no name or time.
 release_static() {
@@ -163,6 +167,14 @@ static_release_one() {
     --mtime="@$SOURCE_DATE_EPOCH" -cf - "$top" | gzip -n -9 >"$dist/$top.tar.gz" ||
     return 1
   made+=("$dist/$top.tar.gz")
+  # OpenWrt's .ipk and .apk of the same binary, one of each for every
+  # OpenWrt architecture it serves.
+  local openwrt
+  openwrt="$(python3 "$ROOT/scripts/lib/openwrt_packages.py" make "$dist" \
+    "$build/smsprobe-package-fields" "$dir/smsprobe" "$ROOT/LICENSE" \
+    "$SOURCE_DATE_EPOCH" "$version" "$ROOT/packaging/openwrt/architectures" "$arch")" ||
+    return 1
+  [[ -n "$openwrt" ]] && mapfile -t -O "${#made[@]}" made <<<"$openwrt"
   generator="$(static_package "$arch")"
   if [[ -n "$generator" ]]; then
     rm -rf "$build/package"

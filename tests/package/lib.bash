@@ -51,7 +51,7 @@ declare -A STATIC_QEMU=([x86_64]=qemu-x86_64-static [i686]=qemu-i386-static
 # The oldest core of each family that the binary is for, as qemu names it:
 # the one it is run on (static_bytes.sh).
 declare -A STATIC_OLDEST_CPU=([x86_64]=qemu64 [i686]=pentium2 [armv5]=arm926
-  [arm64]=cortex-a53 [mipsel]=24Kc [mips]=24Kc)
+  [arm64]=cortex-a53 [mipsel]=4Kc [mips]=4Kc)
 
 # check_static_binary LABEL FILE MACHINE: FILE is an executable of MACHINE
 # (a pattern of file(1)'s words) that loads nothing: no interpreter, no

@@ -54,13 +54,14 @@ for arch in "${STATIC_ARCHES[@]}"; do
   tar -C "$dir" --strip-components=1 -xzf "$tarball" || { die "$tarball does not unpack"; }
   check_static_binary "$arch" "$dir/smsprobe" "${STATIC_MACHINE[$arch]}"
   if [[ "$arch" == mipsel || "$arch" == mips ]]; then
-    # For every MIPS32r2 router, with an FPU or without: no floating-point
-    # instruction in it, which a core without an FPU would refuse.
+    # For every MIPS32 router, release 1 on, with an FPU or without: no
+    # floating-point instruction in it, which a core without an FPU would
+    # refuse, and nothing of release 2 or later, which a 4Kc lacks.
     readelf -A "$dir/smsprobe" >"$E2E_DIR/$arch.attributes" 2>&1
     check "$arch: readelf -A: soft float" "$E2E_DIR/$arch.attributes" \
       grep -qE 'FP ABI: +Soft float' "$E2E_DIR/$arch.attributes"
-    check "$arch: readelf -A: the MIPS32r2 instruction set" "$E2E_DIR/$arch.attributes" \
-      grep -qE 'ISA: +MIPS32r2' "$E2E_DIR/$arch.attributes"
+    check "$arch: readelf -A: the MIPS32 (release 1) instruction set" "$E2E_DIR/$arch.attributes" \
+      grep -qxE 'ISA: +MIPS32' "$E2E_DIR/$arch.attributes"
   fi
   if package_binary "$arch" "$E2E_DIR/$arch.packaged"; then
     check "$arch: the binary is the one its package holds" "" \

@@ -3,9 +3,10 @@
 # (tests/e2e/linux_bytes.sh), run on it under its qemu-user emulator with no
 # -L (there is nothing to load), on the oldest core of its family that it is
 # for (STATIC_OLDEST_CPU), so that an instruction that core lacks fails
-# here and not on a user's machine: the MIPS ones on the 24Kc, which has no
-# FPU (the cores of most routers), and once more on the 74Kf, which has one
-# (the soft-float program is the same on both), the ARMv5 one on the ARM926
+# here and not on a user's machine: the MIPS ones on the 4Kc (MIPS32
+# release 1, no FPU: OpenWrt's mips_mips32 and mipsel_mips32 routers), once
+# more on the 24Kc (release 2, no FPU: the cores of most routers) and on the
+# 74Kf, which has an FPU (the soft-float program is the same on all), the ARMv5 one on the ARM926
 # (no VFP) and once more on the core of the Raspberry Pi Zero and 1
 # (arm1176, ARMv6), the i686 one on a Pentium II (no SSE), the arm64 one on
 # the Cortex-A53, the x86_64 one on qemu64 (the first x86-64 level) and
@@ -25,6 +26,7 @@ for arch in "${STATIC_ARCHES[@]}"; do
   runs+=("$arch $arch ${STATIC_QEMU[$arch]} -cpu ${STATIC_OLDEST_CPU[$arch]}")
 done
 runs+=("x86_64-native x86_64 -" "armv5-arm1176 armv5 qemu-arm-static -cpu arm1176"
+  "mipsel-24Kc mipsel qemu-mipsel-static -cpu 24Kc" "mips-24Kc mips qemu-mips-static -cpu 24Kc"
   "mipsel-74Kf mipsel qemu-mipsel-static -cpu 74Kf" "mips-74Kf mips qemu-mips-static -cpu 74Kf")
 
 for arch in "${STATIC_ARCHES[@]}"; do
