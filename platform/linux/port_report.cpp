@@ -1,11 +1,13 @@
 #include "platform/linux/port_report.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -209,7 +211,28 @@ void AddRemedy(std::vector<std::string> *remedies, const std::string &line) {
   }
 }
 
-// 5. A machine that lists no serial port, DIR being where the list was
+// 5. A port that could not be opened for want of a descriptor: "PATH: not
+//    opened: the limit of open descriptors, N, is reached" (EMFILE), or
+//    the system's (ENFILE); then, once, how to raise the limit.
+std::string NoDescriptorWhy(int err) {
+  if (err == ENFILE) {
+    return "not opened: the system's table of open files is full "
+           "(fs.file-max)";
+  }
+  rlimit limit{};
+  std::string figure = "its limit";
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    figure = std::to_string(static_cast<unsigned long long>(limit.rlim_cur));
+  }
+  return "not opened: the limit of open descriptors, " + figure +
+         ", is reached";
+}
+constexpr char kRaiseDescriptorLimit[] =
+    "each port held takes a descriptor; raise the limit: ulimit -n in the "
+    "shell that starts smsprobe (ulimit -Hn shows how far it may go), or "
+    "LimitNOFILE= in the [Service] section of a service's unit";
+
+// 6. A machine that lists no serial port, DIR being where the list was
 //    looked for (/sys/class/tty): told once per scan.
 std::vector<std::string> EmptyPortListLines(const std::string &dir) {
   static constexpr char kStorageMode[] =
@@ -232,11 +255,11 @@ std::vector<std::string> EmptyPortListLines(const std::string &dir) {
   };
 }
 
-// 6. An SMSPROBE_PORTS that names no port: told once per scan.
+// 7. An SMSPROBE_PORTS that names no port: told once per scan.
 constexpr char kNoPortNamed[] =
     "SMSPROBE_PORTS is set but names no port; unset it to probe every port";
 
-// 7. A port whose modem answered AT: "NAME answers AT; lasting names:
+// 8. A port whose modem answered AT: "NAME answers AT; lasting names:
 //    LINK, LINK", its links already printable.
 std::string LastingNamesLine(const std::string &name,
                              const std::string &links) {
@@ -244,7 +267,7 @@ std::string LastingNamesLine(const std::string &name,
          "\n";
 }
 
-// 7. A USB device that looks like a modem and has no serial port: one line
+// 9. A USB device that looks like a modem and has no serial port: one line
 //    that names it and says why, "USB device VENDOR:PRODUCT (MANUFACTURER
 //    PRODUCT, usb NAME) has no serial port: WHY", then what to do, each
 //    line indented.
@@ -370,12 +393,19 @@ struct Notes {
   std::vector<Refusal> held;
   // For the holders, each line once.
   std::vector<std::string> remedies;
+  // Ports refused for want of a descriptor.
+  std::vector<Refusal> noDescriptor;
   // The lines of a scan that found no port.
   std::vector<std::string> emptyList;
   // A scan whose SMSPROBE_PORTS named no port.
   bool noPortNamed = false;
   // The ports whose modem answered AT, in the order of their turns.
   std::vector<Answer> answered;
+  // The ports opened in this scan, in the order of their first open: the
+  // list's, since the opening pass opens every port in turn before any
+  // dialogue. Ports probed at once answer in any order; they are told in
+  // this one.
+  std::vector<std::string> openOrder;
   // The lines of the USB modems without a port, as the scan found them.
   std::vector<std::string> portlessLines;
   // Refused opens that no report explains, for the ports' JSON records
@@ -388,6 +418,13 @@ struct Notes {
 Notes &Noted = *new Notes;
 // Name and reason of the unlisted names told, once per run.
 std::set<std::string> &UnlistedTold = *new std::set<std::string>;
+
+// The notes are taken by the ports' threads when every port is probed at
+// once (a refused reopen, an answer) and told by the program's own thread:
+// one lock for them and UnlistedTold, held by every function below that
+// reads or writes them. Never destroyed, as the notes.
+std::mutex &NotesLock = *new std::mutex;
+using NotesGuard = std::lock_guard<std::mutex>;
 
 // Takes the refusal of PATH out of REFUSALS into NOTE as REASON.
 bool TakeRefusal(std::vector<Refusal> *refusals, const std::string &path,
@@ -420,7 +457,16 @@ void AddAdvice(std::vector<std::string> *advice,
 
 // Each answering port's line: its name and every link that leads to its
 // node; nothing for a port without one.
-std::string AnswersText(const std::vector<Answer> &answered) {
+std::string AnswersText(std::vector<Answer> answered,
+                        const std::vector<std::string> &openOrder) {
+  auto place = [&openOrder](const std::string &name) {
+    return std::find(openOrder.begin(), openOrder.end(), name) -
+           openOrder.begin();
+  };
+  std::stable_sort(answered.begin(), answered.end(),
+                   [&place](const Answer &a, const Answer &b) {
+                     return place(a.name) < place(b.name);
+                   });
   std::string text;
   for (const Answer &answer : answered) {
     std::string links;
@@ -470,18 +516,24 @@ PortHolderReport DescribePortHolders(const PortIdentity &port) {
 
 void NoteUnlistedPort(const std::string &name, UnlistedWhy why,
                       const std::string &linked) {
+  const NotesGuard guard(NotesLock);
   const std::string reason = UnlistedReason(why, linked);
   if (!UnlistedTold.insert(name + '\n' + reason).second) return;
   Noted.unlistedLines.push_back(UnlistedLine(name, reason));
 }
 
 void NoteEmptyPortList(const std::string &dir) {
+  const NotesGuard guard(NotesLock);
   Noted.emptyList = EmptyPortListLines(Printable(dir));
 }
 
-void NoteNoPortNamed() { Noted.noPortNamed = true; }
+void NoteNoPortNamed() {
+  const NotesGuard guard(NotesLock);
+  Noted.noPortNamed = true;
+}
 
 int NoteRefusedOpen(const PortIdentity &port, int err) {
+  const NotesGuard guard(NotesLock);
   const std::string &path = port.openedPath;
   // A port is tried at both rates in a scan: one line for it is enough.
   if (err == ENOENT || err == ENOTDIR) {
@@ -495,6 +547,10 @@ int NoteRefusedOpen(const PortIdentity &port, int err) {
       DescribePermission(port, &detail, &advice);
       Noted.noPermission.push_back(Refusal{path, kPermissionDenied + detail});
       AddAdvice(&Noted.permissionAdvice, advice);
+    }
+  } else if (err == EMFILE || err == ENFILE) {
+    if (!HasPath(Noted.noDescriptor, path)) {
+      Noted.noDescriptor.push_back(Refusal{path, NoDescriptorWhy(err)});
     }
   } else if (err == EBUSY || err == EWOULDBLOCK) {
     if (!HasPath(Noted.held, path)) {
@@ -513,12 +569,22 @@ int NoteRefusedOpen(const PortIdentity &port, int err) {
 }
 
 void NoteNameOutsideDev(const char *name) {
+  const NotesGuard guard(NotesLock);
   if (!HasPath(Noted.missing, name)) {
     Noted.missing.push_back(Refusal{name, kNotBelowDev});
   }
 }
 
+void NotePortOpened(const PortIdentity &port) {
+  const NotesGuard guard(NotesLock);
+  std::vector<std::string> &order = Noted.openOrder;
+  if (std::find(order.begin(), order.end(), port.name) == order.end()) {
+    order.push_back(port.name);
+  }
+}
+
 void NotePortlessModems(const std::vector<PortlessModem> &modems) {
+  const NotesGuard guard(NotesLock);
   Noted.portlessLines.clear();
   for (const PortlessModem &modem : modems) {
     for (const std::string &line : PortlessModemLines(modem)) {
@@ -528,6 +594,7 @@ void NotePortlessModems(const std::vector<PortlessModem> &modems) {
 }
 
 void NotePortAnswers(const PortIdentity &port) {
+  const NotesGuard guard(NotesLock);
   for (const Answer &answer : Noted.answered) {
     if (answer.name == port.name) return;
   }
@@ -537,7 +604,11 @@ void NotePortAnswers(const PortIdentity &port) {
 // The order the reasons print in: the texts above are in the same order.
 std::string TakePortReport() {
   // The notes taken, and cleared, in one statement.
-  const Notes notes = std::exchange(Noted, Notes{});
+  Notes notes;
+  {
+    const NotesGuard guard(NotesLock);
+    notes = std::exchange(Noted, Notes{});
+  }
   std::string text;
   for (const std::string &line : notes.unlistedLines) text += line;
   for (const Refusal &r : notes.missing) {
@@ -561,11 +632,17 @@ std::string TakePortReport() {
       text += kProgram + Printable(line) + "\n";
     }
   }
+  for (const Refusal &r : notes.noDescriptor) {
+    text += kProgram + Printable(r.path) + ": " + r.why + "\n";
+  }
+  if (!notes.noDescriptor.empty()) {
+    text += std::string(kProgram) + kRaiseDescriptorLimit + "\n";
+  }
   for (const std::string &line : notes.emptyList) {
     text += kProgram + Printable(line) + "\n";
   }
   if (notes.noPortNamed) text += std::string(kProgram) + kNoPortNamed + "\n";
-  text += AnswersText(notes.answered);
+  text += AnswersText(notes.answered, notes.openOrder);
   for (const std::string &line : notes.portlessLines) {
     text += kProgram + line + "\n";
   }
@@ -573,6 +650,7 @@ std::string TakePortReport() {
 }
 
 PortNote TakePortNote(const PortIdentity &port) {
+  const NotesGuard guard(NotesLock);
   for (auto a = Noted.answered.begin(); a != Noted.answered.end(); ++a) {
     if (a->name == port.name) {
       Noted.answered.erase(a);
@@ -586,15 +664,15 @@ PortNote TakePortNote(const PortIdentity &port) {
                   &note) ||
       TakeRefusal(&Noted.noPermission, port.openedPath,
                   PortReason::kPermission, &note) ||
-      TakeRefusal(&Noted.held, port.openedPath, PortReason::kHeld, &note)) {
+      TakeRefusal(&Noted.held, port.openedPath, PortReason::kHeld, &note) ||
+      TakeRefusal(&Noted.noDescriptor, port.openedPath,
+                  PortReason::kDescriptorLimit, &note)) {
     return note;
   }
   auto &others = Noted.otherRefusals;
   for (auto u = others.begin(); u != others.end(); ++u) {
     if (u->first != port.openedPath) continue;
-    note.reason = u->second == EMFILE || u->second == ENFILE
-                      ? PortReason::kDescriptorLimit
-                      : PortReason::kOpenFailed;
+    note.reason = PortReason::kOpenFailed;
     note.text = std::strerror(u->second);
     others.erase(u);
     break;
@@ -614,5 +692,6 @@ void WritePortReport() {
 
 void ForgetPortReportForTesting() {
   TakePortReport();
+  const NotesGuard guard(NotesLock);
   UnlistedTold.clear();
 }

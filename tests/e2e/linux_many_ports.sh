@@ -2,7 +2,8 @@
 # /dev/null's kind, each its own inode (so each takes its own lock), made
 # with mknod in a folder below /dev. Every one gets a row of its own with its
 # own GetCommState messages, with the soft descriptor limit far below 1100
-# (the tool raises it to the hard limit); with a hard limit below 1100 only
+# (the tool raises it to the hard limit), and the same bytes with -p (a
+# thread for each port); with a hard limit below 1100 only
 # the ports beyond it fail, at their open; and in tmux the descriptors open
 # at the prompt of a scan that finds the nodes gone are those of the first
 # prompt less the 1100 ports: every port's descriptor is closed.
@@ -53,14 +54,15 @@ want_table() {
   table_foot
 }
 
-# one_scan OUT SOFT HARD: one scan without a terminal under those limits.
+# one_scan OUT SOFT HARD [ARG...]: one scan without a terminal under those
+# limits, the tool given ARG.
 one_scan() {
   local rc=0
   # The soft limit first out of the way of the hard one.
   (ulimit -S -n 64 && ulimit -H -n "$3" && ulimit -S -n "$2" &&
     exec env -i PATH="$PATH" LC_ALL=zh_CN.GBK SMSPROBE_PORTS="$list" \
-      setsid -w "$SMSPROBE_BIN" </dev/null >"$1" 2>"$1.err") || rc=$?
-  check "soft limit $2, hard $3: exit status 0 (was $rc)" "$1.err" test "$rc" = 0
+      setsid -w "$SMSPROBE_BIN" "${@:4}" </dev/null >"$1" 2>"$1.err") || rc=$?
+  check "soft limit $2, hard $3${4:+, $4}: exit status 0 (was $rc)" "$1.err" test "$rc" = 0
 }
 
 # --- A soft limit of 256 under a hard one with room for every port: every
@@ -73,6 +75,10 @@ one_scan "$E2E_DIR/all" 256 "$hard"
 want_table "$COUNT" >"$E2E_DIR/want.all"
 check_same "$COUNT ports, soft limit 256, hard $hard: $COUNT rows, each with its messages" \
   "$E2E_DIR/want.all" "$E2E_DIR/all"
+# Every port at once: a thread for each of them, the same bytes.
+one_scan "$E2E_DIR/all-p" 256 "$hard" -p
+check_same "$COUNT ports at once (-p): the same rows and messages" \
+  "$E2E_DIR/want.all" "$E2E_DIR/all-p"
 
 # --- A hard limit of 600: the ports beyond it, and only they, fail.
 # Not on the sanitized build: UBSan's check of an object's type needs a pipe
