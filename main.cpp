@@ -12,16 +12,26 @@
 #include "probe/probe.h"
 #include "serial/serial_line.h"
 
+// Every port of the list probed: one after another, or with -p, --parallel,
+// every port at once; the table (or the document) is the same either way.
+static void ProbeTheList() {
+  if (ProbeAtOnce != 0) {
+    ProbeAllCommAtOnce();
+  } else {
+    ProbeAllComm();
+  }
+}
+
 int main(int argc, char **argv) {
   // --help, --version and an unknown argument are answered before any port
-  // is touched.
+  // is touched; -p, --parallel picks how each scan probes.
   const int answered = AnswerArguments(argc, argv);
   if (answered != kScanOnward) return answered;
   if (ChosenOutput == OutputMode::kJson) {
     // One scan and its document; no prompt, no key: the run ends with it.
     EnumCommPorts();
     OpenAllComm();
-    ProbeAllComm();
+    ProbeTheList();
     const int modems = PrintJsonDocument();
     CloseAllComm();
     FreeCommPorts();
@@ -31,7 +41,7 @@ int main(int argc, char **argv) {
     PrintTableHeader();
     EnumCommPorts();
     OpenAllComm();
-    ProbeAllComm();
+    ProbeTheList();
     PrintTableFooter();
     const int key = ReadConsoleKey();
     // Every handle is closed before the list that holds them is released.

@@ -9,12 +9,14 @@
 // (cmake/version.cmake) from the one version the project has.
 #include "smsprobe_version.h"
 
+int ProbeAtOnce = 0;
+
 namespace {
 
 // ASCII only, so that it reads the same through every console's code page
 // and through the Linux layer's GBK-to-UTF-8 stream.
 constexpr char kUsage[] =
-    "Usage: smsprobe [--json] [--help | --version]\n"
+    "Usage: smsprobe [-p] [--json] [--help | --version]\n"
     "\n"
     "Finds the serial ports that have an SMS modem and shows, in one table\n"
     "(in Chinese), whether each port's modem answers AT, its SIM card's\n"
@@ -23,6 +25,9 @@ constexpr char kUsage[] =
     "\n"
     "Keys at the prompt: Enter scans again; any other key ends the program.\n"
     "\n"
+    "  -p, --parallel   probe every port at the same time: for pools of\n"
+    "                   modems, a scan then takes about as long as its\n"
+    "                   slowest port; the table is the same\n"
     "  --json           scan once and print every port as a JSON record\n"
     "                   instead of the table; no key is read; exit status\n"
     "                   0 when a port's modem answered AT, 1 when none did\n"
@@ -39,7 +44,7 @@ constexpr char kUsage[] =
 // What an option does. An option that changes how the tool scans gets a
 // kind of its own here and its flag set where the table is read; the scan
 // goes on after it.
-enum class OptionKind { kShowUsage, kShowVersion, kJson };
+enum class OptionKind { kShowUsage, kShowVersion, kProbeAtOnce, kJson };
 
 struct KnownOption {
   const char *name;
@@ -50,8 +55,8 @@ struct KnownOption {
 constexpr KnownOption kOptions[] = {
     {"--help", OptionKind::kShowUsage}, {"-h", OptionKind::kShowUsage},
     {"/?", OptionKind::kShowUsage},     {"--version", OptionKind::kShowVersion},
-    {"-V", OptionKind::kShowVersion},
-    {"--json", OptionKind::kJson},
+    {"-V", OptionKind::kShowVersion},   {"--parallel", OptionKind::kProbeAtOnce},
+    {"-p", OptionKind::kProbeAtOnce},   {"--json", OptionKind::kJson},
 };
 
 const KnownOption *FindOption(const char *argument) {
@@ -75,6 +80,7 @@ void PrintArgument(const char *argument) {
 OutputMode ChosenOutput = OutputMode::kTable;
 
 int AnswerArguments(int argc, char **argv) {
+  ProbeAtOnce = 0;
   ChosenOutput = OutputMode::kTable;
   for (int i = 1; i < argc && argv[i] != nullptr; i++) {
     const KnownOption *option = FindOption(argv[i]);
@@ -91,6 +97,9 @@ int AnswerArguments(int argc, char **argv) {
       case OptionKind::kShowVersion:
         printf("smsprobe %s\n", SMSPROBE_VERSION_TEXT);
         return 0;
+      case OptionKind::kProbeAtOnce:
+        ProbeAtOnce = 1;
+        break;
       case OptionKind::kJson:
         ChosenOutput = OutputMode::kJson;
         break;

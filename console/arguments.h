@@ -3,6 +3,8 @@
 // error:
 //   --help, -h, /?   a short usage on standard output, status 0
 //   --version, -V    the version on standard output, status 0
+//   --parallel, -p   every port of the list is probed at the same time
+//                    (ProbeAtOnce); the scan goes on
 //   --json           one scan, told as a JSON document (output_mode.h)
 //   anything else    one line naming it and the usage on standard error,
 //                    status 2
@@ -18,6 +20,10 @@ constexpr int kScanOnward = -1;
 // version is answered, and the first that the tool does not know is told as
 // an error; either ends the reading, and its status (0, or 2 for the error)
 // is returned for main to end with. A command line with neither returns
-// kScanOnward, having printed nothing, with ChosenOutput set to kJson if
-// --json is among its arguments.
+// kScanOnward, having printed nothing, with ProbeAtOnce set when --parallel
+// or -p is among its arguments and ChosenOutput set to kJson if --json is.
 int AnswerArguments(int argc, char **argv);
+
+// 1: every scan probes all ports at once (ProbeAllCommAtOnce); 0, the
+// default: one after another (ProbeAllComm). The table is the same bytes.
+extern int ProbeAtOnce;

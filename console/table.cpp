@@ -1,10 +1,10 @@
 #include "console/table.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "console/output_mode.h"
 #include "console/texts.h"
+#include "console/turn_output.h"
 
 namespace {
 
@@ -14,43 +14,43 @@ constexpr size_t kPortCellBytes = 13;
 // it, so that it never runs into the rate or into 不可用: with more than a
 // hundred ports, names such as \\.\ttyUSB101 fill the cell.
 void PrintPortCell(const char *portName) {
-  printf("%-*s", int(kPortCellBytes), portName);
-  if (strlen(portName) >= kPortCellBytes) printf(" ");
+  PrintText("%-*s", int(kPortCellBytes), portName);
+  if (strlen(portName) >= kPortCellBytes) PrintText(" ");
 }
 
 }  // namespace
 
 void PrintTableHeader() {
-  printf("%s", kTitleLine);
-  printf("%s", kEqualsRule);
-  printf("%-*s", int(kPortCellBytes), kHeaderPort);
-  printf("%-12s", kHeaderRate);
-  printf("%-10s", kHeaderAtFlag);
-  printf("%-26s", kHeaderCardNo);
-  printf("%-10s\n", kHeaderSignal);
+  PrintText("%s", kTitleLine);
+  PrintText("%s", kEqualsRule);
+  PrintText("%-*s", int(kPortCellBytes), kHeaderPort);
+  PrintText("%-12s", kHeaderRate);
+  PrintText("%-10s", kHeaderAtFlag);
+  PrintText("%-26s", kHeaderCardNo);
+  PrintText("%-10s\n", kHeaderSignal);
 }
 
 void PrintPortRule() {
   if (!TableShown()) return;
-  printf("%s", kDashRule);
+  PrintText("%s", kDashRule);
 }
 
 void PrintPortRow(const PortRecord &record) {
   if (!TableShown()) return;
   PrintPortCell(record.portName);
   if (record.unavailable != 0) {
-    printf("%s\n", kUnavailable);
+    PrintText("%s\n", kUnavailable);
     return;
   }
-  printf("%-12d", static_cast<int>(record.baudRate));
-  printf("%-10s", record.atFlag);
-  printf("%-26s", record.cardNo);
-  printf("%-10s\n", record.signal);
+  PrintText("%-12d", static_cast<int>(record.baudRate));
+  PrintText("%-10s", record.atFlag);
+  PrintText("%-26s", record.cardNo);
+  PrintText("%-10s\n", record.signal);
 }
 
 void PrintTableFooter() {
-  printf("%s", kEqualsRule);
-  printf("\n\n");
-  printf("%s", kPrompt);
-  printf("\n\n\n");
+  PrintText("%s", kEqualsRule);
+  PrintText("\n\n");
+  PrintText("%s", kPrompt);
+  PrintText("\n\n\n");
 }

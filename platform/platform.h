@@ -15,6 +15,7 @@
 #include <windows.h>
 #else
 
+#include <cstddef>
 #include <cstdint>
 
 typedef int BOOL;
@@ -34,6 +35,7 @@ typedef DWORD *LPDWORD;
 typedef BYTE *LPBYTE;
 typedef LONG LSTATUS;
 typedef DWORD REGSAM;
+typedef size_t SIZE_T;
 
 struct HKEY__;
 typedef HKEY__ *HKEY;
@@ -96,9 +98,35 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
                LPOVERLAPPED overlapped);
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD received,
               LPOVERLAPPED overlapped);
+// The reason of the calling thread's last failed call: each thread has its
+// own, as on Windows.
 DWORD GetLastError(void);
 void SetLastError(DWORD code);
 void Sleep(DWORD milliseconds);
+
+// ---- Threads --------------------------------------------------------------
+
+// The calling convention of a thread's routine: __stdcall on 32-bit Windows,
+// nothing to say elsewhere.
+#define WINAPI
+
+typedef DWORD(WINAPI *LPTHREAD_START_ROUTINE)(LPVOID parameter);
+
+// dwCreationFlags: stackSize is the stack's reservation.
+#define STACK_SIZE_PARAM_IS_A_RESERVATION 0x00010000u
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_FAILED 0xFFFFFFFFu
+
+// A thread that runs routine(parameter), or null when it cannot be started
+// (the reason from GetLastError). Its handle is waited for with
+// WaitForSingleObject and then released with CloseHandle.
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize,
+                    LPTHREAD_START_ROUTINE routine, LPVOID parameter,
+                    DWORD creationFlags, LPDWORD threadId);
+// For a thread's handle: returns WAIT_OBJECT_0 once the thread has ended
+// (the tool always waits INFINITE), WAIT_FAILED for a handle that is none.
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 
 // ---- Serial communications ------------------------------------------------
 

@@ -4,7 +4,7 @@
 #include <new>
 
 PortRecord *PortHead = nullptr;
-PortRecord *PortCursor = nullptr;
+thread_local PortRecord *PortCursor = nullptr;
 
 namespace {
 

@@ -8,6 +8,10 @@
 //    until it is null; walks never nest.
 //  - The operations on one port act on the record under PortCursor and never
 //    move it.
+//  - PortCursor is the calling thread's own: a scan that probes every port
+//    at once gives each port's thread its record under its own PortCursor,
+//    and the thread of the walk keeps its own. One after another there is
+//    one thread and so one PortCursor, as there always was.
 //  - The list owns its records: FreeCommPorts releases them all, and nothing
 //    of one cycle's list outlives that cycle.
 #pragma once
@@ -29,7 +33,7 @@ struct PortRecord {
 };
 
 extern PortRecord *PortHead;
-extern PortRecord *PortCursor;
+extern thread_local PortRecord *PortCursor;
 
 void EnumCommPorts();
 // Closes the record's handle, if it holds one. A record whose open failed

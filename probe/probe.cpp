@@ -1,9 +1,11 @@
 #include "probe/probe.h"
 
 #include <cstring>
+#include <new>
 
 #include "console/table.h"
 #include "console/texts.h"
+#include "console/turn_output.h"
 #include "platform/at_test.h"
 #include "ports/port_list.h"
 #include "probe/reply.h"
@@ -17,8 +19,10 @@ constexpr DWORD kCardQueryPauseMs = 1100;
 constexpr char kCardQuery[] = "AT+CCID\r";
 constexpr char kSignalQuery[] = "AT+CSQ\r";
 
-// One reply area for the whole walk; one more byte for the terminator.
-char ReplyArea[kReplyMaxBytes + 1];
+// One reply area for the whole walk, one more byte for the terminator; each
+// thread has its own, so a port probed at the same time as others reads
+// nothing of theirs.
+thread_local char ReplyArea[kReplyMaxBytes + 1];
 
 template <size_t N>
 void StoreText(char (&field)[N], const char *text) {
@@ -72,15 +76,88 @@ void ProbePort() {
   }
 }
 
+// One port's whole turn, on the record under PortCursor: rule, dialogue, row.
+void TakeTurn() {
+  PrintPortRule();
+  ProbePort();
+  PrintPortRow(*PortCursor);
+}
+
+// A port's turn when every port is probed at once: its record, the thread
+// that runs its turn, and the text that the turn prints.
+struct PortTurn {
+  PortRecord *record;
+  HANDLE thread;
+  TurnText text;
+};
+
+// Each thread's reservation of stack. A turn's deepest path (the reopen's
+// open, the Linux layer's reasons) needs far less; the little that is used is
+// all that costs memory.
+constexpr SIZE_T kTurnStackBytes = SIZE_T{256} * 1024;
+
+DWORD WINAPI TakeTurnOnItsThread(LPVOID parameter) {
+  PortTurn *turn = static_cast<PortTurn *>(parameter);
+  PortCursor = turn->record;
+  PrintInto(&turn->text);
+  TakeTurn();
+  PrintInto(nullptr);
+  PortCursor = nullptr;
+  return 0;
+}
+
 }  // namespace
+
+void ProbeAllCommAtOnce() {
+  // No list at all: the scan could not allocate its head.
+  if (PortHead == nullptr) return;
+  size_t count = 0;
+  for (PortCursor = PortHead->next; PortCursor != nullptr;
+       PortCursor = PortCursor->next) {
+    count++;
+  }
+  PortTurn *turns = count == 0 ? nullptr : new (std::nothrow) PortTurn[count];
+  if (turns == nullptr) {
+    // Nothing to probe, or no room for the turns: one after another, which
+    // prints the same.
+    ProbeAllComm();
+    return;
+  }
+
+  // Every port's turn starts at once, each on a thread of its own...
+  size_t index = 0;
+  for (PortCursor = PortHead->next; PortCursor != nullptr;
+       PortCursor = PortCursor->next, index++) {
+    turns[index].record = PortCursor;
+    turns[index].text.bytes[0] = '\0';
+    turns[index].text.length = 0;
+    turns[index].thread = CreateThread(
+        nullptr, kTurnStackBytes, TakeTurnOnItsThread, &turns[index],
+        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  }
+  // ...and each is printed whole as soon as it and every turn before it are
+  // done. A turn whose thread could not be started is taken here, in its
+  // place, printing straight out as one after another.
+  for (index = 0; index < count; index++) {
+    PortTurn &turn = turns[index];
+    if (turn.thread == nullptr) {
+      PortCursor = turn.record;
+      TakeTurn();
+      continue;
+    }
+    WaitForSingleObject(turn.thread, INFINITE);
+    CloseHandle(turn.thread);
+    PrintText("%s", turn.text.bytes);
+  }
+  delete[] turns;
+  PortCursor = nullptr;
+}
 
 void ProbeAllComm() {
   // No list at all: the scan could not allocate its head.
   if (PortHead == nullptr) return;
   for (PortCursor = PortHead->next; PortCursor != nullptr;
        PortCursor = PortCursor->next) {
-    PrintPortRule();
-    ProbePort();
-    PrintPortRow(*PortCursor);
+    TakeTurn();
   }
 }

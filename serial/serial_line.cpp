@@ -1,8 +1,8 @@
 #include "serial/serial_line.h"
 
-#include <cstdio>
 
 #include "console/output_mode.h"
+#include "console/turn_output.h"
 #include "ports/port_list.h"
 
 const int32_t FirstBaudRate = 9600;
@@ -33,15 +33,15 @@ int OpenComm(const char *deviceName, int32_t baudRate) {
   if (PortCursor->handle == INVALID_HANDLE_VALUE) {
     // "filure", with no line feed, is the tool's own output, which users and
     // the tests match byte for byte: not a typo to correct.
-    if (TableShown()) printf("filure");
+    if (TableShown()) PrintText("filure");
     return 1;
   }
 
   DCB dcb;
   if (!GetCommState(PortCursor->handle, &dcb)) {
     if (TableShown()) {
-      printf("GetCommState failed with error %d.\n",
-             static_cast<int>(GetLastError()));
+      PrintText("GetCommState failed with error %d.\n",
+                static_cast<int>(GetLastError()));
     }
     // The port stays open and is still talked to: bound its reads anyway.
     ApplyTimeouts(PortCursor->handle);
@@ -106,8 +106,8 @@ int WriteComm(HANDLE handle, const void *bytes, uint32_t count) {
   DWORD written = 0;
   if (!WriteFile(handle, bytes, count, &written, nullptr)) {
     if (TableShown()) {
-      printf("WriteComm failed with error %d.\n",
-             static_cast<int>(GetLastError()));
+      PrintText("WriteComm failed with error %d.\n",
+                static_cast<int>(GetLastError()));
     }
     return 1;
   }

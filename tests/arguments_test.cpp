@@ -1,7 +1,7 @@
 // The command line: --help and --version are answered, and any argument the
 // tool does not know is refused, without a single call to the platform (no
 // registry, no port, no console); without arguments the tool scans as it
-// always has.
+// always has, and with -p or --parallel it probes its ports at once.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +12,7 @@
 
 namespace {
 
-enum class Answer { kUsage, kVersion, kError, kScan };
+enum class Answer { kUsage, kVersion, kError, kScan, kScanAtOnce };
 
 struct ArgumentCase {
   std::vector<std::string> arguments;
@@ -55,6 +55,16 @@ const ArgumentCase kCases[] = {
     // A control sequence in an argument does not reach the terminal.
     {{"\x1b[2J\xe4\xb8\xad"}, Answer::kError, "?[2J???"},
     {{}, Answer::kScan, ""},
+    // Every port at once, wherever the option stands; the next run without
+    // it probes one after another again.
+    {{"-p"}, Answer::kScanAtOnce, ""},
+    {{}, Answer::kScan, ""},
+    {{"--parallel", "-p"}, Answer::kScanAtOnce, ""},
+    {{"-p", "--help"}, Answer::kUsage, ""},
+    {{"--version", "--parallel"}, Answer::kVersion, ""},
+    {{"--parallel", "COM3"}, Answer::kError, "COM3"},
+    {{"-P"}, Answer::kError, "-P"},
+    {{"--parallel=1"}, Answer::kError, "--parallel=1"},
 };
 
 std::string Describe(const std::vector<std::string> &arguments) {
@@ -103,11 +113,11 @@ bool IsVersionLine(const std::string &text) {
 
 // The usage, from AT on in TEXT.
 bool HasUsage(const std::string &text, size_t at) {
-  const std::string first = "Usage: smsprobe [--json] [--help | --version]\n";
+  const std::string first = "Usage: smsprobe [-p] [--json] [--help | --version]\n";
   if (text.compare(at, first.size(), first) != 0) return false;
   for (const char *topic : {"Enter", "SMSPROBE_PORTS", "man smsprobe",
                             "README.txt", "--version", "/?", "status 2",
-                            "--json"}) {
+                            "--json", "--parallel"}) {
     if (text.find(topic, at) == std::string::npos) return false;
   }
   return true;
@@ -121,12 +131,16 @@ TEST(ArgumentsTest, AnsweredOrRefusedBeforeThePlatformIsTouched) {
     sim::AddPort("COM1", "standard");
     sim::QueueKey(27, VK_ESCAPE);
     const sim::ToolRun run = sim::RunToolForStatus(c.arguments);
-    if (c.answer == Answer::kScan) {
+    if (c.answer == Answer::kScan || c.answer == Answer::kScanAtOnce) {
       EXPECT_EQ(run.status, 0) << name;
       EXPECT_EQ(run.out.rfind(expected::kHeaderBlock, 0), 0u) << name;
       EXPECT_EQ(run.err, "") << name;
       EXPECT_EQ(sim::KeysLeft(), 0u) << name;
       EXPECT_EQ(sim::FindPort("\\\\.\\COM1")->opens, 1) << name;
+      // At once: one thread for the one port.
+      EXPECT_EQ(sim::CallsOf("CreateThread").size(),
+                c.answer == Answer::kScanAtOnce ? 1u : 0u)
+          << name;
       continue;
     }
     EXPECT_EQ(sim::Calls(), std::vector<std::string>{}) << name;
@@ -155,6 +169,7 @@ TEST(ArgumentsTest, AnsweredOrRefusedBeforeThePlatformIsTouched) {
         break;
       }
       case Answer::kScan:
+      case Answer::kScanAtOnce:
         break;
     }
   }

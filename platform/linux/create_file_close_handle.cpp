@@ -1,12 +1,13 @@
 // CreateFileA and CloseHandle: which open and close a name or a handle
-// goes to. The one file that knows both the console (console_input.h) and
-// the ports (serial_port.h); nothing includes it, so neither of them, nor the
+// goes to. The one file that knows the console (console_input.h), the ports
+// (serial_port.h) and the threads (threads.h); nothing includes it, so neither of them, nor the
 // handle table, depends on the other.
 #include <cstring>
 
 #include "platform/linux/console_input.h"
 #include "platform/linux/handles.h"
 #include "platform/linux/serial_port.h"
+#include "platform/linux/threads.h"
 #include "platform/platform.h"
 #include "platform/port_name_length.h"
 
@@ -37,13 +38,14 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD,
 
 BOOL CloseHandle(HANDLE handle) {
   const HandleKind kind = KindOf(handle);
-  if (kind != kHandlePort && kind != kHandleConsole) {
+  if (kind != kHandlePort && kind != kHandleConsole && kind != kHandleThread) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   HandleSlot *slot = SlotOf(handle, kind);
   if (kind == kHandlePort) ClosePortDevice(slot);
   if (kind == kHandleConsole) CloseConsoleInput(slot);
+  if (kind == kHandleThread) CloseThreadHandle(slot);
   FreeHandle(handle);
   return TRUE;
 }

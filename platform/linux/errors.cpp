@@ -1,12 +1,14 @@
 // Win32 error codes for errno values, so that a diagnostic's number means the
-// same on Linux as on Windows, and the one last-error value of the process.
+// same on Linux as on Windows, and each thread's last-error value.
 #include "platform/linux/errors.h"
 
 #include <cerrno>
 
 namespace {
 
-DWORD LastError = ERROR_SUCCESS;
+// Each thread's own, as on Windows: a port's turn on its thread reads the
+// reason of its own failed write.
+thread_local DWORD LastError = ERROR_SUCCESS;
 
 struct ErrnoCode {
   int err;

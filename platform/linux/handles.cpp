@@ -1,10 +1,15 @@
 #include "platform/linux/handles.h"
 
+#include <mutex>
+
 #include "platform/linux/stable_chunks.h"
 
 namespace {
 
 StableChunks<HandleSlot> Slots;
+
+// Orders the slots' kinds and FirstMaybeFree among threads.
+std::mutex SlotsLock;
 
 // No slot below this index is free.
 size_t FirstMaybeFree = 0;
@@ -19,6 +24,7 @@ HandleSlot *SlotAt(HANDLE handle) {
 }  // namespace
 
 HandleSlot *TakeSlot(HANDLE *handle) {
+  const std::lock_guard<std::mutex> guard(SlotsLock);
   for (size_t index = FirstMaybeFree;; index++) {
     HandleSlot *slot = Slots.Make(index);
     if (slot == nullptr) break;
@@ -33,7 +39,10 @@ HandleSlot *TakeSlot(HANDLE *handle) {
   return nullptr;
 }
 
-void PublishSlot(HandleSlot *slot, HandleKind kind) { slot->kind = kind; }
+void PublishSlot(HandleSlot *slot, HandleKind kind) {
+  const std::lock_guard<std::mutex> guard(SlotsLock);
+  slot->kind = kind;
+}
 
 HANDLE NewHandle(HandleKind kind, int fd) {
   HANDLE handle = INVALID_HANDLE_VALUE;
@@ -45,6 +54,7 @@ HANDLE NewHandle(HandleKind kind, int fd) {
 }
 
 HandleSlot *SlotOf(HANDLE handle, HandleKind kind) {
+  const std::lock_guard<std::mutex> guard(SlotsLock);
   HandleSlot *slot = SlotAt(handle);
   if (slot == nullptr || slot->kind != kind) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -54,11 +64,13 @@ HandleSlot *SlotOf(HANDLE handle, HandleKind kind) {
 }
 
 HandleKind KindOf(HANDLE handle) {
+  const std::lock_guard<std::mutex> guard(SlotsLock);
   const HandleSlot *slot = SlotAt(handle);
   return slot != nullptr ? slot->kind : kHandleFree;
 }
 
 void FreeHandle(HANDLE handle) {
+  const std::lock_guard<std::mutex> guard(SlotsLock);
   HandleSlot *slot = SlotAt(handle);
   if (slot == nullptr) return;
   *slot = HandleSlot{};

@@ -10,12 +10,25 @@
 // refused with ERROR_INVALID_HANDLE instead of reaching a random descriptor.
 // The table grows as ports are opened, with no cap of its own: only the
 // descriptors run out.
+//
+// Several threads use it at once when every port is probed at the same time
+// (threads.h): a lock orders the taking, publishing and freeing of slots and
+// every look at a slot's kind. The rest of a slot belongs to the thread that
+// holds its handle: a port's handle is used by one port's turn at a time.
 #pragma once
+
+#include <pthread.h>
 
 #include "platform/linux/port_identity.h"
 #include "platform/platform.h"
 
-enum HandleKind { kHandleFree = 0, kHandleTaken, kHandlePort, kHandleConsole };
+enum HandleKind {
+  kHandleFree = 0,
+  kHandleTaken,
+  kHandlePort,
+  kHandleConsole,
+  kHandleThread
+};
 
 struct HandleSlot {
   HandleKind kind = kHandleFree;
@@ -24,6 +37,8 @@ struct HandleSlot {
   PortIdentity port{};      // ports: the port's record, as the open found it
   bool lastWriteWasAtTest = false;  // ports: the last WriteFile's bytes
   bool heardSome = false;  // ports: a ReadFile since the open brought bytes
+  pthread_t thread{};          // threads: the POSIX thread
+  bool threadRunning = false;  // threads: started and not yet waited for
 };
 
 // A free slot, taken (kHandleTaken) but not yet of any kind, and its handle

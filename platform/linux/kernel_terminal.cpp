@@ -11,6 +11,7 @@
 
 #include "platform/linux/bounded_read.h"
 #include "platform/linux/kernel_terminal_testing.h"
+#include "platform/linux/port_identity.h"
 
 namespace {
 
@@ -47,7 +48,9 @@ bool ListedAsPtySlave(dev_t device) {
   std::string text;
   if (!ReadRegularFile(Drivers.c_str(), kMostDriverBytes, LastLink::kFollow,
                        &text)) {
-    return false;
+    // Unreadable (no descriptor left, say): the majors the kernel keeps
+    // for the slaves of its pseudo-terminals.
+    return IsPseudoTerminal(device);
   }
   std::istringstream lines(text);
   std::string line;

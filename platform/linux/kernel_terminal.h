@@ -10,7 +10,9 @@
 // subsystem the device belongs to: "tty" for a terminal. The slaves of the
 // pseudo-terminals have no such entry (devpts makes them without one); for
 // a number without an entry, the kernel's list of its terminal drivers,
-// /proc/tty/drivers, says whether it is a pseudo-terminal's slave.
+// /proc/tty/drivers, says whether it is a pseudo-terminal's slave (where
+// that list cannot be read, as with no descriptor left, the majors the
+// kernel keeps for them do).
 // Both are read without waiting on anything (bounded_read.h).
 //
 // A number that has neither (a node left behind by a device unplugged, or

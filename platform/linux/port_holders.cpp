@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <sstream>
 
 #include "platform/linux/descriptor_walk.h"
@@ -19,6 +20,14 @@ namespace {
 
 std::string ProcDir = "/proc";
 std::vector<std::string> LockDirs = {"/var/lock", "/run/lock"};
+
+// What the checks of a scan share: the snapshot, the ports checked, the
+// roots. The ports' threads check their reopens at the same time when every
+// port is probed at once: every public function below holds this lock, so
+// the walk is still made once per scan, by whichever check comes first
+// (the opening pass, before the probes start, in practice).
+std::mutex HoldersLock;
+using HoldersGuard = std::lock_guard<std::mutex>;
 
 bool ScanStarted = false;
 bool HaveSnapshot = false;
@@ -74,6 +83,7 @@ Terminal TerminalChecked(const PortIdentity &port) {
 }  // namespace
 
 void SetPortHolderRootsForTesting(const char *procDir, const char *lockDirs) {
+  const HoldersGuard guard(HoldersLock);
   ProcDir = procDir != nullptr ? procDir : "/proc";
   LockDirs.clear();
   std::istringstream dirs(lockDirs != nullptr ? lockDirs
@@ -85,6 +95,7 @@ void SetPortHolderRootsForTesting(const char *procDir, const char *lockDirs) {
 }
 
 void StartPortHolderScan() {
+  const HoldersGuard guard(HoldersLock);
   ScanStarted = true;
   HaveSnapshot = false;
   Snapshot.clear();
@@ -92,16 +103,23 @@ void StartPortHolderScan() {
   CheckedPorts.clear();
 }
 
-int PortHolderWalksForTesting() { return Walks; }
+int PortHolderWalksForTesting() {
+  const HoldersGuard guard(HoldersLock);
+  return Walks;
+}
 
 void ForgetPortHoldersForTesting() {
   StartPortHolderScan();
-  ScanStarted = false;
+  {
+    const HoldersGuard guard(HoldersLock);
+    ScanStarted = false;
+  }
   SetPortHolderRootsForTesting(nullptr, nullptr);
 }
 
 bool PortHeldByOther(const PortIdentity &port, dev_t device,
                      const struct stat &node) {
+  const HoldersGuard guard(HoldersLock);
   const Terminal terminal = TerminalOf(device, node);
   bool checked = false;
   for (Checked &c : CheckedPorts) {
@@ -116,6 +134,7 @@ bool PortHeldByOther(const PortIdentity &port, dev_t device,
 }
 
 PortHolders FindPortHolders(const PortIdentity &port) {
+  const HoldersGuard guard(HoldersLock);
   PortHolders found{false, {}, {}, false};
   std::vector<pid_t> pids = FlockHolders(ProcDir, port);
   // Our own lock: the list named the port twice.
@@ -143,6 +162,7 @@ PortHolders FindPortHolders(const PortIdentity &port) {
 }
 
 std::vector<PortHolder> RunningProcesses(const PortIdentity &port) {
+  const HoldersGuard guard(HoldersLock);
   std::vector<PortHolder> running;
   DIR *proc = opendir(ProcDir.c_str());
   if (proc == nullptr) return running;

@@ -1,11 +1,13 @@
 #include "platform/linux/port_report.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -289,6 +291,27 @@ std::string WentAway(int err) {
          "before";
 }
 
+// 5. A port that could not be opened for want of a descriptor: "PATH: not
+//    opened: the limit of open descriptors, N, is reached" (EMFILE), or
+//    the system's (ENFILE); then, once, how to raise the limit.
+std::string NoDescriptorWhy(int err) {
+  if (err == ENFILE) {
+    return "not opened: the system's table of open files is full "
+           "(fs.file-max)";
+  }
+  rlimit limit{};
+  std::string figure = "its limit";
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    figure = std::to_string(static_cast<unsigned long long>(limit.rlim_cur));
+  }
+  return "not opened: the limit of open descriptors, " + figure +
+         ", is reached";
+}
+constexpr char kRaiseDescriptorLimit[] =
+    "each port held takes a descriptor; raise the limit: ulimit -n in the "
+    "shell that starts smsprobe (ulimit -Hn shows how far it may go), or "
+    "LimitNOFILE= in the [Service] section of a service's unit";
+
 // 6. A machine that lists no serial port, DIR being where the list was
 //    looked for (/sys/class/tty): told once per scan.
 std::vector<std::string> EmptyPortListLines(const std::string &dir) {
@@ -324,7 +347,7 @@ std::string LastingNamesLine(const std::string &name,
          "\n";
 }
 
-// 7. A USB device that looks like a modem and has no serial port: one line
+// 9. A USB device that looks like a modem and has no serial port: one line
 //    that names it and says why, "USB device VENDOR:PRODUCT (MANUFACTURER
 //    PRODUCT, usb NAME) has no serial port: WHY", then what to do, each
 //    line indented.
@@ -436,6 +459,7 @@ struct Refusal {
   std::string why;  // already printable
   PortReason reason;
   int err = 0;
+  std::string name{};  // a port lost mid-dialogue: its name, for the order
 };
 
 struct Answer {
@@ -459,6 +483,8 @@ struct Notes {
   std::vector<Refusal> held;
   // For the holders, each line once.
   std::vector<std::string> remedies;
+  // Ports refused for want of a descriptor.
+  std::vector<Refusal> noDescriptor;
   // The lines of a scan that found no port.
   std::vector<std::string> emptyList;
   // A scan whose SMSPROBE_PORTS named no port.
@@ -467,6 +493,11 @@ struct Notes {
   std::vector<Refusal> lost;
   // The ports whose modem answered AT, in the order of their turns.
   std::vector<Answer> answered;
+  // The ports opened in this scan, in the order of their first open: the
+  // list's, since the opening pass opens every port in turn before any
+  // dialogue. Ports probed at once answer in any order; they are told in
+  // this one.
+  std::vector<std::string> openOrder;
   // The lines of the USB modems without a port, as the scan found them.
   std::vector<std::string> portlessLines;
 };
@@ -476,6 +507,13 @@ struct Notes {
 Notes &Noted = *new Notes;
 // Name and reason of the unlisted names told, once per run.
 std::set<std::string> &UnlistedTold = *new std::set<std::string>;
+
+// The notes are taken by the ports' threads when every port is probed at
+// once (a refused reopen, an answer) and told by the program's own thread:
+// one lock for them and UnlistedTold, held by every function below that
+// reads or writes them. Never destroyed, as the notes.
+std::mutex &NotesLock = *new std::mutex;
+using NotesGuard = std::lock_guard<std::mutex>;
 
 // Takes the refusal of PATH out of REFUSALS into NOTE, with its reason; one
 // told in the system's words has them alone as its text.
@@ -537,7 +575,16 @@ std::vector<std::string> AdviceLines(const Notes &notes) {
 
 // Each answering port's line: its name and every link that leads to its
 // node; nothing for a port without one.
-std::string AnswersText(const std::vector<Answer> &answered) {
+std::string AnswersText(std::vector<Answer> answered,
+                        const std::vector<std::string> &openOrder) {
+  auto place = [&openOrder](const std::string &name) {
+    return std::find(openOrder.begin(), openOrder.end(), name) -
+           openOrder.begin();
+  };
+  std::stable_sort(answered.begin(), answered.end(),
+                   [&place](const Answer &a, const Answer &b) {
+                     return place(a.name) < place(b.name);
+                   });
   std::string text;
   for (const Answer &answer : answered) {
     std::string links;
@@ -596,18 +643,24 @@ PortHolderReport DescribePortHolders(const PortIdentity &port) {
 
 void NoteUnlistedPort(const std::string &name, UnlistedWhy why,
                       const std::string &linked) {
+  const NotesGuard guard(NotesLock);
   const std::string reason = UnlistedReason(why, linked);
   if (!UnlistedTold.insert(name + '\n' + reason).second) return;
   Noted.unlistedLines.push_back(UnlistedLine(name, reason));
 }
 
 void NoteEmptyPortList(const std::string &dir) {
+  const NotesGuard guard(NotesLock);
   Noted.emptyList = EmptyPortListLines(Printable(dir));
 }
 
-void NoteNoPortNamed() { Noted.noPortNamed = true; }
+void NoteNoPortNamed() {
+  const NotesGuard guard(NotesLock);
+  Noted.noPortNamed = true;
+}
 
 int NoteRefusedOpen(const PortIdentity &port, int err) {
+  const NotesGuard guard(NotesLock);
   const std::string &path = port.openedPath;
   // A port is tried at both rates in a scan: one line for it is enough.
   // ENODEV: a node still there whose device was unplugged.
@@ -631,6 +684,11 @@ int NoteRefusedOpen(const PortIdentity &port, int err) {
         AddOnce(&Noted.noGroupMatches, Printable(match));
       }
     }
+  } else if (err == EMFILE || err == ENFILE) {
+    if (!HasPath(Noted.noDescriptor, path)) {
+      Noted.noDescriptor.push_back(
+          Refusal{path, NoDescriptorWhy(err), PortReason::kDescriptorLimit});
+    }
   } else if (err == EBUSY || err == EWOULDBLOCK) {
     if (!HasPath(Noted.held, path)) {
       const PortHolderReport holders = DescribePortHolders(port);
@@ -640,16 +698,14 @@ int NoteRefusedOpen(const PortIdentity &port, int err) {
       }
     }
   } else if (!HasPath(Noted.missing, path)) {
-    Noted.missing.push_back(Refusal{path, CannotBeOpened(err),
-                                    err == EMFILE || err == ENFILE
-                                        ? PortReason::kDescriptorLimit
-                                        : PortReason::kOpenFailed,
-                                    err});
+    Noted.missing.push_back(
+        Refusal{path, CannotBeOpened(err), PortReason::kOpenFailed, err});
   }
   return err;
 }
 
 void NoteNotProbed(const PortIdentity &port, NotProbedWhy why) {
+  const NotesGuard guard(NotesLock);
   const std::string &path = port.openedPath;
   if (HasPath(Noted.missing, path)) return;
   switch (why) {
@@ -665,27 +721,40 @@ void NoteNotProbed(const PortIdentity &port, NotProbedWhy why) {
 }
 
 void NotePortLost(const PortIdentity &port, LostWhy why, int err) {
+  const NotesGuard guard(NotesLock);
   const std::string &path = port.openedPath;
   if (HasPath(Noted.lost, path)) return;
   switch (why) {
     case LostWhy::kWentAway:
-      Noted.lost.push_back(Refusal{path, WentAway(err), PortReason::kWentAway});
+      Noted.lost.push_back(
+          Refusal{path, WentAway(err), PortReason::kWentAway, 0, port.name});
       return;
     case LostWhy::kStoppedAnswering:
-      Noted.lost.push_back(
-          Refusal{path, kStoppedAnsweringWords, PortReason::kStoppedAnswering});
+      Noted.lost.push_back(Refusal{path, kStoppedAnsweringWords,
+                                   PortReason::kStoppedAnswering, 0,
+                                   port.name});
       return;
   }
 }
 
 void NoteNameOutsideDev(const char *name) {
+  const NotesGuard guard(NotesLock);
   if (!HasPath(Noted.missing, name)) {
     Noted.missing.push_back(
         Refusal{name, kNotBelowDev, PortReason::kNotBelowDev});
   }
 }
 
+void NotePortOpened(const PortIdentity &port) {
+  const NotesGuard guard(NotesLock);
+  std::vector<std::string> &order = Noted.openOrder;
+  if (std::find(order.begin(), order.end(), port.name) == order.end()) {
+    order.push_back(port.name);
+  }
+}
+
 void NotePortlessModems(const std::vector<PortlessModem> &modems) {
+  const NotesGuard guard(NotesLock);
   Noted.portlessLines.clear();
   for (const PortlessModem &modem : modems) {
     for (const std::string &line : PortlessModemLines(modem)) {
@@ -695,6 +764,7 @@ void NotePortlessModems(const std::vector<PortlessModem> &modems) {
 }
 
 void NotePortAnswers(const PortIdentity &port) {
+  const NotesGuard guard(NotesLock);
   for (const Answer &answer : Noted.answered) {
     if (answer.name == port.name) return;
   }
@@ -704,7 +774,11 @@ void NotePortAnswers(const PortIdentity &port) {
 // The order the reasons print in: the texts above are in the same order.
 std::string TakePortReport() {
   // The notes taken, and cleared, in one statement.
-  const Notes notes = std::exchange(Noted, Notes{});
+  Notes notes;
+  {
+    const NotesGuard guard(NotesLock);
+    notes = std::exchange(Noted, Notes{});
+  }
   std::string text;
   for (const std::string &line : notes.unlistedLines) text += line;
   for (const Refusal &r : notes.missing) {
@@ -728,14 +802,28 @@ std::string TakePortReport() {
       text += kProgram + Printable(line) + "\n";
     }
   }
+  for (const Refusal &r : notes.noDescriptor) {
+    text += kProgram + Printable(r.path) + ": " + r.why + "\n";
+  }
+  if (!notes.noDescriptor.empty()) {
+    text += std::string(kProgram) + kRaiseDescriptorLimit + "\n";
+  }
   for (const std::string &line : notes.emptyList) {
     text += kProgram + Printable(line) + "\n";
   }
-  for (const Refusal &r : notes.lost) {
+  // Ports probed at once are lost in any order: told in the list's.
+  std::vector<Refusal> lost = notes.lost;
+  std::stable_sort(lost.begin(), lost.end(),
+                   [&notes](const Refusal &a, const Refusal &b) {
+                     const auto &order = notes.openOrder;
+                     return std::find(order.begin(), order.end(), a.name) <
+                            std::find(order.begin(), order.end(), b.name);
+                   });
+  for (const Refusal &r : lost) {
     text += kProgram + Printable(r.path) + ": " + r.why + "\n";
   }
   if (notes.noPortNamed) text += std::string(kProgram) + kNoPortNamed + "\n";
-  text += AnswersText(notes.answered);
+  text += AnswersText(notes.answered, notes.openOrder);
   for (const std::string &line : notes.portlessLines) {
     text += kProgram + line + "\n";
   }
@@ -743,6 +831,7 @@ std::string TakePortReport() {
 }
 
 PortNote TakePortNote(const PortIdentity &port) {
+  const NotesGuard guard(NotesLock);
   for (auto a = Noted.answered.begin(); a != Noted.answered.end(); ++a) {
     if (a->name == port.name) {
       Noted.answered.erase(a);
@@ -754,6 +843,7 @@ PortNote TakePortNote(const PortIdentity &port) {
       TakeRefusal(&Noted.missing, port.name, &note) ||
       TakeRefusal(&Noted.noPermission, port.openedPath, &note) ||
       TakeRefusal(&Noted.held, port.openedPath, &note) ||
+      TakeRefusal(&Noted.noDescriptor, port.openedPath, &note) ||
       TakeRefusal(&Noted.lost, port.openedPath, &note);
   return note;
 }
@@ -770,5 +860,6 @@ void WritePortReport() {
 
 void ForgetPortReportForTesting() {
   TakePortReport();
+  const NotesGuard guard(NotesLock);
   UnlistedTold.clear();
 }

@@ -19,6 +19,10 @@
 //    udev rule), and a port that another program holds, with that program
 //    where /proc shows it (port_holders.h), or the programs known to take
 //    modem ports, each with what to do (kKnownPrograms);
+//  - the open of a port notes one refused for want of a descriptor: the
+//    process's limit of open descriptors, which it names, or the system's,
+//    was reached, and how to raise the limit (ulimit -n, LimitNOFILE= for a
+//    service); its row says 不可用;
 //  - port discovery notes a scan of the machine's ports that found none,
 //    with the usual causes, or an SMSPROBE_PORTS that names no port;
 //  - the reads of a port (serial_port.cpp) note one whose modem answered
@@ -75,9 +79,9 @@ void NoteNoPortNamed();
 
 // From the open of PORT, which failed with errno ERR: notes ERR, under the
 // path opened (ENOENT, ENOTDIR, ENODEV: no such device; EACCES, EPERM:
-// permission; EBUSY, EWOULDBLOCK: another holder; any other in the system's
-// words, strerror's). Returns ERR, so that the call can wrap the value it
-// passes on.
+// permission; EMFILE, ENFILE: no descriptor left; EBUSY, EWOULDBLOCK:
+// another holder; any other in the system's words, strerror's). Returns
+// ERR, so that the call can wrap the value it passes on.
 int NoteRefusedOpen(const PortIdentity &port, int err);
 
 // From the open of PORT, which it does not open, or closes again at once:
@@ -97,6 +101,10 @@ void NotePortLost(const PortIdentity &port, LostWhy why, int err);
 // /dev ("/tmp/x", "../x"), so no port of this machine.
 void NoteNameOutsideDev(const char *name);
 
+// From the open of PORT: it is open. The answers are told in the order of
+// the ports' first opens in the scan (the list's), also when every port is
+// probed at once and they come in any order.
+void NotePortOpened(const PortIdentity &port);
 // From the reads of a port: PORT answered the AT test. Told once per scan,
 // by the name the tool opened it by, with its lasting names; not at all
 // where it has none.

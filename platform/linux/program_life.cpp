@@ -64,7 +64,7 @@ void RestoreDispositions() {
 // kernel closes the ports, but only this program knows their settings from
 // before and can clear their exclusive flag.
 void RestoreAndDie(int signalNumber) {
-  RestoreAll();
+  RestoreAllForGood();
   RestoreDispositions();
   raise(signalNumber);
 }
@@ -144,7 +144,7 @@ void InstallHandlers() {
 // terminal has no prompt), then every terminal put back.
 void EndProgram() {
   WritePortReport();
-  RestoreAll();
+  RestoreAllForGood();
 }
 
 }  // namespace

@@ -244,6 +244,9 @@ HANDLE OpenPortDevice(const char *name) {
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     return FailOpen(fd, false, NoteRefusedOpen(port, errno));
   }
+  // From the first change to the terminal until it is remembered, no
+  // signal's handler runs here and RestoreAll waits (terminal_states.h).
+  const TerminalsHeld held;
   const bool exclusive = TakeExclusive(fd);
   // A Windows port starts every open with an empty input queue. A terminal
   // that another program keeps open (a modem simulator, a second client of a
@@ -271,6 +274,7 @@ HANDLE OpenPortDevice(const char *name) {
   slot->fd = fd;
   slot->port = std::move(port);
   PublishSlot(slot, kHandlePort);
+  NotePortOpened(slot->port);
   return handle;
 }
 
@@ -280,6 +284,7 @@ const PortIdentity *PortOfHandle(HANDLE handle) {
 }
 
 void ClosePortDevice(HandleSlot *slot) {
+  const TerminalsHeld held;
   Restore(slot->fd);
   Forget(slot->fd);
   close(slot->fd);  // also releases the lock
@@ -434,6 +439,7 @@ BOOL SetCommState(HANDLE handle, LPDCB dcb) {
   cfsetispeed(&mode, speed);
   cfsetospeed(&mode, speed);
 
+  const TerminalsHeld held;
   if (tcsetattr(slot->fd, TCSANOW, &mode) != 0) {
     SetLastErrorFromErrno(errno);
     return FALSE;

@@ -1,8 +1,10 @@
 #include "platform/linux/terminal_states.h"
 
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,12 +15,29 @@
 
 namespace {
 
+// Held while a terminal changes and while they are all put back. A flag
+// (lock-free on every processor, ARMv5 included) rather than a mutex, since
+// a signal's handler takes it; it waits with nanosleep, which is
+// async-signal-safe. A holder has its signals blocked, so the handler never
+// waits for its own thread.
+std::atomic_flag Terminals = ATOMIC_FLAG_INIT;
+
+void TakeTerminals() {
+  while (Terminals.test_and_set(std::memory_order_acquire)) {
+    const timespec pause{0, 100000};  // 0.1 ms
+    nanosleep(&pause, nullptr);
+  }
+}
+
+void LetGoOfTerminals() { Terminals.clear(std::memory_order_release); }
+
 struct TerminalState {
   // Set last when the entry is filled in and cleared first when it is
   // forgotten: the one field a signal handler trusts before the others.
-  // The handlers run on the main thread, the one that fills and forgets
-  // entries (the output converter's thread takes no signal and touches no
-  // entry), so a sig_atomic_t with signal fences orders it (std::atomic<bool> is not lock-free on every
+  // The handlers run on the program's own thread; another thread changes
+  // entries only while it holds the terminals, which the handler takes
+  // before it reads one. On the handler's own thread a sig_atomic_t with
+  // signal fences orders it (std::atomic<bool> is not lock-free on every
   // processor the tool is built for: ARMv5 has no exclusive loads).
   volatile sig_atomic_t remembered = 0;
   bool haveFound = false;
@@ -129,7 +148,21 @@ void Forget(int fd) {
   state->depth = 0;
 }
 
-void RestoreAll() {
+TerminalsHeld::TerminalsHeld() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before_);
+  TakeTerminals();
+}
+
+TerminalsHeld::~TerminalsHeld() {
+  LetGoOfTerminals();
+  pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+}
+
+namespace {
+
+void PutBackAll() {
   for (int depth = int(DeepestNesting); depth >= 0; depth--) {
     States.ForEach([depth](size_t fd, const TerminalState &state) {
       if (IsRemembered(state) && state.depth == depth) {
@@ -138,3 +171,23 @@ void RestoreAll() {
     });
   }
 }
+
+}  // namespace
+
+void RestoreAll() {
+  TakeTerminals();
+  PutBackAll();
+  LetGoOfTerminals();
+}
+
+void RestoreAllForGood() {
+  // A signal that comes now waits: its handler would wait for the
+  // terminals that this thread keeps. (In a handler the mask is put back at
+  // its return, and the signal it raises is delivered then.)
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  TakeTerminals();
+  PutBackAll();
+}
+

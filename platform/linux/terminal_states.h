@@ -11,14 +11,38 @@
 // whole and withdrawn before it is cleared, so that RestoreAll may run in a
 // signal handler at any moment.
 //
+// Several threads change terminals at once when every port is probed at the
+// same time (the reopen at the second rate, the closes). Each change, from
+// its first step to the table's record of it, is made while the thread holds
+// the terminals (TerminalsHeld), with every signal blocked meanwhile; the
+// putting back of everything waits for them too. So a signal's handler
+// never runs on a thread that holds them, and it finds every terminal either
+// not yet touched or remembered: none half changed.
+//
 // Two descriptors may be on one terminal: the console's quiet descriptor and
 // its raw one, or the user's own terminal listed as a port. The later one
 // remembered found the terminal as the earlier one had set it, so RestoreAll
 // puts the later ones back first and the terminal ends as it was found first.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 #include <termios.h>
+
+// Held by a thread from the first step of a change to a terminal to the
+// table's record of it: TIOCEXCL to Remember at an open, the settings at
+// SetCommState, Restore to the close. Blocks every signal of the thread
+// while held; not to be taken again by the thread that holds it.
+class TerminalsHeld {
+ public:
+  TerminalsHeld();
+  ~TerminalsHeld();
+  TerminalsHeld(const TerminalsHeld &) = delete;
+  TerminalsHeld &operator=(const TerminalsHeld &) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 // Remembers the terminal on fd before this program changes it: `found` its
 // settings (nullptr when they could not be read: nothing to put back),
@@ -43,5 +67,12 @@ void Restore(int fd);
 void Forget(int fd);
 
 // Restore for every descriptor remembered, the later of two on one terminal
-// first. Async-signal-safe.
+// first, once no other thread is in the middle of a change.
+// Async-signal-safe.
 void RestoreAll();
+
+// RestoreAll for the way out (the ending signals' handlers, the exit
+// routine): the terminals stay held by the caller, so that no other thread
+// changes one after they were put back. Async-signal-safe.
+void RestoreAllForGood();
+

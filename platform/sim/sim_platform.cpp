@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <deque>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "platform/comm_timeouts.h"
 
@@ -41,6 +44,18 @@ struct OpenPort {
   COMMTIMEOUTS timeouts;
 };
 
+// A thread of the tool's. Each runs on a virtual timeline of its own, which
+// starts at its creator's time: ports probed side by side wait at the same
+// time, so their waits overlap instead of adding up, and how the real
+// threads happen to interleave changes no time. A wait for the thread moves
+// the waiter's clock to the thread's end, if that is later.
+struct SimThread {
+  std::thread thread;
+  int64_t now = 0;
+  DWORD lastError = 0;
+  bool waited = false;
+};
+
 struct World {
   std::vector<RegistryValue> values;
   bool keyMissing = false;
@@ -59,12 +74,32 @@ struct World {
 
   bool outputFull = false;
 
+  std::map<LONG_PTR, std::unique_ptr<SimThread>> threads;
+  DWORD threadsFailFrom = 0xFFFFFFFFu;
+  DWORD threadsCreated = 0;
+
+  // The clock and the last error of the test's own thread (the tool's main
+  // thread); every other thread of the tool has its own in its SimThread.
   int64_t now = 0;
   DWORD lastError = 0;
   std::vector<std::string> calls;
 };
 
 World *TheWorld = new World;  // lives for the whole test run
+
+// Every call into the world holds this: the tool's threads call in at the
+// same time. Recursive, since a call may make another (SetLastError).
+std::recursive_mutex WorldLock;
+using WorldGuard = std::lock_guard<std::recursive_mutex>;
+
+// The calling thread, when it is one that the tool created; null on the
+// test's own thread.
+thread_local SimThread *CurrentThread = nullptr;
+
+// The calling thread's virtual clock.
+int64_t &Clock() {
+  return CurrentThread != nullptr ? CurrentThread->now : TheWorld->now;
+}
 // The tool opens the console once per process, so this outlives Reset.
 std::string ConsoleOpen;
 
@@ -73,6 +108,7 @@ const HANDLE kConsoleHandle = reinterpret_cast<HANDLE>(LONG_PTR{0x42});
 const HKEY kSerialCommHandle = reinterpret_cast<HKEY>(LONG_PTR{0x77});
 
 void Log(const char *format, ...) {
+  WorldGuard guard(WorldLock);
   char line[512];
   va_list args;
   va_start(args, format);
@@ -106,6 +142,13 @@ OpenPort *PortOf(HANDLE handle) {
 }  // namespace
 
 void Reset() {
+  WorldGuard guard(WorldLock);
+  for (auto &entry : TheWorld->threads) {
+    if (entry.second->thread.joinable()) {
+      Fault(__FILE__, __LINE__, "a thread of the tool was never waited for");
+      entry.second->thread.join();
+    }
+  }
   World *fresh = new World;
   std::swap(fresh, TheWorld);
   delete fresh;
@@ -201,7 +244,13 @@ const std::string &ConsoleOpenCall() { return ConsoleOpen; }
 size_t KeysLeft() { return TheWorld->keys.size(); }
 size_t OpenHandles() { return TheWorld->handles.size(); }
 
-int64_t Now() { return TheWorld->now; }
+void FailThreadsFrom(DWORD index) { TheWorld->threadsFailFrom = index; }
+size_t ThreadHandles() { return TheWorld->threads.size(); }
+
+int64_t Now() {
+  WorldGuard guard(WorldLock);
+  return Clock();
+}
 const std::vector<std::string> &Calls() { return TheWorld->calls; }
 
 std::vector<std::string> CallsOf(const std::string &prefix) {
@@ -301,6 +350,7 @@ using sim::TheWorld;
 
 LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access,
                       PHKEY result) {
+  sim::WorldGuard guard(sim::WorldLock);
   sim::Log("RegOpenKeyExA(%s, %s, %u, 0x%X)",
            key == HKEY_LOCAL_MACHINE ? "HKLM" : "?", subKey, options, access);
   if (key != HKEY_LOCAL_MACHINE ||
@@ -315,6 +365,7 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access,
 LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR valueName,
                       LPDWORD valueNameSize, LPDWORD reserved, LPDWORD type,
                       LPBYTE data, LPDWORD dataSize) {
+  sim::WorldGuard guard(sim::WorldLock);
   sim::Log("RegEnumValueA(%u, name=%u, reserved=%s, type=%s, data=%u)", index,
            *valueNameSize, reserved ? "set" : "null", type ? "set" : "null",
            *dataSize);
@@ -336,6 +387,7 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR valueName,
 }
 
 LSTATUS RegCloseKey(HKEY key) {
+  sim::WorldGuard guard(sim::WorldLock);
   sim::Log("RegCloseKey");
   if (key != sim::kSerialCommHandle || !TheWorld->keyOpen) {
     return ERROR_INVALID_HANDLE;
@@ -349,6 +401,7 @@ LSTATUS RegCloseKey(HKEY key) {
 HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode,
                    LPSECURITY_ATTRIBUTES security, DWORD creation,
                    DWORD flagsAndAttributes, HANDLE templateFile) {
+  sim::WorldGuard guard(sim::WorldLock);
   sim::Log("CreateFileA(%s, 0x%X, %u, %s, %u, %u, %s)", fileName, access,
            shareMode, security ? "set" : "null", creation, flagsAndAttributes,
            templateFile ? "set" : "null");
@@ -378,6 +431,19 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode,
 }
 
 BOOL CloseHandle(HANDLE handle) {
+  sim::WorldGuard guard(sim::WorldLock);
+  const auto thread =
+      TheWorld->threads.find(reinterpret_cast<LONG_PTR>(handle));
+  if (thread != TheWorld->threads.end()) {
+    sim::Log("CloseHandle(thread)");
+    // The tool waits for every thread before it lets go of its handle.
+    if (!thread->second->waited) {
+      sim::Fault(__FILE__, __LINE__, "a thread's handle closed while it runs");
+      thread->second->thread.join();
+    }
+    TheWorld->threads.erase(thread);
+    return TRUE;
+  }
   sim::Log("CloseHandle(%s)",
            handle == INVALID_HANDLE_VALUE ? "INVALID_HANDLE_VALUE" : "port");
   if (handle == sim::kConsoleHandle) return TRUE;
@@ -387,22 +453,83 @@ BOOL CloseHandle(HANDLE handle) {
     return FALSE;
   }
   open->port->openCount--;
-  if (open->port->modem) open->port->modem->LineClosed(TheWorld->now);
+  if (open->port->modem) open->port->modem->LineClosed(sim::Clock());
   TheWorld->handles.erase(reinterpret_cast<LONG_PTR>(handle));
   return TRUE;
 }
 
-DWORD GetLastError(void) { return TheWorld->lastError; }
-void SetLastError(DWORD code) { TheWorld->lastError = code; }
+// ---- threads ----
+
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize,
+                    LPTHREAD_START_ROUTINE routine, LPVOID parameter,
+                    DWORD creationFlags, LPDWORD threadId) {
+  sim::WorldGuard guard(sim::WorldLock);
+  sim::Log("CreateThread(%s, %zu, 0x%X, %s)", security ? "set" : "null",
+           static_cast<size_t>(stackSize), creationFlags,
+           threadId ? "set" : "null");
+  if (TheWorld->threadsCreated++ >= TheWorld->threadsFailFrom) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  auto thread = std::make_unique<sim::SimThread>();
+  sim::SimThread *own = thread.get();
+  own->now = sim::Clock();
+  // It starts at once and makes its first call into the world once this
+  // call has let go of the lock.
+  own->thread = std::thread([own, routine, parameter] {
+    sim::CurrentThread = own;
+    routine(parameter);
+  });
+  const LONG_PTR value = TheWorld->nextHandle++;
+  TheWorld->threads[value] = std::move(thread);
+  return reinterpret_cast<HANDLE>(value);
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  std::unique_lock<std::recursive_mutex> lock(sim::WorldLock);
+  const auto found = TheWorld->threads.find(reinterpret_cast<LONG_PTR>(handle));
+  if (found == TheWorld->threads.end()) {
+    sim::Log("WaitForSingleObject(%u): no thread to wait for", milliseconds);
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+  if (found->second->waited) return WAIT_OBJECT_0;
+  if (milliseconds != INFINITE) {
+    sim::Fault(__FILE__, __LINE__, "a wait for a thread with a time limit");
+  }
+  sim::SimThread *thread = found->second.get();
+  // The thread needs the world to finish: wait for it without the lock.
+  lock.unlock();
+  thread->thread.join();
+  lock.lock();
+  thread->waited = true;
+  sim::Clock() = std::max(sim::Clock(), thread->now);
+  sim::Log("WaitForSingleObject(%u) until %lld", milliseconds,
+           static_cast<long long>(sim::Clock()));
+  return WAIT_OBJECT_0;
+}
+
+DWORD GetLastError(void) {
+  sim::WorldGuard guard(sim::WorldLock);
+  return sim::CurrentThread != nullptr ? sim::CurrentThread->lastError
+                                       : TheWorld->lastError;
+}
+void SetLastError(DWORD code) {
+  sim::WorldGuard guard(sim::WorldLock);
+  (sim::CurrentThread != nullptr ? sim::CurrentThread->lastError
+                                 : TheWorld->lastError) = code;
+}
 
 void Sleep(DWORD milliseconds) {
+  sim::WorldGuard guard(sim::WorldLock);
   sim::Log("Sleep(%u)", milliseconds);
-  TheWorld->now += milliseconds;
+  sim::Clock() += milliseconds;
 }
 
 // ---- serial ports ----
 
 BOOL GetCommState(HANDLE handle, LPDCB dcb) {
+  sim::WorldGuard guard(sim::WorldLock);
   sim::Log("GetCommState");
   sim::OpenPort *open = sim::PortOf(handle);
   if (open == nullptr) {
@@ -418,6 +545,7 @@ BOOL GetCommState(HANDLE handle, LPDCB dcb) {
 }
 
 BOOL SetCommState(HANDLE handle, LPDCB dcb) {
+  sim::WorldGuard guard(sim::WorldLock);
   sim::Log("SetCommState(%u, %u, %u, %u)", dcb->BaudRate, dcb->ByteSize,
            dcb->Parity, dcb->StopBits);
   sim::OpenPort *open = sim::PortOf(handle);
@@ -432,17 +560,19 @@ BOOL SetCommState(HANDLE handle, LPDCB dcb) {
   }
   open->port->dcb = *dcb;
   if (open->port->modem) {
-    open->port->modem->LineOpened(TheWorld->now, dcb->BaudRate);
+    open->port->modem->LineOpened(sim::Clock(), dcb->BaudRate);
   }
   return TRUE;
 }
 
 BOOL SetupComm(HANDLE handle, DWORD inQueue, DWORD outQueue) {
+  sim::WorldGuard guard(sim::WorldLock);
   sim::Log("SetupComm(%u, %u)", inQueue, outQueue);
   return sim::PortOf(handle) != nullptr;
 }
 
 BOOL SetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts) {
+  sim::WorldGuard guard(sim::WorldLock);
   sim::Log("SetCommTimeouts(%u, %u, %u, %u, %u)", timeouts->ReadIntervalTimeout,
            timeouts->ReadTotalTimeoutMultiplier,
            timeouts->ReadTotalTimeoutConstant,
@@ -459,10 +589,11 @@ BOOL SetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts) {
 
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
                LPOVERLAPPED overlapped) {
+  sim::WorldGuard guard(sim::WorldLock);
   sim::Log("WriteFile(%s, %u, %s) at %lld",
            sim::Printable(buffer, toWrite).c_str(), toWrite,
            overlapped ? "overlapped" : "null",
-           static_cast<long long>(TheWorld->now));
+           static_cast<long long>(sim::Clock()));
   if (written != nullptr) *written = 0;
   sim::OpenPort *open = sim::PortOf(handle);
   if (open == nullptr) {
@@ -477,15 +608,15 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
     const int64_t allowance = WriteAllowance(open->timeouts, toWrite);
     if (open->port->writeStallMs > allowance) {
       // Timed out: reported done, as Windows does, with nothing sent.
-      TheWorld->now += allowance;
+      sim::Clock() += allowance;
       return TRUE;
     }
-    TheWorld->now += open->port->writeStallMs;
+    sim::Clock() += open->port->writeStallMs;
   }
   const DWORD sent = open->port->shortWrites && toWrite > 1 ? 1 : toWrite;
   if (open->port->modem) {
     open->port->modem->HostSent(static_cast<const char *>(buffer), sent,
-                                TheWorld->now, open->port->dcb.BaudRate);
+                                sim::Clock(), open->port->dcb.BaudRate);
   }
   if (written != nullptr) *written = sent;
   return TRUE;
@@ -493,8 +624,9 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
 
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD received,
               LPOVERLAPPED overlapped) {
+  sim::WorldGuard guard(sim::WorldLock);
   *received = 0;
-  const int64_t start = TheWorld->now;
+  const int64_t start = sim::Clock();
   sim::OpenPort *open = sim::PortOf(handle);
   if (open == nullptr) {
     sim::Log("ReadFile(%u) at %lld: invalid handle", toRead,
@@ -510,11 +642,11 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD received,
     const int64_t deadline =
         ReadDeadline(open->timeouts, toRead, start, got, lastByte);
     const int64_t due = modem ? modem->NextOutputTime() : kNoModemOutput;
-    if (due <= TheWorld->now) {
-      const std::string bytes = modem->TakeOutput(TheWorld->now, toRead - got);
+    if (due <= sim::Clock()) {
+      const std::string bytes = modem->TakeOutput(sim::Clock(), toRead - got);
       std::memcpy(out + got, bytes.data(), bytes.size());
       got += static_cast<DWORD>(bytes.size());
-      lastByte = TheWorld->now;
+      lastByte = sim::Clock();
       if (bytes.empty()) break;  // a model that promises and gives nothing
       continue;
     }
@@ -525,24 +657,25 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD received,
       if (deadline == kNoDeadline) {
         sim::Fault(__FILE__, __LINE__, "ReadFile would wait forever");
       }
-      if (deadline != kNoDeadline && deadline > TheWorld->now) {
-        TheWorld->now = deadline;
+      if (deadline != kNoDeadline && deadline > sim::Clock()) {
+        sim::Clock() = deadline;
       }
       break;
     }
-    TheWorld->now = due;
+    sim::Clock() = due;
   }
   *received = got;
   sim::Log("ReadFile(%u, %s) at %lld: %s, until %lld", toRead,
            overlapped ? "overlapped" : "null", static_cast<long long>(start),
            sim::Printable(buffer, got).c_str(),
-           static_cast<long long>(TheWorld->now));
+           static_cast<long long>(sim::Clock()));
   return TRUE;
 }
 
 // ---- console ----
 
 BOOL GetConsoleMode(HANDLE console, LPDWORD mode) {
+  sim::WorldGuard guard(sim::WorldLock);
   sim::Log("GetConsoleMode");
   if (console != sim::kConsoleHandle || TheWorld->consoleMissing) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -553,6 +686,7 @@ BOOL GetConsoleMode(HANDLE console, LPDWORD mode) {
 }
 
 BOOL SetConsoleMode(HANDLE console, DWORD mode) {
+  sim::WorldGuard guard(sim::WorldLock);
   sim::Log("SetConsoleMode(0x%X)", mode);
   if (console != sim::kConsoleHandle || TheWorld->consoleMissing) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -564,6 +698,7 @@ BOOL SetConsoleMode(HANDLE console, DWORD mode) {
 
 BOOL ReadConsoleInputA(HANDLE console, PINPUT_RECORD buffer, DWORD length,
                        LPDWORD read) {
+  sim::WorldGuard guard(sim::WorldLock);
   *read = 0;
   if (console != sim::kConsoleHandle || TheWorld->consoleMissing ||
       length == 0) {

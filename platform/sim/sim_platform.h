@@ -18,7 +18,8 @@
 
 namespace sim {
 
-// A fresh world: no registry key values, no ports, no keys, clock at 0.
+// A fresh world: no registry key values, no ports, no keys, no threads,
+// clock at 0.
 void Reset();
 
 // ---- registry ----
@@ -86,7 +87,18 @@ const std::string &ConsoleOpenCall();
 // Keys left unread.
 size_t KeysLeft();
 
+// ---- threads ----
+// CreateThread fails (ERROR_NOT_ENOUGH_MEMORY) from its index-th call on,
+// counted from 0 since Reset.
+void FailThreadsFrom(DWORD index);
+// Thread handles not yet closed.
+size_t ThreadHandles();
+
 // ---- clock, log, output ----
+// The calling thread's virtual time. Each thread the tool creates runs on a
+// timeline of its own from its creator's time; waiting for it brings the
+// waiter's clock up to the thread's end. So after a scan of ports side by
+// side the clock stands at the end of the slowest, not at the sum.
 int64_t Now();
 const std::vector<std::string> &Calls();
 // Calls whose text begins with prefix, e.g. "WriteFile".

@@ -1,14 +1,16 @@
 // scan_floor: the time one scan takes when every wait is exactly as long as
 // the modems and the tool's time-outs make it, and nothing else costs time.
 //
-//   scan_floor [--table FILE] NAME=PERSONA...
+//   scan_floor [--parallel] [--table FILE] NAME=PERSONA...
 //
 // Each argument is a port (NAME as SMSPROBE_PORTS gives it, e.g. pts/3) with
 // the modem persona behind it. The whole tool runs once on the simulated
 // platform, without a console, as the Linux binary runs without a terminal:
 // one table, then the end. Prints the scan's length on the virtual clock in
 // milliseconds; with --table, writes the table it printed (GBK) to FILE, so
-// that a real run on the same names can be checked against it.
+// that a real run on the same names can be checked against it. With
+// --parallel the tool runs with -p, every port at once: the floor is then
+// that of the slowest port alone.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,7 +24,8 @@ int SmsprobeMain(int argc, char **argv);
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: scan_floor [--table FILE] NAME=PERSONA...\n");
+  std::fprintf(stderr,
+               "usage: scan_floor [--parallel] [--table FILE] NAME=PERSONA...\n");
   return 2;
 }
 
@@ -30,10 +33,15 @@ int Usage() {
 
 int main(int argc, char **argv) {
   const char *tablePath = nullptr;
+  bool parallel = false;
   int first = 1;
-  if (argc > 2 && std::strcmp(argv[1], "--table") == 0) {
-    tablePath = argv[2];
-    first = 3;
+  if (argc > first && std::strcmp(argv[first], "--parallel") == 0) {
+    parallel = true;
+    first++;
+  }
+  if (argc > first + 1 && std::strcmp(argv[first], "--table") == 0) {
+    tablePath = argv[first + 1];
+    first += 2;
   }
   if (first >= argc) return Usage();
 
@@ -54,10 +62,11 @@ int main(int argc, char **argv) {
   }
 
   int status = -1;
-  const std::string table = sim::Capture([&status] {
+  const std::string table = sim::Capture([&status, parallel] {
     char program[] = "smsprobe";
-    char *args[] = {program, nullptr};
-    status = SmsprobeMain(1, args);
+    char option[] = "-p";
+    char *args[] = {program, parallel ? option : nullptr, nullptr};
+    status = SmsprobeMain(parallel ? 2 : 1, args);
   });
   if (status != 0) {
     std::fprintf(stderr, "scan_floor: the tool returned %d\n", status);

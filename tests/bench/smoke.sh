@@ -15,7 +15,7 @@ fail() { echo "FAIL $*"; fails=$((fails + 1)); }
 # Arguments it must refuse before it starts anything.
 for bad in "--sizes 0" "--sizes 1,x" "--sizes" "--runs 0" "--runs -1" "--nope" \
   "--crowd" "--crowd 5" "--crowd 5,2" "--crowd x,20" "--crowd 5,20,nope" \
-  "--crowd 5,20,"; do
+  "--crowd 5,20," "--mix" "--mix Standard" "--mix standard,,silent"; do
   rc=0
   # shellcheck disable=SC2086 # the words are the arguments
   bash "$bench" $bad >"$dir/out" 2>"$dir/err" || rc=$?
@@ -59,6 +59,32 @@ awk '
     if (bad) exit 1
     print "ok   rows well formed"
   }' "$dir/out" || fails=$((fails + 1))
+
+# Every port at once: a second section of rows, whose floor for two ports
+# (one answering, one silent) is the slower of the two alone, below the
+# floor of the two one after another.
+rc=0
+bash "$bench" --sizes 1,2 --runs 1 --mix standard,silent --parallel >"$dir/parallel" 2>"$dir/err" || rc=$?
+cat "$dir/parallel"
+if [[ "$rc" != 0 ]]; then
+  fail "scripts/bench --sizes 1,2 --runs 1 --mix standard,silent --parallel ended with $rc"
+  cat "$dir/err"
+fi
+awk '
+  BEGIN { at_once = 0 }
+  /^every port at once/ { at_once = 1; next }
+  $1 == "ports" { next }
+  NF == 8 && $1 ~ /^[0-9]+$/ { floor[at_once, $1] = $3 }
+  END {
+    if (floor[0, 2] == "" || floor[1, 1] == "" || floor[1, 2] == "") {
+      print "FAIL the rows of both sections are not all there"; exit 1
+    }
+    if (floor[1, 1] != floor[0, 1]) { print "FAIL one port: at once is not its own turn"; bad++ }
+    if (floor[1, 2] < floor[1, 1]) { print "FAIL two ports at once take less than the first"; bad++ }
+    if (floor[1, 2] >= floor[0, 2]) { print "FAIL two ports at once take as long as one after another"; bad++ }
+    if (bad) exit 1
+    print "ok   at once: rows well formed, the floor the slowest port'"'"'s"
+  }' "$dir/parallel" || fails=$((fails + 1))
 
 # With a crowd of other processes, of each kind: the rows again, and a cost
 # line per size made of the two rows' figures, its ratio theirs.

@@ -5,7 +5,7 @@
 # standard error, with a soft descriptor limit far below 1100, since no
 # descriptor is taken for them; in tmux the descriptors open at the prompt
 # are the same before and after a scan that finds the nodes gone, and none
-# is a node's.
+# is a node's. The same bytes with -p (a thread for each port).
 #
 # Needs root (mknod): an ordinary user's run of this script is skipped, or
 # fails under CI.
@@ -39,13 +39,14 @@ want_table() {
   table_foot
 }
 
-# one_scan OUT SOFT: one scan without a terminal under that soft limit.
+# one_scan OUT SOFT [ARG...]: one scan without a terminal under that soft
+# limit, the tool given ARG.
 one_scan() {
   local rc=0
   (ulimit -S -n "$2" &&
     exec env -i PATH="$PATH" LC_ALL=zh_CN.GBK SMSPROBE_PORTS="$list" \
-      setsid -w "$SMSPROBE_BIN" </dev/null >"$1" 2>"$1.err") || rc=$?
-  check "soft limit $2: exit status 0 (was $rc)" "$1.err" test "$rc" = 0
+      setsid -w "$SMSPROBE_BIN" "${@:3}" </dev/null >"$1" 2>"$1.err") || rc=$?
+  check "soft limit $2${3:+, $3}: exit status 0 (was $rc)" "$1.err" test "$rc" = 0
 }
 
 one_scan "$E2E_DIR/all" 64
@@ -57,6 +58,12 @@ for ((i = 0; i < COUNT; i++)); do
 done >"$E2E_DIR/want.all.err"
 check_same "$COUNT nodes: standard error tells each, once" \
   "$E2E_DIR/want.all.err" "$E2E_DIR/all.err"
+# Every port at once: a thread for each of them, the same bytes.
+one_scan "$E2E_DIR/all-p" 64 -p
+check_same "$COUNT nodes at once (-p): the same rows" \
+  "$E2E_DIR/want.all" "$E2E_DIR/all-p"
+check_same "$COUNT nodes at once (-p): standard error as without it" \
+  "$E2E_DIR/want.all.err" "$E2E_DIR/all-p.err"
 
 # --- In tmux: the descriptors at the first prompt; the nodes removed, Enter,
 # and the descriptors at the second prompt.

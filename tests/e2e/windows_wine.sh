@@ -5,7 +5,8 @@
 # Windows text stream writes them. The modems' ptys are left with hardware
 # and XON/XOFF flow control on, as another program may leave a port: while
 # the modems hear commands, the line has neither (the simulators'
-# --line-modes). Then the same with no port at all.
+# --line-modes). With -p and --parallel the same bytes again. Then the
+# same with no port at all.
 source "$(dirname "$0")/lib/wine.bash"
 need cmp stty python3
 
@@ -90,7 +91,7 @@ for arg in --version -V --help -h '/?'; do
     --help)
       usage="$E2E_DIR/asked.$asked"
       check "--help: the usage, ASCII, every line ending in CRLF" "$usage" bash -c '
-        head -n 1 "$1" | grep -qx $'"'"'Usage: smsprobe \\[--json\\] \\[--help | --version\\]\r'"'"' &&
+        head -n 1 "$1" | grep -qx $'"'"'Usage: smsprobe \\[-p\\] \\[--json\\] \\[--help | --version\\]\r'"'"' &&
         grep -q SMSPROBE_PORTS "$1" && ! LC_ALL=C grep -q $'"'"'[^ -~\r]'"'"' "$1" &&
         test "$(grep -c $'"'"'\r$'"'"' "$1")" = "$(grep -c "" "$1")"' _ "$usage" ;;
     *) check_same "$arg: the usage of --help" "$usage" "$E2E_DIR/asked.$asked" ;;
@@ -164,6 +165,15 @@ else
   check_same "footer and prompt" "$E2E_DIR/want.foot" "$E2E_DIR/got.foot"
 fi
 
+# -p and --parallel: every port probed at once, each on a thread of its
+# own; the same bytes as one after another.
+for arg in --parallel -p; do
+  rc=0
+  wine "$SMSPROBE_EXE" "$arg" </dev/null >"$E2E_DIR/out$arg" 2>"$E2E_DIR/err" || rc=$?
+  check "$arg: status 0 (was $rc)" "$E2E_DIR/err" test "$rc" = 0
+  check_same "$arg: the same bytes as without it" "$out" "$E2E_DIR/out$arg"
+done
+
 # --json: the same ports as records, read back with python3's json, COM
 # names and the .exe's values (no lasting names, no USB, no holders);
 # standard error empty, status 0, no modem left with a byte unread.
@@ -226,6 +236,10 @@ check "--json: each record of the COM ports, field by field" "$E2E_DIR/out.json"
 check "--json: ASCII, one line feed (CRLF) per line" "$E2E_DIR/out.json" bash -c '
   ! LC_ALL=C grep -q $'"'"'[^ -~\r]'"'"' "$1" &&
   test "$(grep -c $'"'"'\r$'"'"' "$1")" = "$(grep -c "" "$1")"' _ "$E2E_DIR/out.json"
+rc=0
+wine "$SMSPROBE_EXE" --json -p </dev/null >"$E2E_DIR/out.json-p" 2>"$E2E_DIR/err.json-p" || rc=$?
+check "--json -p: status 0 (was $rc)" "$E2E_DIR/err.json-p" test "$rc" = 0
+check_same "--json -p: every port at once, the same document" "$E2E_DIR/out.json" "$E2E_DIR/out.json-p"
 
 # Standard output on /dev/full, with and without --json: the write error on
 # standard error and status 3.

@@ -95,6 +95,11 @@ TEST_F(KernelTerminal, TheSubsystemOrThePtyDriverSays) {
   for (const Case &c : cases) {
     EXPECT_EQ(KernelDeviceKind(c.device), c.kind) << c.label;
   }
+  // The drivers' list unreadable: a pty's slave by the kernel's majors.
+  SetKernelTerminalRootsForTesting((root_ + "/char").c_str(),
+                                   (root_ + "/no-drivers").c_str());
+  EXPECT_EQ(KernelDeviceKind(makedev(136, 7)), kTerminal);
+  EXPECT_EQ(KernelDeviceKind(makedev(188, 9)), kAbsent);
 }
 
 TEST(KernelTerminalOfTheMachine, PtyAndTtyAreTerminalsNullIsNot) {

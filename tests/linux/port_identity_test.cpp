@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -363,9 +364,16 @@ TEST_F(PortRecords, TheJsonDocumentReadsEachPortsRecord) {
     PortReason reason;
     const char *text;
   };
+  // The limit as standard error names it.
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const std::string limitReached =
+      "not opened: the limit of open descriptors, " +
+      std::to_string(static_cast<unsigned long long>(limit.rlim_cur)) +
+      ", is reached";
   const ReasonCase cases[] = {
       {"ttyUSB3", ENOENT, PortReason::kMissing, "no such device"},
-      {"ttyACM0", EMFILE, PortReason::kDescriptorLimit, std::strerror(EMFILE)},
+      {"ttyACM0", EMFILE, PortReason::kDescriptorLimit, limitReached.c_str()},
       {"ttyAMA0", EIO, PortReason::kOpenFailed, std::strerror(EIO)},
   };
   for (const ReasonCase &c : cases) {

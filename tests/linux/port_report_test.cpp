@@ -15,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -544,11 +545,74 @@ TEST(PortReasons, AMissingNodeIsTold) {
                 kAdvice);
 }
 
+// A port that cannot be opened for want of a descriptor: the limit it met,
+// each port once, and once how to raise it. Through the open too, with the
+// limit set so that the very next descriptor is past it.
+TEST(PortReasons, ADescriptorShortageNamesTheLimit) {
+  ForgetPortReportForTesting();
+  const char kRaise[] =
+      "smsprobe: each port held takes a descriptor; raise the limit: ulimit "
+      "-n in the shell that starts smsprobe (ulimit -Hn shows how far it may "
+      "go), or LimitNOFILE= in the [Service] section of a service's unit\n";
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  int master = -1;
+  int slave = -1;
+  char name[128] = {};
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  // The lowest free descriptor: with the limit there, no open succeeds.
+  const int lowest = dup(0);
+  ASSERT_GE(lowest, 0);
+  close(lowest);
+  rlimit tight = before;
+  tight.rlim_cur = rlim_t(lowest);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const HANDLE h = OpenPort(std::string("\\\\.\\") + (name + 5));
+  const DWORD error = GetLastError();
+  EXPECT_EQ(NoteRefusedOpen(IdentifyPort("ttyUSB7"), EMFILE), EMFILE);
+  EXPECT_EQ(NoteRefusedOpen(IdentifyPort("ttyUSB7"), EMFILE), EMFILE);
+  EXPECT_EQ(NoteRefusedOpen(IdentifyPort("ttyUSB8"), ENFILE), ENFILE);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(error, DWORD(ERROR_TOO_MANY_OPEN_FILES));
+  const std::string limit = ": not opened: the limit of open descriptors, " +
+                            std::to_string(lowest) + ", is reached\n";
+  EXPECT_EQ(TakePortReport(),
+            std::string("smsprobe: ") + name + limit +
+                "smsprobe: /dev/ttyUSB7" + limit +
+                "smsprobe: /dev/ttyUSB8: not opened: the system's table of "
+                "open files is full (fs.file-max)\n" +
+                kRaise);
+  close(master);
+  close(slave);
+}
+
+// Ports probed at once answer in any order; the report names them in the
+// order the scan first opened them, the list's, as one after another does.
+TEST(PortReasons, AnswersAreToldInTheOrderThePortsWereOpened) {
+  ForgetPortReportForTesting();
+  PortIdentity first = IdentifyPort("ttyUSB3");
+  first.lastingNames = {"/dev/serial/by-id/usb-modem-if00-port0"};
+  PortIdentity second = IdentifyPort("ttyUSB4");
+  second.lastingNames = {"/dev/serial/by-id/usb-modem-if01-port0"};
+  NotePortOpened(first);
+  NotePortOpened(second);
+  // A reopen does not move a port.
+  NotePortOpened(first);
+  NotePortAnswers(second);
+  NotePortAnswers(first);
+  EXPECT_EQ(TakePortReport(),
+            "smsprobe: ttyUSB3 answers AT; lasting names: "
+            "/dev/serial/by-id/usb-modem-if00-port0\n"
+            "smsprobe: ttyUSB4 answers AT; lasting names: "
+            "/dev/serial/by-id/usb-modem-if01-port0\n");
+}
+
 // Every other failure of an open is told too, once per scan, in the
 // system's own words for it (strerror).
 TEST(PortReasons, OtherFailuresAreToldInTheSystemsWords) {
   ForgetPortReportForTesting();
-  for (int err : {ENXIO, EISDIR, EIO, ENOTTY, EMFILE}) {
+  for (int err : {ENXIO, EISDIR, EIO, ENOTTY}) {
     SCOPED_TRACE(std::strerror(err));
     for (int attempt = 0; attempt < 2; attempt++) {
       EXPECT_EQ(NoteRefusedOpen(IdentifyPort("ttyUSB0"), err), err);

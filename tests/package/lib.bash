@@ -133,7 +133,7 @@ man_page_renders() {
   shift
   check "manual page ($name): man renders it with no warning" "$err" \
     man_quiet "$text" "$err" "$@"
-  for want in NAME SYNOPSIS DESCRIPTION OPTIONS --help --version ENVIRONMENT \
+  for want in NAME SYNOPSIS DESCRIPTION OPTIONS --help --version --parallel ENVIRONMENT \
     FILES "EXIT STATUS" --json "JSON DOCUMENT" lasting_names \
     SMSPROBE_PORTS SMSPROBE_NO_CONVERT /sys/class/tty /dev/tty dialout \
     filure "GetCommState failed with error" "WriteComm failed with error" \

@@ -19,7 +19,7 @@ SOURCE_DATE_EPOCH, as an MS-DOS time in UTC); its smsprobe.exe is the very
 file the tests ran (EXE); its LICENSE.txt is the tree's LICENSE with CRLF
 line ends; its README.txt is UTF-8 with a byte order mark and
 CRLF line ends, names the version and the architecture, says chcp 936, and
-explains every message the tool can print (the printf formats of serial/,
+explains every message the tool can print (the printf-style formats of serial/,
 read from SOURCE_DIR). SHA256SUMS lists every other file of DIST, with its
 checksum.
 
@@ -76,7 +76,9 @@ def tool_messages(source_dir):
             continue
         with open(os.path.join(folder, name), encoding="utf-8") as f:
             code = f.read()
-        for literal in re.findall(r'printf\(\s*"((?:[^"\\]|\\.)*)"', code):
+        # printf, or PrintText (console/turn_output.h), through which
+        # the core prints.
+        for literal in re.findall(r'(?:printf|PrintText)\(\s*"((?:[^"\\]|\\.)*)"', code):
             text = literal.replace("\\n", "").replace("%d", "N")
             if re.fullmatch(r"[A-Za-z][A-Za-z ]*(N\.)?", text):
                 messages.add(text)

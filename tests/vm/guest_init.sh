@@ -264,12 +264,13 @@ done >"$R/ttys"
 # Without a terminal (one table, then the end), GBK as it is printed: the
 # conversion is off whatever the locale says.
 tool_env="PATH=/bin SMSPROBE_NO_CONVERT=1 LANG=zh_CN.GBK"
-# run_as USER TAG [PROGRAM]: one table as USER into $R/TAG.out, its status
-# in TAG.rc; the program is smsprobe unless told.
+# run_as USER TAG [COMMAND]: one table as USER into $R/TAG.out, its status
+# in TAG.rc; the command (a program and its options, in words) is smsprobe
+# unless told.
 run_as() {
   fresh_deaf_modems
   if [ "$1" = root ]; then
-    setsid env -i $tool_env "${3:-smsprobe}" </dev/null >"$R/$2.out" 2>"$R/$2.err"
+    setsid env -i $tool_env ${3:-smsprobe} </dev/null >"$R/$2.out" 2>"$R/$2.err"
   else
     setsid su -s /bin/sh "$1" -c "exec env -i $tool_env ${3:-smsprobe}" \
       </dev/null >"$R/$2.out" 2>"$R/$2.err"
@@ -291,6 +292,9 @@ done
 settings >"$R/stty.before"
 run_as root root
 settings >"$R/stty.after"
+# Every port at once: the EC25's option ports and every other port probed
+# side by side, the same table and the same lines on standard error.
+run_as root root.parallel "smsprobe -p"
 # The same ports as one JSON document (--json), as root.
 fresh_deaf_modems
 setsid env -i $tool_env smsprobe --json </dev/null >"$R/json.out" 2>"$R/json.err"

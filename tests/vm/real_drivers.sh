@@ -9,7 +9,8 @@
 #     their modems served inside the guest on the gadgets' ttys.
 # Each driver has a modem that answers, one that answers only at 115200 and
 # a silent one. The guest (guest_init.sh) makes the links of /dev/serial as
-# udev would, runs the tool on its own port list as root, as a user in
+# udev would, runs the tool on its own port list as root (also with -p,
+# every port at once: the same bytes), as a user in
 # dialout and as one outside it (one port made root's alone for that run),
 # reads the ports' settings around a scan and unplugs a USB modem in its
 # dialogue; this script checks what comes back, byte for byte, standard
@@ -144,7 +145,7 @@ MODEMS=(standard fast-only silent standard fast-only silent
   done
   table_foot
 } >"$E2E_DIR/want.outsider"
-for run in root:scan dialout:scan outsider:outsider "${STATIC_RUNS[@]}"; do
+for run in root:scan root.parallel:scan dialout:scan outsider:outsider "${STATIC_RUNS[@]}"; do
   tag="${run%%:*}"
   check "$tag: the run ends, exit status 0 (was $(cat "$R/$tag.rc"))" \
     "$R/$tag.err" test "$(cat "$R/$tag.rc")" = 0
@@ -211,7 +212,7 @@ want_link() {
     '  then sudo udevadm control --reload, sudo udevadm trigger, and join dialout: sudo usermod -aG dialout $USER, then log in again'
   want_portless
 } >"$E2E_DIR/want.err.outsider"
-for run in root:scan dialout:scan outsider:outsider "${STATIC_RUNS[@]}"; do
+for run in root:scan root.parallel:scan dialout:scan outsider:outsider "${STATIC_RUNS[@]}"; do
   tag="${run%%:*}"
   check_same "$tag: standard error, every line" \
     "$E2E_DIR/want.err.${run#*:}" "$R/$tag.err"
