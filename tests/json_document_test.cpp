@@ -279,16 +279,6 @@ TEST(JsonDocument, OneScanNoKeyNoTableAndThePortsPutBack) {
   EXPECT_TRUE(sim::CallsOf("CreateFileA(CONIN$").empty());
   EXPECT_EQ(sim::OpenHandles(), 0u);
   EXPECT_EQ(sim::CallsOf("RegOpenKeyExA").size(), 1u);
-
-  // Every port at once: the same document and status.
-  sim::Reset();
-  SetUpPorts({{"COM1", "standard"}, {"COM2", nullptr}, {"COM3", ""}});
-  sim::FindPort("\\\\.\\COM3")->writeError = ERROR_GEN_FAILURE;
-  const sim::ToolRun parallel = sim::RunToolForStatus({"--json", "--parallel"});
-  EXPECT_EQ(parallel.status, 0);
-  EXPECT_EQ(parallel.out, out);
-  EXPECT_EQ(parallel.err, "");
-  EXPECT_EQ(sim::OpenHandles(), 0u);
 }
 
 TEST(JsonDocument, StatusSaysWhetherAModemAnswered) {

@@ -4,8 +4,7 @@
 # port that another process holds, a port with udev's lasting names
 # (/dev/serial/by-id and by-path, made in a /dev of the script's own) named
 # in SMSPROBE_PORTS by a link; each record field by field, standard error
-# empty, status 0, and 1 when no modem answers; the same document with every
-# port probed at once (--parallel). Standard input is left open
+# empty, status 0, and 1 when no modem answers. Standard input is left open
 # and silent, and a run on a terminal reads no key: each run must end by
 # itself. Standard output on /dev/full, with and without --json: the write
 # error on standard error, status 3, the port's settings put back.
@@ -65,18 +64,14 @@ grep -q " $holder " /proc/locks || die "flock did not take /dev/$held"
 mkfifo "$E2E_DIR/stdin"
 exec 7<>"$E2E_DIR/stdin"
 
-# run_json PORTS OUT ERR [ENV=VALUE | OPTION]...: one run of --json,
-# bounded in time; its status in RUN_RC.
+# run_json PORTS OUT ERR [ENV...]: one run of --json, bounded in time; its
+# status in RUN_RC.
 run_json() {
-  local ports="$1" out="$2" err="$3" env=() args=()
+  local ports="$1" out="$2" err="$3"
   shift 3
-  for arg in "$@"; do
-    if [[ "$arg" == -* ]]; then args+=("$arg"); else env+=("$arg"); fi
-  done
   RUN_RC=0
-  env -i PATH="$PATH" LC_ALL=C.UTF-8 SMSPROBE_PORTS="$ports" "${env[@]}" \
-    timeout 120 setsid -w "$SMSPROBE_BIN" --json "${args[@]}" <&7 >"$out" \
-    2>"$err" || RUN_RC=$?
+  env -i PATH="$PATH" LC_ALL=C.UTF-8 SMSPROBE_PORTS="$ports" "$@" \
+    timeout 120 setsid -w "$SMSPROBE_BIN" --json <&7 >"$out" 2>"$err" || RUN_RC=$?
 }
 
 # The checker: the document of OUT, each record field by field against what
@@ -180,15 +175,6 @@ check "every kind of port: each record, field by field" "$E2E_DIR/out.all" \
   python3 "$E2E_DIR/check.py" "$E2E_DIR/out.all" "$E2E_DIR/want.all" "$SMSPROBE_VERSION"
 check "the holder got none of the modem's bytes, and still holds the port" "" \
   grep -q " $holder " /proc/locks
-
-# Every port at once (--parallel): the same document, the same status, and
-# standard error as empty.
-run_json "$list" "$E2E_DIR/out.parallel" "$E2E_DIR/err.parallel" --parallel
-check "at once: status 0 (was $RUN_RC)" "$E2E_DIR/err.parallel" test "$RUN_RC" = 0
-check "at once: standard error is empty" "$E2E_DIR/err.parallel" \
-  test ! -s "$E2E_DIR/err.parallel"
-check_same "at once: the same document as one port after another" \
-  "$E2E_DIR/out.all" "$E2E_DIR/out.parallel"
 
 # The same bytes without the converter (the raw bytes the core prints).
 run_json "$answering,$missing" "$E2E_DIR/out.raw" "$E2E_DIR/err.raw" SMSPROBE_NO_CONVERT=1

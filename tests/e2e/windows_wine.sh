@@ -241,13 +241,6 @@ wine "$SMSPROBE_EXE" --json -p </dev/null >"$E2E_DIR/out.json-p" 2>"$E2E_DIR/err
 check "--json -p: status 0 (was $rc)" "$E2E_DIR/err.json-p" test "$rc" = 0
 check_same "--json -p: every port at once, the same document" "$E2E_DIR/out.json" "$E2E_DIR/out.json-p"
 
-# Every port at once (-p): the same document.
-rc=0
-wine "$SMSPROBE_EXE" --json -p </dev/null >"$E2E_DIR/out.json.p" 2>"$E2E_DIR/err.json" || rc=$?
-check "--json -p: status 0 (was $rc)" "$E2E_DIR/err.json" test "$rc" = 0
-check_same "--json -p: the same document as one port after another" \
-  "$E2E_DIR/out.json" "$E2E_DIR/out.json.p"
-
 # Standard output on /dev/full, with and without --json: the write error on
 # standard error and status 3.
 for args in "" --json; do
