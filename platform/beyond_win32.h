@@ -21,6 +21,10 @@ enum class PortReason {
   kDescriptorLimit,  // the process may open no more descriptors
   kOpenFailed,       // any other refused open (the text says what the system said)
   kNotConfigurable,  // opened, but the port took no line settings
+  kNotATerminal,     // a device that is no terminal: never opened
+  kChangedAtOpen,    // the device opened was not the one checked before
+  kWentAway,         // gone during its probe (unplugged, reset)
+  kStoppedAnswering,  // answered, then gave nothing more during its probe
 };
 
 // The reasons' codes, in one table: the words a program reading the JSON
@@ -37,6 +41,10 @@ constexpr PortReasonName kPortReasonNames[] = {
     {PortReason::kDescriptorLimit, "descriptor-limit"},
     {PortReason::kOpenFailed, "open-failed"},
     {PortReason::kNotConfigurable, "not-configurable"},
+    {PortReason::kNotATerminal, "not-a-terminal"},
+    {PortReason::kChangedAtOpen, "changed-at-open"},
+    {PortReason::kWentAway, "went-away"},
+    {PortReason::kStoppedAnswering, "stopped-answering"},
 };
 
 // A process that has the port open.

@@ -53,8 +53,9 @@ std::string RealRoot() {
 }
 
 bool Inside(const std::string &path, const std::string &root) {
-  return path == root || (path.compare(0, root.size(), root) == 0 &&
-                          path.size() > root.size() && path[root.size()] == '/');
+  return path == root ||
+         (path.compare(0, root.size(), root) == 0 &&
+          path.size() > root.size() && path[root.size()] == '/');
 }
 
 // The walk: DONE, the components of the directory reached so far (each
@@ -135,6 +136,12 @@ Resolved ResolveBelowDev(const std::string &name, OutsideDev outside) {
   SplitInto(name, &todo, false);
   return Walk(std::vector<std::string>(root.begin(), root.end()), todo,
               outside);
+}
+
+Resolved ResolvePath(const std::string &path) {
+  std::deque<std::string> todo;
+  SplitInto(path, &todo, false);
+  return Walk({}, todo, OutsideDev::kFollow);
 }
 
 Resolved ResolveLink(const std::string &dir, const std::string &target) {

@@ -5,8 +5,10 @@
 // the names of SMSPROBE_PORTS (port_discovery.cpp) are held to it too.
 //
 // The links below /dev (udev's serial/by-id names, a "modem" made by a
-// rule, /dev/fd) are followed here and nowhere else: ResolveBelowDev for a
-// name, ResolveLink for a link read elsewhere (the lasting names').
+// rule, /dev/fd), and a user's links to a node below /dev from anywhere,
+// are followed here and nowhere else: ResolveBelowDev for a name,
+// ResolvePath for a path the user gave, ResolveLink for a link read
+// elsewhere (the lasting names').
 #pragma once
 
 #include <sys/stat.h>
@@ -51,6 +53,11 @@ enum class OutsideDev {
 // Where NAME, below /dev, leads: each component looked at with lstat, each
 // link read and followed, "." and ".." taken as the file system has them.
 Resolved ResolveBelowDev(const std::string &name, OutsideDev outside);
+
+// Where PATH, an absolute path that may lie anywhere (a name the user gave:
+// socat's link /tmp/ttyV0), leads: each component looked at with lstat and
+// each link followed wherever it goes; kNode only for an end below /dev.
+Resolved ResolvePath(const std::string &path);
 
 // Where a link in the directory DIR (an absolute path, as given) whose text
 // is TARGET leads below /dev; nothing outside /dev is looked at

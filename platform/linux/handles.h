@@ -36,6 +36,7 @@ struct HandleSlot {
   COMMTIMEOUTS timeouts{};  // ports: what SetCommTimeouts stored (zero: none)
   PortIdentity port{};      // ports: the port's record, as the open found it
   bool lastWriteWasAtTest = false;  // ports: the last WriteFile's bytes
+  bool heardSome = false;  // ports: a ReadFile since the open brought bytes
   pthread_t thread{};          // threads: the POSIX thread
   bool threadRunning = false;  // threads: started and not yet waited for
 };

@@ -1,6 +1,8 @@
 #include "platform/linux/lock_files.h"
 
+#include <limits.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,8 +26,8 @@ std::vector<std::string> LockFileNames(const PortIdentity &port) {
     std::string whole = *name;
     std::replace(whole.begin(), whole.end(), '/', '_');
     for (const std::string &lock :
-         {"LCK.." + (slash == std::string::npos ? *name
-                                               : name->substr(slash + 1)),
+         {"LCK.." +
+              (slash == std::string::npos ? *name : name->substr(slash + 1)),
           "LCK.." + whole}) {
       if (std::find(names.begin(), names.end(), lock) == names.end()) {
         names.push_back(lock);
@@ -72,20 +74,37 @@ bool ProcessLives(pid_t pid) {
 
 }  // namespace
 
-std::vector<pid_t> LockFileHolders(const PortIdentity &port,
-                                   const std::vector<std::string> &lockDirs) {
-  std::vector<pid_t> pids;
+std::vector<LockFile> LiveLockFiles(const PortIdentity &port,
+                                    const std::vector<std::string> &lockDirs) {
+  std::vector<LockFile> files;
   const std::vector<std::string> names = LockFileNames(port);
-  for (const std::string &dir : lockDirs) {
+  // /var/lock is a link to /run/lock on most systems: each directory once,
+  // by the path it has.
+  std::vector<std::string> seen;
+  for (const std::string &given : lockDirs) {
+    char real[PATH_MAX];
+    const std::string dir =
+        realpath(given.c_str(), real) != nullptr ? real : given;
+    if (std::find(seen.begin(), seen.end(), dir) != seen.end()) continue;
+    seen.push_back(dir);
     for (const std::string &name : names) {
       std::string file = dir;
       file += '/';
       file += name;
       const pid_t pid = LockFilePid(file);
       if (pid <= 0 || pid == getpid() || !ProcessLives(pid)) continue;
-      if (std::find(pids.begin(), pids.end(), pid) == pids.end()) {
-        pids.push_back(pid);
-      }
+      files.push_back(LockFile{file, pid});
+    }
+  }
+  return files;
+}
+
+std::vector<pid_t> LockFileHolders(const PortIdentity &port,
+                                   const std::vector<std::string> &lockDirs) {
+  std::vector<pid_t> pids;
+  for (const LockFile &file : LiveLockFiles(port, lockDirs)) {
+    if (std::find(pids.begin(), pids.end(), file.pid) == pids.end()) {
+      pids.push_back(file.pid);
     }
   }
   return pids;

@@ -12,7 +12,18 @@
 
 #include "platform/linux/port_identity.h"
 
-// The live processes, other than this one, that a lock file of PORT (by its
-// kernel name, or by the name it was opened by) in one of LOCKDIRS names.
+// A lock file of a port and the live process it names.
+struct LockFile {
+  std::string path;  // "/run/lock/LCK..ttyUSB0"
+  pid_t pid;
+};
+
+// The lock files of PORT (by its kernel name, or by the name it was opened
+// by) in LOCKDIRS that name a live process other than this one, each file
+// once, in the order of the directories and the names.
+std::vector<LockFile> LiveLockFiles(const PortIdentity &port,
+                                    const std::vector<std::string> &lockDirs);
+
+// Their processes, each once.
 std::vector<pid_t> LockFileHolders(const PortIdentity &port,
                                    const std::vector<std::string> &lockDirs);

@@ -230,10 +230,35 @@ std::string ShortNameOf(const std::string &name) {
   return end.name;
 }
 
+// A path out of /dev that is a link to a port (socat's pty,link=/tmp/ttyV0,
+// a test rig's links), as the name of the node it leads to, which is
+// probed under that name, as a long name below /dev is. Returns "" and
+// tells the user when it leads to no node below /dev.
+std::string LinkedNameOf(const std::string &path) {
+  const Resolved end = ResolvePath(path);
+  if (end.links == 0) {
+    NoteUnlistedPort(path, UnlistedWhy::kNotBelowDev);
+    return "";
+  }
+  if (end.end == LinkEnd::kMissing) {
+    NoteUnlistedPort(path, UnlistedWhy::kLinkToNothing);
+    return "";
+  }
+  if (end.end == LinkEnd::kOutside) {
+    NoteUnlistedPort(path, UnlistedWhy::kLinkLeavesDev);
+    return "";
+  }
+  if (end.name.size() > kMaxPortNameLength) {
+    NoteUnlistedPort(path, UnlistedWhy::kTooLongLinked, end.name);
+    return "";
+  }
+  return end.name;
+}
+
 // SMSPROBE_PORTS: comma-separated names below /dev, in the order given,
-// each with or without the leading /dev/; blanks around a name are no part
-// of it. A value with no name at all is told: its table has no port, and
-// nothing else would say why.
+// each with or without the leading /dev/, or paths anywhere that link to a
+// node below /dev; blanks around a name are no part of it. A value with no name
+// at all is told: its table has no port, and nothing else would say why.
 std::vector<PortIdentity> NamedPorts(const char *list,
                                      const std::vector<LastingName> &lasting) {
   std::vector<PortIdentity> ports;
@@ -247,7 +272,11 @@ std::vector<PortIdentity> NamedPorts(const char *list,
     while (stop > first && IsBlank(stop[-1])) stop--;
     if (stop > first) anyNamed = true;
     std::string name = WithoutDevPrefix(std::string(first, stop));
-    if (name.size() > kMaxPortNameLength) name = ShortNameOf(name);
+    if (!name.empty() && name[0] == '/') {
+      name = LinkedNameOf(name);
+    } else if (name.size() > kMaxPortNameLength) {
+      name = ShortNameOf(name);
+    }
     if (!name.empty()) ports.push_back(BuildIdentity(name, lasting));
     if (end == nullptr) break;
     start = end + 1;

@@ -135,7 +135,7 @@ bool PortHeldByOther(const PortIdentity &port, dev_t device,
 
 PortHolders FindPortHolders(const PortIdentity &port) {
   const HoldersGuard guard(HoldersLock);
-  PortHolders found{false, {}};
+  PortHolders found{false, {}, {}, false};
   std::vector<pid_t> pids = FlockHolders(ProcDir, port);
   // Our own lock: the list named the port twice.
   if (std::find(pids.begin(), pids.end(), getpid()) != pids.end()) {
@@ -143,17 +143,21 @@ PortHolders FindPortHolders(const PortIdentity &port) {
     return found;
   }
   const Terminal terminal = TerminalChecked(port);
-  std::vector<pid_t> more = LockFileHolders(port, LockDirs);
   if (terminal.device != 0) {
-    const std::vector<pid_t> open = HoldersOf(terminal);
-    more.insert(more.end(), open.begin(), open.end());
-  }
-  for (pid_t pid : more) {
-    if (std::find(pids.begin(), pids.end(), pid) == pids.end()) {
-      pids.push_back(pid);
+    for (pid_t pid : HoldersOf(terminal)) {
+      if (std::find(pids.begin(), pids.end(), pid) == pids.end()) {
+        pids.push_back(pid);
+      }
     }
   }
   for (pid_t pid : pids) found.holders.push_back(HolderOf(ProcDir, pid, port));
+  for (const LockFile &file : LiveLockFiles(port, LockDirs)) {
+    if (std::find(pids.begin(), pids.end(), file.pid) != pids.end()) continue;
+    found.lockFiles.push_back(
+        PortLockFile{file.path, HolderOf(ProcDir, file.pid, port)});
+  }
+  found.outOfSight =
+      found.holders.empty() && found.lockFiles.empty() && geteuid() != 0;
   return found;
 }
 

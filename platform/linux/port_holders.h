@@ -49,18 +49,31 @@ void StartPortHolderScan();
 bool PortHeldByOther(const PortIdentity &port, dev_t device,
                      const struct stat &node);
 
+// A UUCP lock file of the port, and the live process it names.
+struct PortLockFile {
+  std::string path;  // "/run/lock/LCK..ttyUSB0"
+  PortHolder process;
+};
+
 struct PortHolders {
   // This program's own lock is on the port: the list names it twice. The
   // other processes are then not looked for.
   bool listedTwice;
-  // Each once: the holders of a flock on the node, then the live processes
-  // that lock files name, then those with a descriptor on the terminal.
+  // Each once: the holders of a flock on the node, then those with a
+  // descriptor on the terminal.
   std::vector<PortHolder> holders;
+  // The live lock files whose process is none of HOLDERS: that process may
+  // use the port or not; a lock that outlived its use looks the same.
+  std::vector<PortLockFile> lockFiles;
+  // No holder and no lock file could be seen, and this program runs as an
+  // ordinary user, to whom other users' descriptors are out of sight (the
+  // port was refused by a TIOCEXCL or a flock of a program of theirs).
+  bool outOfSight;
 };
 
 // Who holds PORT, refused as in use (by PortHeldByOther, our lock or
-// TIOCEXCL). Empty holders where none can be seen (another user's process,
-// as an ordinary user).
+// TIOCEXCL). Empty holders and lock files where none can be seen (another
+// user's process, as an ordinary user).
 PortHolders FindPortHolders(const PortIdentity &port);
 
 // Every running process but this one, in the order of their pids, each

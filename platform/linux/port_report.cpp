@@ -73,9 +73,21 @@ std::string UnlistedLine(const std::string &name, const std::string &reason) {
 }
 
 // 2. A port the tool asked for that is no device: "PATH: no such device",
-//    "NAME: not a name below /dev".
+//    "NAME: not a name below /dev"; one that is no terminal, which is not
+//    opened: "PATH: not a terminal, so no serial port; not opened"; one
+//    whose device changed between the check and the open; one whose open
+//    failed for another reason: "PATH: cannot be opened: " and the system's
+//    words for it.
 constexpr char kNoSuchDevice[] = "no such device";
 constexpr char kNotBelowDev[] = "not a name below /dev";
+constexpr char kNotATerminal[] =
+    "not a terminal, so no serial port; not opened";
+constexpr char kChangedAtOpen[] =
+    "another device when opened than when checked; closed again, not probed";
+
+std::string CannotBeOpened(int err) {
+  return std::string("cannot be opened: ") + std::strerror(err);
+}
 
 // 3. A port refused for lack of permission: "PATH: permission denied" with
 //    the device's owner, group and mode where they matter, then, each line
@@ -113,48 +125,74 @@ void KernelMatch(const PortIdentity &port, std::string *match,
   }
 }
 
+// What would let the user open a port refused for lack of permission,
+// each kind told once per scan, whatever the ports that need it.
+enum class AdviceKind {
+  kDialout,         // the usual case: a device of the group dialout
+  kJoinGroup,       // a device of another group that may open it (GROUP)
+  kNoGroup,         // no group would help: root, or a udev rule
+  kPseudoTerminal,  // a pty opens to its owner and to root; no udev rule
+};
+
+struct Advice {
+  AdviceKind kind;
+  std::string group;  // kJoinGroup: the group, printable
+};
+
 // Why the open of PORT was refused, beyond "permission denied", and what
 // would let the user in:
 //  - a device of the group dialout that the group may read and write: the
 //    usual case, where joining dialout is all it takes (no detail);
+//  - a pseudo-terminal: it belongs to the program that made it, and udev
+//    makes no pseudo-terminal; run as its owner or as root;
 //  - a device of another group that may read and write it (uucp on older
 //    distributions): join that group;
 //  - else (root:root 0600, which devtmpfs makes where no udev rule gives
 //    the device a group; a group that may not write): no group helps; run
 //    as root, or have udev give such ports to dialout.
-// The last two name the device's owner, group and mode.
-void DescribePermission(const PortIdentity &port, std::string *detail,
-                        std::vector<std::string> *advice) {
+// All but the first name the device's owner, group and mode.
+Advice DescribePermission(const PortIdentity &port, std::string *detail) {
   NodeAccess access;
   if (!ReadNodeAccess(port.openedPath, &access)) {
-    *advice = {kJoinDialout};
-    return;
+    return Advice{AdviceKind::kDialout, ""};
   }
   const std::string &group = access.groupName;
   const bool groupMayOpen =
       (access.mode & S_IRGRP) != 0 && (access.mode & S_IWGRP) != 0;
-  if (group == kSerialGroup && groupMayOpen) {
-    *advice = {kJoinDialout};
-    return;
+  const bool pty = port.kind == PortKind::kPseudoTerminal;
+  if (!pty && group == kSerialGroup && groupMayOpen) {
+    return Advice{AdviceKind::kDialout, ""};
   }
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(access.mode));
   *detail = " (owner " + Printable(access.ownerName) + ", group " +
             Printable(group) + ", mode " + mode + ")";
+  if (pty) return Advice{AdviceKind::kPseudoTerminal, ""};
   if (groupMayOpen && JoinableGroup(access.group, group)) {
-    const std::string shown = Printable(group);
-    *advice = {"members of the group " + shown +
-               " may open its ports; to join it: sudo usermod -aG " + shown +
-               " $USER, then log in again"};
-    return;
+    return Advice{AdviceKind::kJoinGroup, Printable(group)};
   }
+  return Advice{AdviceKind::kNoGroup, ""};
+}
+
+std::string JoinGroupLine(const std::string &group) {
+  return "members of the group " + group +
+         " may open its ports; to join it: sudo usermod -aG " + group +
+         " $USER, then log in again";
+}
+
+// The block for the ports no group would open: PORTS the words for them
+// (from KernelMatch), MATCHES their KERNEL patterns, each once, in one udev
+// rule.
+std::vector<std::string> NoGroupLines(const std::vector<std::string> &ports,
+                                      const std::vector<std::string> &matches) {
+  std::string words;
+  for (const std::string &one : ports)
+    words += (words.empty() ? "" : ", ") + one;
   std::string match;
-  std::string ports;
-  KernelMatch(port, &match, &ports);
-  match = Printable(match);
-  ports = Printable(ports);
-  *advice = {
-      "joining a group would not open " + ports +
+  for (const std::string &one : matches)
+    match += (match.empty() ? "" : "|") + one;
+  return {
+      "joining a group would not open " + words +
           " above: run smsprobe as root (sudo smsprobe), or, where udev "
           "makes the devices, give them to the group dialout with a rule:",
       "  echo 'SUBSYSTEM==\"tty\", KERNEL==\"" + match +
@@ -164,6 +202,10 @@ void DescribePermission(const PortIdentity &port, std::string *detail,
       "dialout: sudo usermod -aG dialout $USER, then log in again",
   };
 }
+
+constexpr char kPseudoTerminalAdvice[] =
+    "a pseudo-terminal opens to its owner and to root only, and udev makes "
+    "none: run smsprobe as the owner named above, or as root (sudo smsprobe)";
 
 // 4. A port that another program holds: "PATH: in use by NAME (pid N)", or
 //    the programs known to take modem ports that run here, then, each line
@@ -204,11 +246,49 @@ std::string Named(const PortHolder &holder) {
                                 : holder.command + " (" + pidText + ")";
 }
 
+// A lock file and its process: "locked by FILE for pid N (COMMAND)".
+std::string LockedBy(const PortLockFile &lock) {
+  std::string text =
+      "locked by " + lock.path + " for pid " + std::to_string(lock.process.pid);
+  if (!lock.process.command.empty()) text += " (" + lock.process.command + ")";
+  return text;
+}
+
+// How to tell a stale lock, and its remedy only then.
+std::string StaleLockRemedy(const PortLockFile &lock,
+                            const PortIdentity &port) {
+  const std::string pid = std::to_string(lock.process.pid);
+  return "a lock file is stale when its program does not use the port: sudo "
+         "fuser -v " +
+         port.node +
+         " lists the programs that do; only where "
+         "pid " +
+         pid + " is not among them, remove the lock: sudo rm " + lock.path;
+}
+
+constexpr char kOutOfSight[] =
+    "the program that holds a port \"in use by another program\" belongs "
+    "to another user, out of this user's sight: run as root to see it (sudo "
+    "smsprobe, or sudo fuser -v on the port's device)";
+
 void AddRemedy(std::vector<std::string> *remedies, const std::string &line) {
   if (line.empty()) return;
   if (std::find(remedies->begin(), remedies->end(), line) == remedies->end()) {
     remedies->push_back(line);
   }
+}
+
+// 5. A port that went away, or stopped answering, in the middle of its
+//    dialogue: its row holds what it answered before.
+constexpr char kWentAwayWords[] = "went away during its probe";
+constexpr char kStoppedAnsweringWords[] =
+    "stopped answering during its probe; its row shows what it answered "
+    "before";
+
+std::string WentAway(int err) {
+  return std::string(kWentAwayWords) + " (" + std::strerror(err) +
+         "): unplugged, or it reset itself; its row shows what it answered "
+         "before";
 }
 
 // 5. A port that could not be opened for want of a descriptor: "PATH: not
@@ -371,9 +451,15 @@ std::vector<std::string> PortlessModemLines(const PortlessModem &modem) {
 // The notes, kept until the next report.
 // ---------------------------------------------------------------------------
 
+// Each refusal has its kind of reason, a case of its own whatever its
+// words (platform/beyond_win32.h: the JSON document's codes), and, for one
+// told in the system's words, its errno.
 struct Refusal {
   std::string path;
   std::string why;  // already printable
+  PortReason reason;
+  int err = 0;
+  std::string name{};  // a port lost mid-dialogue: its name, for the order
 };
 
 struct Answer {
@@ -384,12 +470,16 @@ struct Answer {
 // What the next report tells, in the order it tells it.
 struct Notes {
   std::vector<std::string> unlistedLines;
-  // Nodes that are not there, and names that are not below /dev.
+  // Nodes that are not there, names that are not below /dev, nodes that
+  // are no terminal, opens that failed otherwise.
   std::vector<Refusal> missing;
   std::vector<Refusal> noPermission;
-  // What would let the user open the ports of noPermission: each line once,
-  // in the order the ports first needed it.
-  std::vector<std::string> permissionAdvice;
+  // What would let the user open the ports of noPermission: each kind
+  // once, in the order the ports first needed it; for kNoGroup the words
+  // for the ports and their udev patterns, each once.
+  std::vector<Advice> permissionAdvice;
+  std::vector<std::string> noGroupPorts;
+  std::vector<std::string> noGroupMatches;
   std::vector<Refusal> held;
   // For the holders, each line once.
   std::vector<std::string> remedies;
@@ -399,6 +489,8 @@ struct Notes {
   std::vector<std::string> emptyList;
   // A scan whose SMSPROBE_PORTS named no port.
   bool noPortNamed = false;
+  // Ports lost in the middle of their dialogue.
+  std::vector<Refusal> lost;
   // The ports whose modem answered AT, in the order of their turns.
   std::vector<Answer> answered;
   // The ports opened in this scan, in the order of their first open: the
@@ -408,9 +500,6 @@ struct Notes {
   std::vector<std::string> openOrder;
   // The lines of the USB modems without a port, as the scan found them.
   std::vector<std::string> portlessLines;
-  // Refused opens that no report explains, for the ports' JSON records
-  // only: the path and the errno of each.
-  std::vector<std::pair<std::string, int>> otherRefusals;
 };
 
 // Never destroyed: the exit routine (program_life.h) tells what is left
@@ -426,12 +515,13 @@ std::set<std::string> &UnlistedTold = *new std::set<std::string>;
 std::mutex &NotesLock = *new std::mutex;
 using NotesGuard = std::lock_guard<std::mutex>;
 
-// Takes the refusal of PATH out of REFUSALS into NOTE as REASON.
+// Takes the refusal of PATH out of REFUSALS into NOTE, with its reason; one
+// told in the system's words has them alone as its text.
 bool TakeRefusal(std::vector<Refusal> *refusals, const std::string &path,
-                 PortReason reason, PortNote *note) {
+                 PortNote *note) {
   for (auto r = refusals->begin(); r != refusals->end(); ++r) {
     if (r->path != path) continue;
-    *note = PortNote{reason, r->why};
+    *note = PortNote{r->reason, r->err != 0 ? std::strerror(r->err) : r->why};
     refusals->erase(r);
     return true;
   }
@@ -445,14 +535,42 @@ bool HasPath(const std::vector<Refusal> &refusals, const std::string &path) {
   return false;
 }
 
-// LINES go to ADVICE unless their first line is there already.
-void AddAdvice(std::vector<std::string> *advice,
-               const std::vector<std::string> &lines) {
-  if (lines.empty() || std::find(advice->begin(), advice->end(),
-                                 lines.front()) != advice->end()) {
-    return;
+void AddOnce(std::vector<std::string> *lines, const std::string &line) {
+  if (std::find(lines->begin(), lines->end(), line) == lines->end()) {
+    lines->push_back(line);
   }
-  advice->insert(advice->end(), lines.begin(), lines.end());
+}
+
+// ADVICE goes to the notes unless its kind (and group) is there already.
+void AddAdvice(const Advice &advice) {
+  for (const Advice &noted : Noted.permissionAdvice) {
+    if (noted.kind == advice.kind && noted.group == advice.group) return;
+  }
+  Noted.permissionAdvice.push_back(advice);
+}
+
+std::vector<std::string> AdviceLines(const Notes &notes) {
+  std::vector<std::string> lines;
+  for (const Advice &advice : notes.permissionAdvice) {
+    switch (advice.kind) {
+      case AdviceKind::kDialout:
+        lines.push_back(kJoinDialout);
+        break;
+      case AdviceKind::kJoinGroup:
+        lines.push_back(JoinGroupLine(advice.group));
+        break;
+      case AdviceKind::kNoGroup:
+        for (const std::string &line :
+             NoGroupLines(notes.noGroupPorts, notes.noGroupMatches)) {
+          lines.push_back(line);
+        }
+        break;
+      case AdviceKind::kPseudoTerminal:
+        lines.push_back(kPseudoTerminalAdvice);
+        break;
+    }
+  }
+  return lines;
 }
 
 // Each answering port's line: its name and every link that leads to its
@@ -494,8 +612,16 @@ PortHolderReport DescribePortHolders(const PortIdentity &port) {
     named += (named.empty() ? "" : ", ") + Named(holder);
     AddRemedy(&report.remedies, RemedyFor(holder, port));
   }
-  if (!named.empty()) {
-    report.why = "in use by " + named;
+  std::string locked;
+  for (const PortLockFile &lock : found.lockFiles) {
+    locked += (locked.empty() ? "" : ", ") + LockedBy(lock);
+    AddRemedy(&report.remedies, RemedyFor(lock.process, port));
+    AddRemedy(&report.remedies, StaleLockRemedy(lock, port));
+  }
+  if (!named.empty() || !locked.empty()) {
+    report.why = named.empty()    ? locked
+                 : locked.empty() ? "in use by " + named
+                                  : "in use by " + named + "; " + locked;
     return report;
   }
   report.why = "in use by another program";
@@ -511,6 +637,7 @@ PortHolderReport DescribePortHolders(const PortIdentity &port) {
   if (!running.empty()) {
     report.why += "; running here and known to take modem ports: " + running;
   }
+  if (found.outOfSight) AddRemedy(&report.remedies, kOutOfSight);
   return report;
 }
 
@@ -536,42 +663,85 @@ int NoteRefusedOpen(const PortIdentity &port, int err) {
   const NotesGuard guard(NotesLock);
   const std::string &path = port.openedPath;
   // A port is tried at both rates in a scan: one line for it is enough.
-  if (err == ENOENT || err == ENOTDIR) {
+  // ENODEV: a node still there whose device was unplugged.
+  if (err == ENOENT || err == ENOTDIR || err == ENODEV) {
     if (!HasPath(Noted.missing, path)) {
-      Noted.missing.push_back(Refusal{path, kNoSuchDevice});
+      Noted.missing.push_back(
+          Refusal{path, kNoSuchDevice, PortReason::kMissing});
     }
   } else if (err == EACCES || err == EPERM) {
     if (!HasPath(Noted.noPermission, path)) {
       std::string detail;
-      std::vector<std::string> advice;
-      DescribePermission(port, &detail, &advice);
-      Noted.noPermission.push_back(Refusal{path, kPermissionDenied + detail});
-      AddAdvice(&Noted.permissionAdvice, advice);
+      const Advice advice = DescribePermission(port, &detail);
+      Noted.noPermission.push_back(
+          Refusal{path, kPermissionDenied + detail, PortReason::kPermission});
+      AddAdvice(advice);
+      if (advice.kind == AdviceKind::kNoGroup) {
+        std::string match;
+        std::string ports;
+        KernelMatch(port, &match, &ports);
+        AddOnce(&Noted.noGroupPorts, Printable(ports));
+        AddOnce(&Noted.noGroupMatches, Printable(match));
+      }
     }
   } else if (err == EMFILE || err == ENFILE) {
     if (!HasPath(Noted.noDescriptor, path)) {
-      Noted.noDescriptor.push_back(Refusal{path, NoDescriptorWhy(err)});
+      Noted.noDescriptor.push_back(
+          Refusal{path, NoDescriptorWhy(err), PortReason::kDescriptorLimit});
     }
   } else if (err == EBUSY || err == EWOULDBLOCK) {
     if (!HasPath(Noted.held, path)) {
       const PortHolderReport holders = DescribePortHolders(port);
-      Noted.held.push_back(Refusal{path, holders.why});
+      Noted.held.push_back(Refusal{path, holders.why, PortReason::kHeld});
       for (const std::string &line : holders.remedies) {
         AddRemedy(&Noted.remedies, line);
       }
     }
-  } else if (std::find(Noted.otherRefusals.begin(), Noted.otherRefusals.end(),
-                       std::make_pair(path, err)) ==
-             Noted.otherRefusals.end()) {
-    Noted.otherRefusals.emplace_back(path, err);
+  } else if (!HasPath(Noted.missing, path)) {
+    Noted.missing.push_back(
+        Refusal{path, CannotBeOpened(err), PortReason::kOpenFailed, err});
   }
   return err;
+}
+
+void NoteNotProbed(const PortIdentity &port, NotProbedWhy why) {
+  const NotesGuard guard(NotesLock);
+  const std::string &path = port.openedPath;
+  if (HasPath(Noted.missing, path)) return;
+  switch (why) {
+    case NotProbedWhy::kNotATerminal:
+      Noted.missing.push_back(
+          Refusal{path, kNotATerminal, PortReason::kNotATerminal});
+      return;
+    case NotProbedWhy::kChangedAtOpen:
+      Noted.missing.push_back(
+          Refusal{path, kChangedAtOpen, PortReason::kChangedAtOpen});
+      return;
+  }
+}
+
+void NotePortLost(const PortIdentity &port, LostWhy why, int err) {
+  const NotesGuard guard(NotesLock);
+  const std::string &path = port.openedPath;
+  if (HasPath(Noted.lost, path)) return;
+  switch (why) {
+    case LostWhy::kWentAway:
+      Noted.lost.push_back(
+          Refusal{path, WentAway(err), PortReason::kWentAway, 0, port.name});
+      return;
+    case LostWhy::kStoppedAnswering:
+      Noted.lost.push_back(Refusal{path, kStoppedAnsweringWords,
+                                   PortReason::kStoppedAnswering, 0,
+                                   port.name});
+      return;
+  }
 }
 
 void NoteNameOutsideDev(const char *name) {
   const NotesGuard guard(NotesLock);
   if (!HasPath(Noted.missing, name)) {
-    Noted.missing.push_back(Refusal{name, kNotBelowDev});
+    Noted.missing.push_back(
+        Refusal{name, kNotBelowDev, PortReason::kNotBelowDev});
   }
 }
 
@@ -620,7 +790,7 @@ std::string TakePortReport() {
   // Advice goes with the refusals it is for: none when every one of them
   // was told in a JSON record instead.
   if (!notes.noPermission.empty()) {
-    for (const std::string &line : notes.permissionAdvice) {
+    for (const std::string &line : AdviceLines(notes)) {
       text += kProgram + line + "\n";
     }
   }
@@ -641,6 +811,17 @@ std::string TakePortReport() {
   for (const std::string &line : notes.emptyList) {
     text += kProgram + Printable(line) + "\n";
   }
+  // Ports probed at once are lost in any order: told in the list's.
+  std::vector<Refusal> lost = notes.lost;
+  std::stable_sort(lost.begin(), lost.end(),
+                   [&notes](const Refusal &a, const Refusal &b) {
+                     const auto &order = notes.openOrder;
+                     return std::find(order.begin(), order.end(), a.name) <
+                            std::find(order.begin(), order.end(), b.name);
+                   });
+  for (const Refusal &r : lost) {
+    text += kProgram + Printable(r.path) + ": " + r.why + "\n";
+  }
   if (notes.noPortNamed) text += std::string(kProgram) + kNoPortNamed + "\n";
   text += AnswersText(notes.answered, notes.openOrder);
   for (const std::string &line : notes.portlessLines) {
@@ -658,25 +839,12 @@ PortNote TakePortNote(const PortIdentity &port) {
     }
   }
   PortNote note{PortReason::kNone, ""};
-  if (TakeRefusal(&Noted.missing, port.openedPath, PortReason::kMissing,
-                  &note) ||
-      TakeRefusal(&Noted.missing, port.name, PortReason::kNotBelowDev,
-                  &note) ||
-      TakeRefusal(&Noted.noPermission, port.openedPath,
-                  PortReason::kPermission, &note) ||
-      TakeRefusal(&Noted.held, port.openedPath, PortReason::kHeld, &note) ||
-      TakeRefusal(&Noted.noDescriptor, port.openedPath,
-                  PortReason::kDescriptorLimit, &note)) {
-    return note;
-  }
-  auto &others = Noted.otherRefusals;
-  for (auto u = others.begin(); u != others.end(); ++u) {
-    if (u->first != port.openedPath) continue;
-    note.reason = PortReason::kOpenFailed;
-    note.text = std::strerror(u->second);
-    others.erase(u);
-    break;
-  }
+  TakeRefusal(&Noted.missing, port.openedPath, &note) ||
+      TakeRefusal(&Noted.missing, port.name, &note) ||
+      TakeRefusal(&Noted.noPermission, port.openedPath, &note) ||
+      TakeRefusal(&Noted.held, port.openedPath, &note) ||
+      TakeRefusal(&Noted.noDescriptor, port.openedPath, &note) ||
+      TakeRefusal(&Noted.lost, port.openedPath, &note);
   return note;
 }
 

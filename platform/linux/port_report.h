@@ -7,7 +7,8 @@
 // port_report.cpp holds all the texts, in the order they print, and the
 // notes, and reads nothing itself; the modules that find the facts
 // (port_discovery.cpp, serial_port.cpp, port_holders.cpp, node_access.cpp,
-// lasting_names.cpp) return data and write nothing. The report, in the order it prints:
+// lasting_names.cpp) return data and write nothing. The report, in the order it
+// prints:
 //  - port discovery (port_discovery.cpp) notes a name of SMSPROBE_PORTS that
 //    it could not list (a name too long for the record, a link that leads
 //    out of /dev); each name is told once per run, not at every rescan;
@@ -77,10 +78,24 @@ void NoteEmptyPortList(const std::string &dir);
 void NoteNoPortNamed();
 
 // From the open of PORT, which failed with errno ERR: notes ERR, under the
-// path opened, if it is a failure this module explains (ENOENT, ENOTDIR: no
-// such device; EACCES, EPERM: permission; EMFILE, ENFILE: no descriptor
-// left; EBUSY, EWOULDBLOCK: another holder). Returns ERR, so that the call can wrap the value it passes on.
+// path opened (ENOENT, ENOTDIR, ENODEV: no such device; EACCES, EPERM:
+// permission; EMFILE, ENFILE: no descriptor left; EBUSY, EWOULDBLOCK:
+// another holder; any other in the system's words, strerror's). Returns
+// ERR, so that the call can wrap the value it passes on.
 int NoteRefusedOpen(const PortIdentity &port, int err);
+
+// From the open of PORT, which it does not open, or closes again at once:
+// its node is no terminal (/dev/null, a watchdog: kernel_terminal.h), or
+// the device opened is not the one checked before the open.
+enum class NotProbedWhy { kNotATerminal, kChangedAtOpen };
+void NoteNotProbed(const PortIdentity &port, NotProbedWhy why);
+
+// From the dialogue with PORT, opened and set up: it went away (a read or a
+// write failed with ERR, which says how: EIO when the device is gone), or it
+// answered and then stopped answering (a read after bytes brought none).
+// Told once per scan, as the port's row cannot say it.
+enum class LostWhy { kWentAway, kStoppedAnswering };
+void NotePortLost(const PortIdentity &port, LostWhy why, int err);
 
 // From the open of a port: NAME, as the tool asked for it, is no name below
 // /dev ("/tmp/x", "../x"), so no port of this machine.

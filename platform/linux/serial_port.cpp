@@ -36,6 +36,7 @@
 #include "platform/linux/descriptor_io.h"
 #include "platform/linux/errors.h"
 #include "platform/linux/handles.h"
+#include "platform/linux/kernel_terminal.h"
 #include "platform/linux/port_discovery.h"
 #include "platform/linux/port_holders.h"
 #include "platform/linux/port_report.h"
@@ -173,6 +174,11 @@ BOOL RunOnPort(PortLoop<Buffer> loop, HANDLE handle, Buffer buffer, DWORD count,
   const int err = loop(io, slot->timeouts, buffer, count, &moved);
   if (done != nullptr) *done = moved;
   if (err != 0) {
+    // The device gone (unplugged, reset, its pty's master closed): its row
+    // shows what came before, which the report says.
+    if (err == EIO || err == ENXIO || err == ENODEV) {
+      NotePortLost(slot->port, LostWhy::kWentAway, err);
+    }
     SetLastErrorFromErrno(err);
     return FALSE;
   }
@@ -188,6 +194,27 @@ HANDLE OpenPortDevice(const char *name) {
     return INVALID_HANDLE_VALUE;
   }
   PortIdentity port = PortToOpen(name);
+  // Only a terminal is opened, and that is known before the open: opening
+  // and writing other devices has effects (kernel_terminal.h). A plain file
+  // or a FIFO that happens to sit below /dev is no device at all.
+  struct stat checked {};
+  if (stat(port.openedPath.c_str(), &checked) != 0) {
+    SetLastErrorFromErrno(NoteRefusedOpen(port, errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  const KernelDevice kind = S_ISCHR(checked.st_mode)
+                                ? KernelDeviceKind(checked.st_rdev)
+                                : KernelDevice::kOther;
+  if (kind == KernelDevice::kAbsent) {
+    // The node of a device unplugged: as if it were gone with it.
+    SetLastErrorFromErrno(NoteRefusedOpen(port, ENOENT));
+    return INVALID_HANDLE_VALUE;
+  }
+  if (kind != KernelDevice::kTerminal) {
+    NoteNotProbed(port, NotProbedWhy::kNotATerminal);
+    SetLastErrorFromErrno(ENOTTY);
+    return INVALID_HANDLE_VALUE;
+  }
   // No controlling terminal; no wait for carrier on the open.
   const int fd =
       open(port.openedPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -195,11 +222,16 @@ HANDLE OpenPortDevice(const char *name) {
     SetLastErrorFromErrno(NoteRefusedOpen(port, errno));
     return INVALID_HANDLE_VALUE;
   }
-  // The \\.\ names are devices; a plain file or a FIFO that happens to sit
-  // below /dev is none.
+  // The node may have been replaced between the check and the open: what
+  // was opened must be the device that was checked.
   struct stat status {};
-  if (fstat(fd, &status) != 0) return FailOpen(fd, false, errno);
-  if (!S_ISCHR(status.st_mode)) return FailOpen(fd, false, ENODEV);
+  if (fstat(fd, &status) != 0) {
+    return FailOpen(fd, false, NoteRefusedOpen(port, errno));
+  }
+  if (!S_ISCHR(status.st_mode) || status.st_rdev != checked.st_rdev) {
+    NoteNotProbed(port, NotProbedWhy::kChangedAtOpen);
+    return FailOpen(fd, false, ENOTTY);
+  }
   // The list's record is of the device it found; one that has gone and
   // come back since (another number) is looked at again.
   if (port.device != status.st_rdev) port = IdentifyPort(name);
@@ -461,9 +493,18 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD received,
   // The bytes count as read even when the read then failed (a hang-up):
   // the probe judges them.
   HandleSlot *slot = KindOf(handle) == kHandlePort ? PortSlot(handle) : nullptr;
-  if (slot != nullptr && slot->lastWriteWasAtTest && got > 0 &&
+  if (slot == nullptr) return ok;
+  if (slot->lastWriteWasAtTest && got > 0 &&
       HoldsAtAnswer(static_cast<const char *>(buffer), got)) {
     NotePortAnswers(slot->port);
+  }
+  // The probe reads one reply to each command: a port that answered one and
+  // then gives nothing to the next stopped answering, and its row (a SIM
+  // "not read", no signal) would otherwise read as the card's fault.
+  if (got > 0) {
+    slot->heardSome = true;
+  } else if (ok && toRead > 0 && slot->heardSome) {
+    NotePortLost(slot->port, LostWhy::kStoppedAnswering, 0);
   }
   return ok;
 }

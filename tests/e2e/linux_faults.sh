@@ -1,8 +1,12 @@
 # The Linux binary on ports that fail: a device that vanishes in the middle
 # of the dialogue, one that streams without pause, names that are no serial
-# device or no device at all, and a port another program holds. Each table is
-# checked byte for byte; the system calls of the runs without a terminal are
-# traced, to show how each read on a failing port ended.
+# device or no device at all, a node whose open fails (as root), and a port
+# another program holds. Each table is checked byte for byte, and standard
+# error line by line: a device that went away during its probe is told so,
+# apart from one that is not there at its open, and every refused open has
+# its line. The system calls of the runs without a terminal are traced, to
+# show how each read on a failing port ended, and that a device that is no
+# terminal (/dev/null, /dev/zero) is never opened.
 source "$(dirname "$0")/lib/common.bash"
 source "$(dirname "$0")/lib/trace.bash"
 need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" setsid strace tmux iconv
@@ -117,6 +121,8 @@ fault_ports() {
   e2e_sims standard
   standard="$SIM_PTY"
   names=(ttyNoSuch9 pts ../dev/null)  # missing, a directory, outside
+  # As root: a node of a pty's slave outside devpts, whose open fails (EIO).
+  ((as_root)) && names+=("$eio_node")
   list="$answers_then_gone,$gone_at_once,$babbler,$trickler,$(IFS=,; echo "${names[*]}"),$standard"
   {
     table_head
@@ -142,8 +148,33 @@ fault_ports() {
     table_foot
   } >"$E2E_DIR/want.$1"
 }
+as_root=0
+if [[ "$(id -u)" -eq 0 ]]; then
+  as_root=1
+  eio_node="sp-eio-$$"
+  e2e_at_exit "rm -f '/dev/$eio_node'"
+  # A minor no pty of this machine has; the node is outside devpts anyway.
+  mknod "/dev/$eio_node" c 136 1048000 || die "mknod /dev/$eio_node failed"
+else
+  echo "note: the node whose open fails with EIO needs root (mknod); e2e.linux_faults has it"
+fi
 fault_ports faults.plain
 run_checked plain faults.plain "$list" "failing ports"
+# Standard error: the refused opens first (the opening pass's, then the
+# second rate's open of the port that vanished), then the ports lost in
+# their dialogue, in their turns.
+{
+  printf 'smsprobe: /dev/ttyNoSuch9: no such device\n'
+  printf 'smsprobe: /dev/pts: not a terminal, so no serial port; not opened\n'
+  printf 'smsprobe: ../dev/null: not a name below /dev\n'
+  ((as_root)) && printf 'smsprobe: /dev/%s: cannot be opened: Input/output error\n' "$eio_node"
+  printf 'smsprobe: /dev/%s: no such device\n' "$gone_at_once"
+  for pty in "$answers_then_gone" "$gone_at_once"; do
+    printf 'smsprobe: /dev/%s: went away during its probe (Input/output error): unplugged, or it reset itself; its row shows what it answered before\n' "$pty"
+  done
+} >"$E2E_DIR/want.faults.err"
+check_same "failing ports: standard error tells each, line by line" \
+  "$E2E_DIR/want.faults.err" "$E2E_DIR/faults.plain.out.err"
 fault_ports faults
 run_checked traced faults "$list" "failing ports"
 trace="$E2E_DIR/faults.trace"
@@ -162,7 +193,7 @@ seg="$(seg "$gone_at_once")"
 check "vanished as the AT came: the read ends at the hang-up" \
   "$seg" ends_at_hang_up "$seg"
 check "vanished as the AT came: opened once; the second open finds no device" \
-  "$trace" grep -qE "openat\(.*\"/dev/$gone_at_once\".* = -1 ENOENT" "$trace"
+  "$trace" test "$(grep -cE "openat\(.*\"/dev/$gone_at_once\"" "$trace")" = 1
 seg="$(seg "$trickler")"
 check "a byte every 50 ms: each read runs to its total allowance" \
   "$seg" reads_run_to_their_allowance "$seg"
@@ -175,26 +206,30 @@ for pty in "$answers_then_gone" "$gone_at_once" "$babbler" "$trickler" \
     "$(seg "$pty")" waits_bounded "$(seg "$pty")"
 done
 
-# --- /dev/null: a character device, but no terminal ------------------------
-# In a run of its own: the tool locks /dev/null while the table is made, so
-# the lock is held for as short a time as can be (the other runs of this
-# script take turns with this one through ctest's resource lock).
+# --- /dev/null and /dev/zero: character devices, but no terminals ----------
+# Never opened, whatever was asked: their rows are those of ports that cannot
+# be opened, and standard error says why. (Before, the tool opened such a
+# device, wrote the AT test to it and showed GetCommState's failure.)
 {
   table_head
-  printf 'GetCommState failed with error 1.\n'
-  printf '%s\n' "$RULE_DASH"
-  printf 'GetCommState failed with error 1.\n'
-  unavailable_row '\\.\null'
+  printf 'filurefilure'
+  for name in null zero; do
+    printf '%s\n' "$RULE_DASH"
+    unavailable_turn "\\\\.\\$name"
+  done
   table_foot
 } >"$E2E_DIR/want.null"
 cp "$E2E_DIR/want.null" "$E2E_DIR/want.null.plain"
-run_checked plain null.plain null "/dev/null"
-run_checked traced null null "/dev/null"
-opens_of "$E2E_DIR/null.trace" null >"$E2E_DIR/seg.null"
-check "/dev/null: opened at both rates" "$E2E_DIR/seg.null" \
-  test "$(grep -c '^openat(' "$E2E_DIR/seg.null")" = 2
-check "/dev/null: every read finds the end at once" "$E2E_DIR/seg.null" \
-  reads_end_at_once "$E2E_DIR/seg.null"
+run_checked plain null.plain "null,zero" "/dev/null, /dev/zero"
+printf 'smsprobe: /dev/%s: not a terminal, so no serial port; not opened\n' null zero \
+  >"$E2E_DIR/want.null.err"
+check_same "/dev/null, /dev/zero: standard error says they are no terminals" \
+  "$E2E_DIR/want.null.err" "$E2E_DIR/null.plain.out.err"
+run_checked traced null "null,zero" "/dev/null, /dev/zero"
+check "/dev/null, /dev/zero: the trace shows the run (the program's own libraries opened)" \
+  "$E2E_DIR/null.trace" grep -q '^openat(' "$E2E_DIR/null.trace"
+check "/dev/null, /dev/zero: never opened, not even once" "$E2E_DIR/null.trace" \
+  test -z "$(grep -E '^openat\(.*"/dev/(null|zero)"' "$E2E_DIR/null.trace")"
 
 # --- A port another program holds, released while the prompt waits --------
 # The holder is a second smsprobe waiting at its prompt. The tool's first

@@ -1,17 +1,15 @@
 # The Linux binary keeps no descriptor from one scan to the next: in tmux, the
 # descriptors it has open at the prompt after the first scan and after 20
-# rescans are the same. The ports take every way a port's descriptor is
-# opened and closed: a modem that answers, a device that opens but is no
-# terminal (opened at both rates), and a name that does not open.
+# rescans are the same. The ports take every way a port is opened or
+# refused: a modem that answers, a device that is no terminal (refused
+# before any open: no descriptor of it ever), and a name that does not open.
 source "$(dirname "$0")/lib/common.bash"
 need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" tmux
 
 RESCANS=20
 e2e_sims standard
 modem="$SIM_PTY"
-# A device is locked while it is held: the runs of this script that ctest
-# makes take turns on /dev/full, which no other test lists. It reads as
-# endless zero bytes; writes to it fail.
+# A device that is no terminal, and so never opened.
 device=full
 list="$modem,$device,pts/999999"
 [[ ! -e /dev/pts/999999 ]] || die "/dev/pts/999999 exists here"
@@ -32,8 +30,8 @@ if gate "the first table ends in the prompt" "$shot" wait_screen "$PROMPT" 1 "$s
   # The count means something only if it sees the ports held at the prompt.
   check "at the prompt the modem's port is open" \
     "$E2E_DIR/fds.first" grep -qE "/dev/$modem\$" "$E2E_DIR/fds.first"
-  check "at the prompt /dev/$device is open" "$E2E_DIR/fds.first" \
-    grep -qE "/dev/$device\$" "$E2E_DIR/fds.first"
+  check "at the prompt /dev/$device, no terminal, is not open" "$E2E_DIR/fds.first" \
+    test -z "$(grep -E "/dev/$device\$" "$E2E_DIR/fds.first")"
   scans=1
   for ((i = 1; i <= RESCANS; i++)); do
     tm send-keys Enter

@@ -2,7 +2,8 @@
 # row is 不可用, the holder receives none of the modem's bytes, and standard
 # error names the holder, whatever it took to guard the port (a lock,
 # TIOCEXCL, nothing) and whatever node of the port it opened; a live UUCP
-# lock file holds the port, a stale one does not. Then Debian's picocom and
+# lock file holds the port, and is named with its process and how to tell
+# whether it is stale; a stale one does not hold it. Then Debian's picocom and
 # minicom as the holders, and picocom kept out while the tool waits at its
 # prompt. As root, also the tool as an ordinary user against a root holder
 # that it cannot see (named by the programs known to take modem ports), and
@@ -104,8 +105,11 @@ mm_remedy='smsprobe: ModemManager takes modem ports: sudo systemctl stop ModemMa
   printf 'smsprobe: /dev/%s: in use by holder-flock (pid %s)\n' "$flocked" "$pid_flock"
   printf 'smsprobe: /dev/%s: in use by ModemManager (pid %s)\n' "$excl" "$pid_mm"
   printf 'smsprobe: /dev/%s: in use by holder-alias (pid %s)\n' "$aliased" "$pid_alias"
-  printf 'smsprobe: /dev/%s: in use by sleep (pid %s)\n' "$locked" "$pid_lock"
+  printf 'smsprobe: /dev/%s: locked by %s for pid %s (sleep)\n' "$locked" \
+    "$(lock_of "$locked")" "$pid_lock"
   printf '%s\n' "$mm_remedy"
+  printf 'smsprobe: a lock file is stale when its program does not use the port: sudo fuser -v /dev/%s lists the programs that do; only where pid %s is not among them, remove the lock: sudo rm %s\n' \
+    "$locked" "$pid_lock" "$(lock_of "$locked")"
 } >"$E2E_DIR/want.err"
 
 scan_alone "$SMSPROBE_BIN" "$list" "$E2E_DIR/out" "$E2E_DIR/err"
@@ -146,6 +150,29 @@ if ((as_root)); then
     "$E2E_DIR/user.err" grep -qxF "$mm_remedy" "$E2E_DIR/user.err"
   check "out of sight: ModemManager received none of the modem's bytes" \
     "$E2E_DIR/ModemManager.got" test ! -s "$E2E_DIR/ModemManager.got"
+
+  # Two ports that programs of no known name hold with TIOCEXCL: each "in
+  # use by another program", and the hint that root would name the holder,
+  # once. (Programs known to take modem ports that run on the machine, other
+  # tests' among them, may be named on the ports' lines and get their
+  # remedies: those parts are left out of the comparison.)
+  e2e_sims standard; excl1="$SIM_PTY"
+  e2e_sims standard; excl2="$SIM_PTY"
+  holder holder-excl1 excl "/dev/$excl1"
+  holder holder-excl2 excl "/dev/$excl2"
+  chmod 666 "/dev/$excl1" "/dev/$excl2"
+  scan_alone "$E2E_DIR/nobody/smsprobe" "$excl1,$excl2" "$E2E_DIR/excl.out" \
+    "$E2E_DIR/excl.err" \
+    setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups
+  {
+    printf 'smsprobe: /dev/%s: in use by another program\n' "$excl1" "$excl2"
+    printf '%s\n' 'smsprobe: the program that holds a port "in use by another program" belongs to another user, out of this user'"'"'s sight: run as root to see it (sudo smsprobe, or sudo fuser -v on the port'"'"'s device)'
+  } >"$E2E_DIR/want.excl.err"
+  sed -e 's/; running here and known to take modem ports: .*$//' "$E2E_DIR/excl.err" |
+    grep -vE '^smsprobe: (ModemManager takes|gpsd takes|[^:]* \(pid [0-9]+\) is a serial console login)' \
+      >"$E2E_DIR/excl.err.own" || true
+  check_same "out of sight, TIOCEXCL: each port in use, the hint to run as root once" \
+    "$E2E_DIR/want.excl.err" "$E2E_DIR/excl.err.own"
 
   # A second node of the pty: the slave bound over a file in a mount
   # namespace of the holder's own.

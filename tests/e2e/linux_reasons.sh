@@ -1,8 +1,9 @@
 # The Linux binary says why a port is missing from the table or shows 不可用,
 # on standard error, after the table: a name of SMSPROBE_PORTS that cannot
 # be listed (once per run), a name that is no device (at every scan), a
-# port held by another program (with that program), a port closed to this
-# user (with what would open it), an SMSPROBE_PORTS that names no port.
+# port held by another program (with that program), two pseudo-terminals
+# closed to this user (their advice once), an SMSPROBE_PORTS that names no
+# port. A link out of /dev to a modem's pty is listed as that pty.
 # The table's bytes
 # are those of every other run. Names are written as users write them: with
 # blanks around them, with /dev/ in front, as long links to the device.
@@ -22,7 +23,11 @@ held="$SIM_PTY"
 e2e_sims standard
 closed="$SIM_PTY"
 e2e_sims standard
+closed2="$SIM_PTY"
+e2e_sims standard
 linked="$SIM_PTY"
+e2e_sims standard
+virt="$SIM_PTY"
 long=serial/by-id/usb-smsprobe-e2e-no-such-modem-if00-port0
 # Long names that are links, as udev's serial/by-id ones, in the one place
 # below /dev where anybody may make them: one to a modem's pty, one that
@@ -33,10 +38,13 @@ out_of_dev="smsprobe-e2e-$$-usb-leaves-dev-if00"
 e2e_at_exit "rm -f '/dev/shm/$by_id' '/dev/shm/$out_of_dev'"
 ln -s "../$linked" "/dev/shm/$by_id"
 ln -s "$E2E_DIR" "/dev/shm/$out_of_dev"
+# A link out of /dev to a modem's pty, as socat's pty,link=/tmp/ttyV0
+# makes one: listed, opened and probed as the pty it leads to.
+ln -s "/dev/$virt" "$E2E_DIR/ttyV0"
 # A name mistyped: no such device below /dev, told at every scan.
 typo="ttyUSB9$$"
 [[ ! -e "/dev/$typo" ]] || die "/dev/$typo exists here"
-list=" $spaced ,/dev/$prefixed,$long,/dev/shm/$by_id,shm/$out_of_dev,$held,	$closed,$typo"
+list=" $spaced ,/dev/$prefixed,$long,/dev/shm/$by_id,$E2E_DIR/ttyV0,shm/$out_of_dev,$held,	$closed,$closed2,$typo"
 
 # The holder: flock(1) keeps the lock itself (-o: its command does not) and
 # waits for its command; in a session of its own, so that both end together.
@@ -50,7 +58,7 @@ done
 grep -q " $holder " /proc/locks || die "flock did not take /dev/$held"
 
 if [[ "$(id -u)" -ne 0 ]]; then
-  chmod 000 "/dev/$closed"
+  chmod 000 "/dev/$closed" "/dev/$closed2"
   closed_to_user=1
 else
   echo "note: as root every port opens whatever its mode; the port closed to" \
@@ -62,7 +70,7 @@ fi
 want_table() {
   table_head
   printf 'filure'  # the held port, at the first rate
-  ((closed_to_user)) && printf 'filure'
+  ((closed_to_user)) && printf 'filurefilure'
   printf 'filure'  # the mistyped name
   printf '%s\n' "$RULE_DASH"
   persona_row standard "\\\\.\\$spaced"
@@ -71,13 +79,17 @@ want_table() {
   printf '%s\n' "$RULE_DASH"
   persona_row standard "\\\\.\\$linked"
   printf '%s\n' "$RULE_DASH"
-  unavailable_turn "\\\\.\\$held"
+  persona_row standard "\\\\.\\$virt"
   printf '%s\n' "$RULE_DASH"
-  if ((closed_to_user)); then
-    unavailable_turn "\\\\.\\$closed"
-  else
-    persona_row standard "\\\\.\\$closed"
-  fi
+  unavailable_turn "\\\\.\\$held"
+  for port in "$closed" "$closed2"; do
+    printf '%s\n' "$RULE_DASH"
+    if ((closed_to_user)); then
+      unavailable_turn "\\\\.\\$port"
+    else
+      persona_row standard "\\\\.\\$port"
+    fi
+  done
   printf '%s\n' "$RULE_DASH"
   unavailable_turn "\\\\.\\$typo"
 }
@@ -91,13 +103,14 @@ want_told() {
   fi
   printf 'smsprobe: /dev/%s: no such device\n' "$typo"
   if ((closed_to_user)); then
-    # No group may open it: joining dialout would not help.
-    printf 'smsprobe: /dev/%s: permission denied (owner %s, group %s, mode 0000)\n' \
-      "$closed" "$(id -un)" "$(stat -c %G "/dev/$closed")"
+    # Pseudo-terminals: their owner, group and mode, and no udev rule (udev
+    # makes none); the advice once for both.
+    for port in "$closed" "$closed2"; do
+      printf 'smsprobe: /dev/%s: permission denied (owner %s, group %s, mode 0000)\n' \
+        "$port" "$(id -un)" "$(stat -c %G "/dev/$port")"
+    done
     printf 'smsprobe: %s\n' \
-      "joining a group would not open /dev/$closed above: run smsprobe as root (sudo smsprobe), or, where udev makes the devices, give them to the group dialout with a rule:" \
-      "  echo 'SUBSYSTEM==\"tty\", KERNEL==\"$closed\", GROUP=\"dialout\", MODE=\"0660\"' | sudo tee -a /etc/udev/rules.d/99-smsprobe.rules" \
-      '  then sudo udevadm control --reload, sudo udevadm trigger, and join dialout: sudo usermod -aG dialout $USER, then log in again'
+      'a pseudo-terminal opens to its owner and to root only, and udev makes none: run smsprobe as the owner named above, or as root (sudo smsprobe)'
   fi
   printf 'smsprobe: /dev/%s: in use by flock (pid %s)\n' "$held" "$holder"
 }
@@ -176,14 +189,14 @@ if gate "terminal: the first table ends in the prompt" "$shot" \
   # again.
   kill -- "-$holder"
   wait "$holder" 2>/dev/null || true
-  ((closed_to_user)) && chmod 600 "/dev/$closed"
+  ((closed_to_user)) && chmod 600 "/dev/$closed" "/dev/$closed2"
   tm send-keys Enter
   if gate "terminal: Enter gives a third table" "$shot" \
     wait_screen "$PROMPT" 3 "$shot"; then
     {
       table_head
       printf 'filure'
-      for port in "$spaced" "$prefixed" "$linked" "$held" "$closed"; do
+      for port in "$spaced" "$prefixed" "$linked" "$virt" "$held" "$closed" "$closed2"; do
         printf '%s\n' "$RULE_DASH"
         persona_row standard "\\\\.\\$port"
       done

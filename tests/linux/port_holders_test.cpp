@@ -28,6 +28,12 @@
 
 namespace {
 
+// What an ordinary user is told where no holder can be seen.
+const char kOutOfSightHint[] =
+    "the program that holds a port \"in use by another program\" belongs to "
+    "another user, out of this user's sight: run as root to see it (sudo "
+    "smsprobe, or sudo fuser -v on the port's device)";
+
 // A fake /proc and two lock directories in a temp dir, and a real
 // pseudo-terminal as the port.
 class FakeProc : public ::testing::Test {
@@ -229,7 +235,8 @@ TEST_F(FakeProc, EveryHolderIsFoundOnACrowdedMachine) {
   const std::set<int> holders = {1000, 1001, 1450, 1777, 1999};
   constexpr int kProcesses = 1000;
   constexpr size_t kKinds = 6;
-  constexpr size_t kRounds = kDescriptorsReadAlone * 6 / 5 / kProcesses / kKinds;
+  constexpr size_t kRounds =
+      kDescriptorsReadAlone * 6 / 5 / kProcesses / kKinds;
   std::vector<std::string> crowd;
   for (size_t i = 0; i < kRounds; i++) {
     for (const std::string &target :
@@ -261,7 +268,8 @@ TEST_F(FakeProc, EveryHolderIsFoundOnACrowdedMachine) {
 
 // LCK..NAME in either lock directory, with the pid of a live process in
 // ASCII (as every program of today writes it) or as 4 binary bytes (old
-// UUCP): held, and named. A dead pid, our own, or no pid at all: ignored.
+// UUCP): held, and told as the lock file, with its process, and how to tell
+// whether it is stale. A dead pid, our own, or no pid at all: ignored.
 TEST_F(FakeProc, LockFilesOfLiveProcessesHoldThePort) {
   const pid_t live = LiveProcess();
   const pid_t dead = DeadProcess();
@@ -304,9 +312,20 @@ TEST_F(FakeProc, LockFilesOfLiveProcessesHoldThePort) {
     ASSERT_NO_FATAL_FAILURE(WriteFile(file, c.content));
     StartPortHolderScan();
     EXPECT_EQ(Held(), c.held);
-    EXPECT_EQ(DescribePortHolders(record_).why,
-              c.held ? "in use by minicom (pid " + std::to_string(live) + ")"
+    const PortHolderReport report = DescribePortHolders(record_);
+    const std::string pid = std::to_string(live);
+    EXPECT_EQ(report.why,
+              c.held ? "locked by " + file + " for pid " + pid + " (minicom)"
                      : "in use by another program");
+    if (c.held) {
+      EXPECT_EQ(
+          report.remedies,
+          std::vector<std::string>{
+              "a lock file is stale when its program does not use the "
+              "port: sudo fuser -v " +
+              record_.node + " lists the programs that do; only where pid " +
+              pid + " is not among them, remove the lock: sudo rm " + file});
+    }
     ASSERT_EQ(unlink(file.c_str()), 0);
   }
 }
@@ -320,11 +339,10 @@ TEST_F(FakeProc, ALockNameThatIsNoRegularFileIsNoLock) {
   const pid_t live = LiveProcess();
   ASSERT_GT(live, 0);
   ASSERT_NO_FATAL_FAILURE(AddProcess(live, "minicom", {}));
-  const std::string lock = root_ + "/lock1/LCK.." +
-                           port_.substr(port_.rfind('/') + 1);
+  const std::string lock =
+      root_ + "/lock1/LCK.." + port_.substr(port_.rfind('/') + 1);
   const std::string trueLock = root_ + "/nodes/true-lock";
-  ASSERT_NO_FATAL_FAILURE(
-      WriteFile(trueLock, std::to_string(live) + "\n"));
+  ASSERT_NO_FATAL_FAILURE(WriteFile(trueLock, std::to_string(live) + "\n"));
   struct Case {
     const char *label;
     std::function<void()> make;
@@ -353,11 +371,10 @@ TEST_F(FakeProc, ALockNameThatIsNoRegularFileIsNoLock) {
        [&] { ASSERT_EQ(symlink(port_.c_str(), lock.c_str()), 0); }},
   };
   if (geteuid() == 0) {
-    cases.push_back({"a node of the port made with mknod", [&] {
-                       ASSERT_EQ(mknod(lock.c_str(), S_IFCHR | 0600,
-                                       node_.st_rdev),
-                                 0);
-                     }});
+    cases.push_back(
+        {"a node of the port made with mknod", [&] {
+           ASSERT_EQ(mknod(lock.c_str(), S_IFCHR | 0600, node_.st_rdev), 0);
+         }});
   }
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
@@ -365,8 +382,7 @@ TEST_F(FakeProc, ALockNameThatIsNoRegularFileIsNoLock) {
     alarm(10);
     StartPortHolderScan();
     EXPECT_FALSE(Held());
-    EXPECT_EQ(DescribePortHolders(record_).why,
-              "in use by another program");
+    EXPECT_EQ(DescribePortHolders(record_).why, "in use by another program");
     alarm(0);
     const std::string remove = "rm -rf '" + lock + "'";
     ASSERT_EQ(system(remove.c_str()), 0);
@@ -422,23 +438,32 @@ TEST_F(FakeProc, KnownProgramsAreNamedWithWhatToDo) {
         "systemctl stop serial-getty@ttyS1.service"}},
       {port_.substr(5), "in use by ModemManager (pid 430)", {mmRemedy}},
   };
-  for (const Case &c : cases) {
+  for (Case c : cases) {
     SCOPED_TRACE(c.name);
     StartPortHolderScan();
     const PortHolderReport report =
         DescribePortHolders(IdentifyPort(c.name.c_str()));
     EXPECT_EQ(report.why, c.why);
+    // No holder seen: as an ordinary user, how to see it.
+    if (geteuid() != 0 && c.why.rfind("in use by another program", 0) == 0) {
+      c.remedies.push_back(kOutOfSightHint);
+    }
     EXPECT_EQ(report.remedies, c.remedies);
   }
 }
 
+// No holder, and no program known to take modem ports: as root, nothing
+// more than "in use"; as an ordinary user, to whom other users' holders are
+// out of sight, the one hint that root would see the holder.
 TEST_F(FakeProc, NoKnownProgramMeansNoMoreThanInUse) {
   ASSERT_NO_FATAL_FAILURE(AddProcess(501, "bash", {"/dev/null"}));
   ASSERT_NO_FATAL_FAILURE(AddProcess(502, "ModemManagerX", {}));
   StartPortHolderScan();
   const PortHolderReport report = DescribePortHolders(IdentifyPort("ttyUSB0"));
   EXPECT_EQ(report.why, "in use by another program");
-  EXPECT_TRUE(report.remedies.empty());
+  EXPECT_EQ(report.remedies, geteuid() == 0
+                                 ? std::vector<std::string>{}
+                                 : std::vector<std::string>{kOutOfSightHint});
 }
 
 }  // namespace

@@ -138,11 +138,12 @@ class PortRecords : public ::testing::Test {
       const std::string dir = modem + "/1-1:1." + std::string(1, interface[1]);
       const std::string tty = std::string("ttyUSB") + interface[1];
       Bound(dir, "option");
-      File("sys/devices/" + dir + "/bInterfaceNumber", interface + std::string("\n"));
+      File("sys/devices/" + dir + "/bInterfaceNumber",
+           interface + std::string("\n"));
       Bound(dir + "/" + tty, "option1");
       Tty(tty, dir + "/" + tty, std::string("188:") + interface[1]);
-      Link("dev/serial/by-id/usb-Quectel_EC25_0123-if" + std::string(interface) +
-               "-port0",
+      Link("dev/serial/by-id/usb-Quectel_EC25_0123-if" +
+               std::string(interface) + "-port0",
            "../../" + tty);
       Link("dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1." +
                std::string(1, interface[1]) + "-port0",
@@ -269,17 +270,24 @@ TEST_F(PortRecords, ALinkGetsItsKernelNamesLockFileAndHolders) {
   EXPECT_TRUE(PortHeldByOther(modem, modem.device, node));
   EXPECT_FALSE(PortHeldByOther(other, other.device, node));
   const PortHolders holders = FindPortHolders(modem);
-  ASSERT_EQ(holders.holders.size(), 1u);
-  EXPECT_EQ(holders.holders[0].pid, getty);
-  EXPECT_TRUE(holders.holders[0].gettyOnPort);
+  EXPECT_TRUE(holders.holders.empty());
+  ASSERT_EQ(holders.lockFiles.size(), 1u);
+  EXPECT_EQ(holders.lockFiles[0].process.pid, getty);
+  EXPECT_TRUE(holders.lockFiles[0].process.gettyOnPort);
   const PortHolderReport report = DescribePortHolders(modem);
   const std::string pid = std::to_string(getty);
-  EXPECT_EQ(report.why, "in use by agetty (pid " + pid + ")");
-  EXPECT_EQ(report.remedies,
-            std::vector<std::string>{
-                "agetty (pid " + pid +
-                ") is a serial console login on ttyUSB2: sudo systemctl stop "
-                "serial-getty@ttyUSB2.service"});
+  const std::string lock = root_ + "/lock/LCK..ttyUSB2";
+  EXPECT_EQ(report.why, "locked by " + lock + " for pid " + pid + " (agetty)");
+  EXPECT_EQ(
+      report.remedies,
+      (std::vector<std::string>{
+          "agetty (pid " + pid +
+              ") is a serial console login on ttyUSB2: sudo systemctl "
+              "stop serial-getty@ttyUSB2.service",
+          "a lock file is stale when its program does not use the port: "
+          "sudo fuser -v " +
+              modem.node + " lists the programs that do; only where pid " +
+              pid + " is not among them, remove the lock: sudo rm " + lock}));
 }
 
 // A pseudo-terminal, from the real /dev: no sysfs entry; its number and
@@ -371,7 +379,8 @@ TEST_F(PortRecords, TheJsonDocumentReadsEachPortsRecord) {
   for (const ReasonCase &c : cases) {
     ForgetPortReportForTesting();
     NoteRefusedOpen(PortToOpen(c.port), c.err);
-    const PortFacts facts = TakePortFacts(("\\\\.\\" + std::string(c.port)).c_str());
+    const PortFacts facts =
+        TakePortFacts(("\\\\.\\" + std::string(c.port)).c_str());
     EXPECT_EQ(facts.reason, c.reason) << c.port;
     EXPECT_STREQ(facts.reasonText, c.text) << c.port;
     EXPECT_EQ(TakePortReport(), "") << c.port;

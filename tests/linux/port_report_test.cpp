@@ -355,13 +355,23 @@ std::string RootOrUdevAdvice(const std::string &path) {
          "in again\n";
 }
 
+// A pseudo-terminal closed to the user: its owner, group and mode, and no
+// udev rule (udev makes no pseudo-terminal): run as its owner or as root.
+const char kPtyAdvice[] =
+    "smsprobe: a pseudo-terminal opens to its owner and to root only, and "
+    "udev makes none: run smsprobe as the owner named above, or as root (sudo "
+    "smsprobe)\n";
+
 // Closed to this user. The user's own pty is made unreadable to its owner;
 // as root the open runs in a child that has become nobody, and the device
-// is given to a group with a mode first. A device of the group dialout that
-// the group may read and write needs only the advice to join dialout;
-// another group that may read and write it, the advice to join that one;
-// where no group that a user should join may open it, joining dialout would
-// not help: root, or a udev rule that gives it to dialout.
+// is given to a group with a mode first. The pty itself, opened, gets its
+// detail and the pty's advice whatever its group and mode. The same node
+// as a serial device's (a record of a UART) is advised by its group and
+// mode: a device of the group dialout that the group may read and write
+// needs only the advice to join dialout; another group that may read and
+// write it, the advice to join that one; where no group that a user should
+// join may open it, joining dialout would not help: root, or a udev rule
+// that gives it to dialout.
 TEST_F(PtyReasons, APortClosedToTheUserTellsWhatToDo) {
   struct Case {
     const char *label;
@@ -395,20 +405,24 @@ TEST_F(PtyReasons, APortClosedToTheUserTellsWhatToDo) {
     ASSERT_EQ(chmod(path_.c_str(), c.mode), 0);
     struct stat status {};
     ASSERT_EQ(stat(path_.c_str(), &status), 0);
+    const passwd *owner = getpwuid(status.st_uid);
+    const group *own = getgrgid(status.st_gid);
+    ASSERT_NE(owner, nullptr);
+    ASSERT_NE(own, nullptr);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", unsigned(c.mode));
+    const std::string denied = "smsprobe: " + path_ + ": permission denied";
+    const std::string detail = std::string(" (owner ") + owner->pw_name +
+                               ", group " + own->gr_name + ", mode " + mode +
+                               ")";
 
-    const std::string told = ToldToNobody(2);
+    EXPECT_EQ(ToldToNobody(2), denied + detail + "\n" + kPtyAdvice);
 
-    std::string expected = "smsprobe: " + path_ + ": permission denied";
-    if (c.advice != Case::kDialout) {
-      const passwd *owner = getpwuid(status.st_uid);
-      const group *own = getgrgid(status.st_gid);
-      ASSERT_NE(owner, nullptr);
-      ASSERT_NE(own, nullptr);
-      char mode[8];
-      std::snprintf(mode, sizeof mode, "%04o", unsigned(c.mode));
-      expected += std::string(" (owner ") + owner->pw_name + ", group " +
-                  own->gr_name + ", mode " + mode + ")";
-    }
+    PortIdentity uart = IdentifyPort(path_.c_str() + 5);
+    uart.kind = PortKind::kUart;
+    NoteRefusedOpen(uart, EACCES);
+    std::string expected = denied;
+    if (c.advice != Case::kDialout) expected += detail;
     expected += "\n";
     switch (c.advice) {
       case Case::kDialout:
@@ -421,13 +435,17 @@ TEST_F(PtyReasons, APortClosedToTheUserTellsWhatToDo) {
         expected += RootOrUdevAdvice(path_);
         break;
     }
-    EXPECT_EQ(told, expected);
+    EXPECT_EQ(TakePortReport(), expected);
   }
 }
 
-// Two ports closed to the user, each with its own advice, and a third that
-// needs the first one's again: every advice once, in the order the ports
-// first needed it (as root: the devices are given their groups).
+// Ports closed to the user, of every kind of advice, several of a kind:
+// every block of advice once, in the order the ports first needed it. The
+// nodes are ptys given groups and modes (as root); all but the last two
+// are told as serial devices' (records of UARTs, with the kernel names of
+// USB and ACM ports where no group would open them): the block for those
+// is one, its rule matching both kinds of name. The last two, as the
+// pseudo-terminals they are, get the pty's advice, once.
 TEST(PortReasons, EachAdviceOnceInTheOrderNeeded) {
   // getgrnam's answer is overwritten by the next call: the numbers, now.
   const group *entry = getgrnam("dialout");
@@ -444,12 +462,18 @@ TEST(PortReasons, EachAdviceOnceInTheOrderNeeded) {
   struct Port {
     gid_t gid;
     mode_t mode;
+    const char *kernelName;  // told as a UART of this name; null: the pty
     int master, slave;
     std::string path;
   };
-  Port ports[] = {{uucp, 0660, -1, -1, ""},
-                  {dialout, 0660, -1, -1, ""},
-                  {uucp, 0660, -1, -1, ""}};
+  Port ports[] = {{uucp, 0660, "ttyS4", -1, -1, ""},
+                  {dialout, 0660, "ttyS5", -1, -1, ""},
+                  {dialout, 0600, "ttyUSB7", -1, -1, ""},
+                  {uucp, 0660, "ttyS6", -1, -1, ""},
+                  {dialout, 0600, "ttyACM3", -1, -1, ""},
+                  {dialout, 0600, "ttyUSB2", -1, -1, ""},
+                  {dialout, 0600, nullptr, -1, -1, ""},
+                  {uucp, 0600, nullptr, -1, -1, ""}};
   for (Port &p : ports) {
     char path[128] = {};
     ASSERT_EQ(openpty(&p.master, &p.slave, path, nullptr, nullptr), 0);
@@ -459,18 +483,39 @@ TEST(PortReasons, EachAdviceOnceInTheOrderNeeded) {
   }
   // Refusals as the open notes them; the mode is what makes the advice.
   for (const Port &p : ports) {
-    NoteRefusedOpen(IdentifyPort(p.path.c_str() + 5), EACCES);
+    PortIdentity record = IdentifyPort(p.path.c_str() + 5);
+    if (p.kernelName != nullptr) {
+      record.kind = PortKind::kUart;
+      record.kernelName = p.kernelName;
+    }
+    NoteRefusedOpen(record, EACCES);
   }
   const passwd *owner = getpwuid(geteuid());
   ASSERT_NE(owner, nullptr);
-  const std::string uucpDetail =
-      std::string(" (owner ") + owner->pw_name + ", group uucp, mode 0660)";
-  EXPECT_EQ(TakePortReport(),
-            "smsprobe: " + ports[0].path + ": permission denied" + uucpDetail +
-                "\nsmsprobe: " + ports[1].path +
-                ": permission denied\nsmsprobe: " + ports[2].path +
-                ": permission denied" + uucpDetail + "\n" +
-                JoinAdvice("uucp") + kAdvice);
+  auto detail = [&owner](const char *group, const char *mode) {
+    return std::string(" (owner ") + owner->pw_name + ", group " + group +
+           ", mode " + mode + ")";
+  };
+  std::string want;
+  for (const Port &p : ports) {
+    want += "smsprobe: " + p.path + ": permission denied";
+    if (p.gid == uucp) want += detail("uucp", p.mode == 0660 ? "0660" : "0600");
+    if (p.gid == dialout && p.mode == 0600) want += detail("dialout", "0600");
+    want += "\n";
+  }
+  want += JoinAdvice("uucp") + kAdvice +
+          "smsprobe: joining a group would not open the ttyUSB ports, the "
+          "ttyACM ports above: run smsprobe as root (sudo smsprobe), or, where "
+          "udev makes the devices, give them to the group dialout with a "
+          "rule:\n"
+          "smsprobe:   echo 'SUBSYSTEM==\"tty\", "
+          "KERNEL==\"ttyUSB[0-9]*|ttyACM[0-9]*\", GROUP=\"dialout\", "
+          "MODE=\"0660\"' | sudo tee -a /etc/udev/rules.d/99-smsprobe.rules\n"
+          "smsprobe:   then sudo udevadm control --reload, sudo udevadm "
+          "trigger, and join dialout: sudo usermod -aG dialout $USER, then log "
+          "in again\n" +
+          kPtyAdvice;
+  EXPECT_EQ(TakePortReport(), want);
   for (Port &p : ports) {
     close(p.slave);
     close(p.master);
@@ -481,7 +526,7 @@ TEST(PortReasons, EachAdviceOnceInTheOrderNeeded) {
 // unplugged. Told once per scan, however often the scan tried it.
 TEST(PortReasons, AMissingNodeIsTold) {
   ForgetPortReportForTesting();
-  for (int err : {ENOENT, ENOTDIR}) {
+  for (int err : {ENOENT, ENOTDIR, ENODEV}) {
     SCOPED_TRACE(std::strerror(err));
     for (int attempt = 0; attempt < 2; attempt++) {
       EXPECT_EQ(NoteRefusedOpen(IdentifyPort("ttyUSB9"), err), err);
@@ -563,19 +608,19 @@ TEST(PortReasons, AnswersAreToldInTheOrderThePortsWereOpened) {
             "/dev/serial/by-id/usb-modem-if01-port0\n");
 }
 
-// Failures that say nothing about a missing node, permission, descriptors
-// or another holder are the table's alone.
-TEST(PortReasons, OtherFailuresAreNotTold) {
+// Every other failure of an open is told too, once per scan, in the
+// system's own words for it (strerror).
+TEST(PortReasons, OtherFailuresAreToldInTheSystemsWords) {
   ForgetPortReportForTesting();
-  for (int err : {ENXIO, ENODEV, EISDIR, EIO, ENOTTY}) {
+  for (int err : {ENXIO, EISDIR, EIO, ENOTTY}) {
     SCOPED_TRACE(std::strerror(err));
-    EXPECT_EQ(NoteRefusedOpen(IdentifyPort("ttyUSB0"), err), err);
+    for (int attempt = 0; attempt < 2; attempt++) {
+      EXPECT_EQ(NoteRefusedOpen(IdentifyPort("ttyUSB0"), err), err);
+    }
+    EXPECT_EQ(TakePortReport(), std::string("smsprobe: /dev/ttyUSB0: cannot "
+                                            "be opened: ") +
+                                    std::strerror(err) + "\n");
   }
-  EXPECT_EQ(TakePortReport(), "");
-  // A directory below /dev opens as none (EISDIR).
-  const HANDLE h = OpenPort("\\\\.\\pts");
-  EXPECT_EQ(h, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(TakePortReport(), "");
 }
 
 // The report follows the table: standard output is flushed before it, both

@@ -1,5 +1,3 @@
-#include "platform/linux/port_discovery.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "platform/linux/below_dev_testing.h"
+#include "platform/linux/port_discovery.h"
 #include "platform/linux/port_discovery_testing.h"
 #include "platform/linux/port_holders.h"
 #include "platform/linux/port_holders_testing.h"
@@ -381,6 +380,11 @@ TEST_F(FakeSysfs, PortsVariableNamesAsUsersWriteThem) {
   AddDevLink("short-link", "ttyUSB2");
   AddDevLink("dir-outside", "../outside");
   AddDevLink("../outside/back-to-dev-port0", "../dev/ttyUSB2");
+  AddDevLink("../outside/ttyV0", root_ + "/dev/ttyUSB2");
+  AddDevLink("../outside/chain", "ttyV0");
+  AddDevLink("../outside/dangling", "nothing-here");
+  AddDevLink("../outside/to-etc", "/etc/passwd");
+  AddDevNode("../outside/plain");
 
   const std::string kTold = "smsprobe: SMSPROBE_PORTS: '";
   const std::string kTooLong =
@@ -393,7 +397,7 @@ TEST_F(FakeSysfs, PortsVariableNamesAsUsersWriteThem) {
   const Case cases[] = {
       {" pts/3 ,\tttyS0 \n, ttyUSB1", {"pts/3", "ttyS0", "ttyUSB1"}, ""},
       {"/dev/ttyS0,/dev/pts/3", {"ttyS0", "pts/3"}, ""},
-      {"  ,/dev/", {"/dev/"}, ""},  // refused at its open, in its row
+      {"  ,/dev/", {}, kTold + "/dev/' not listed: not a name below /dev\n"},
       {"abcdefghijklmno", {"abcdefghijklmno"}, ""},  // 15: fits
       {"short-link", {"short-link"}, ""},            // fits: as given
       {byId, {"ttyUSB2"}, ""},
@@ -437,6 +441,24 @@ TEST_F(FakeSysfs, PortsVariableNamesAsUsersWriteThem) {
        {},
        kTold + "/etc/a-long-absolute-name" +
            "' not listed: not a name below /dev\n"},
+      // Links out of /dev, wherever they are, to a node below it (socat's
+      // pty,link=/tmp/ttyV0): listed by the node's name. Through a chain
+      // of links too; a plain file out of /dev, a link to nothing or one
+      // that never comes back to /dev is not listed.
+      {root_ + "/outside/back-to-dev-port0", {"ttyUSB2"}, ""},
+      {root_ + "/outside/ttyV0," + root_ + "/outside/chain",
+       {"ttyUSB2", "ttyUSB2"},
+       ""},
+      {root_ + "/outside/plain",
+       {},
+       kTold + root_ + "/outside/plain' not listed: not a name below /dev\n"},
+      {root_ + "/outside/dangling",
+       {},
+       kTold + root_ + "/outside/dangling' not listed: a link to nothing\n"},
+      {root_ + "/outside/to-etc",
+       {},
+       kTold + root_ +
+           "/outside/to-etc' not listed: a link that leads out of /dev\n"},
       {"serial/by-id/../../a-long-name-0",
        {},
        kTold + "serial/by-id/../../a-long-name-0" +

@@ -347,7 +347,11 @@ TEST_F(PtyPort, ReadTakesNoMoreThanAsked) {
   EXPECT_EQ(std::string(buffer, got), "456789");
 }
 
+// A hang-up in the middle of the dialogue (a device unplugged): the read
+// and the write fail, and the port is told as gone, once, in the system's
+// words: its row shows only what came before.
 TEST_F(PtyPort, HangUpEndsReadAndWriteWithAFailure) {
+  ForgetPortReportForTesting();
   // Time-outs far beyond a test's patience: only the hang-up can end these.
   OpenAsTheTool(9600, {0, 0, 60000, 0, 60000});
   close(master_);
@@ -361,6 +365,38 @@ TEST_F(PtyPort, HangUpEndsReadAndWriteWithAFailure) {
   EXPECT_FALSE(WriteFile(port_, "AT\r", 3, &written, nullptr));
   EXPECT_EQ(written, 0u);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_GEN_FAILURE));
+  EXPECT_EQ(TakePortReport(),
+            "smsprobe: /dev/" + device_.substr(4) +
+                ": went away during its probe (" + std::strerror(EIO) +
+                "): unplugged, or it reset itself; its row shows what it "
+                "answered before\n");
+}
+
+// A port that answered and then gives nothing to the next command stopped
+// answering, and is told so, once; one that is silent from its open on, or
+// answers every time, is not.
+TEST_F(PtyPort, APortThatStopsAnsweringIsTold) {
+  ForgetPortReportForTesting();
+  OpenAsTheTool(9600);
+  char buffer[128];
+  DWORD got = 0;
+  EXPECT_TRUE(ReadFile(port_, buffer, sizeof buffer, &got, nullptr));
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(TakePortReport(), "") << "silent from the open on";
+  for (int answer = 0; answer < 2; answer++) {
+    ASSERT_EQ(write(master_, "OK\r\n", 4), 4);
+    EXPECT_TRUE(ReadFile(port_, buffer, sizeof buffer, &got, nullptr));
+    EXPECT_EQ(got, 4u);
+  }
+  EXPECT_EQ(TakePortReport(), "") << "answering";
+  for (int silence = 0; silence < 2; silence++) {
+    EXPECT_TRUE(ReadFile(port_, buffer, sizeof buffer, &got, nullptr));
+    EXPECT_EQ(got, 0u);
+  }
+  EXPECT_EQ(TakePortReport(),
+            "smsprobe: /dev/" + device_.substr(4) +
+                ": stopped answering during its probe; its row shows what it "
+                "answered before\n");
 }
 
 TEST_F(PtyPort, WriteTimeOutIsNoFailure) {
@@ -451,8 +487,15 @@ TEST(SerialHandles, InvalidHandlesAreRefusedAtOnce) {
 }
 
 TEST(SerialHandles, ClosedHandleIsRefused) {
-  const HANDLE h = CreateFileA("\\\\.\\null", GENERIC_READ | GENERIC_WRITE, 0,
+  int master = -1;
+  int slave = -1;
+  char path[128] = {};
+  ASSERT_EQ(openpty(&master, &slave, path, nullptr, nullptr), 0);
+  const std::string device = std::string("\\\\.\\") + (path + 5);
+  const HANDLE h = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                nullptr, OPEN_EXISTING, 0, nullptr);
+  close(slave);
+  close(master);
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
   ASSERT_TRUE(CloseHandle(h));
   char buffer[8];
@@ -462,17 +505,36 @@ TEST(SerialHandles, ClosedHandleIsRefused) {
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 }
 
-TEST(SerialHandles, NonTerminalHasNoCommState) {
-  // A character device, but no terminal. The end-to-end tests list
-  // /dev/null and /dev/full and hold them locked meanwhile; /dev/zero is
-  // this test's alone.
-  const HANDLE h = CreateFileA("\\\\.\\zero", GENERIC_READ | GENERIC_WRITE, 0,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
-  DCB dcb;
-  EXPECT_FALSE(GetCommState(h, &dcb));
-  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_FUNCTION));
-  EXPECT_TRUE(CloseHandle(h));
+// What is no terminal is never opened: opening and writing a device has
+// effects of its own (a watchdog's countdown, the kernel's log). A device
+// of another kind, a directory or a plain file below /dev: refused before
+// any open, no descriptor taken, told once per scan.
+TEST(SerialHandles, WhatIsNoTerminalIsNeverOpened) {
+  ForgetPortReportForTesting();
+  const std::string plain =
+      "/dev/shm/smsprobe-test-" + std::to_string(getpid());
+  FILE *file = fopen(plain.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  fclose(file);
+  for (const std::string &name :
+       std::vector<std::string>{"zero", "null", "pts", plain.substr(5)}) {
+    SCOPED_TRACE(name);
+    for (int attempt = 0; attempt < 2; attempt++) {
+      const int freeFd = NextFreeFd();
+      SetLastError(0);
+      const HANDLE h =
+          CreateFileA(("\\\\.\\" + name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                      0, nullptr, OPEN_EXISTING, 0, nullptr);
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_FUNCTION));
+      EXPECT_EQ(NextFreeFd(), freeFd);
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    EXPECT_EQ(TakePortReport(),
+              "smsprobe: /dev/" + name +
+                  ": not a terminal, so no serial port; not opened\n");
+  }
+  unlink(plain.c_str());
 }
 
 // Each refused as not found, and told on standard error, once per scan

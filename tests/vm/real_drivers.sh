@@ -312,11 +312,22 @@ check "unplug: ttyUSB4's write is refused (EIO)" "$E2E_DIR/seg.ttyUSB4" \
   write_refused "$E2E_DIR/seg.ttyUSB4"
 check "unplug: ttyUSB4's read ends at the hang-up" "$E2E_DIR/seg.ttyUSB4" \
   ends_at_hang_up "$E2E_DIR/seg.ttyUSB4"
-# Right after the hang-up the node may still be there, its device gone.
+# Right after the hang-up the node may still be there, its device gone:
+# the reopen finds no device, at its check or at its open, and never opens.
 for port in ttyUSB3 ttyUSB4; do
   check "unplug: $port's reopen at the second rate finds no device" "$trace" \
-    grep -qE "^openat\(.*\"/dev/$port\".* = -1 (ENOENT|ENODEV)" "$trace"
+    test "$(grep -cE "^openat\(.*\"/dev/$port\".* = [0-9]+\$" "$trace")" = 1
 done
+# Standard error: each lost port's reopen found no device, and each went
+# away during its probe (told apart from a device missing at its open);
+# then the machine's USB device without a serial port, as after every scan.
+{
+  printf 'smsprobe: /dev/%s: no such device\n' ttyUSB3 ttyUSB4
+  printf 'smsprobe: /dev/%s: went away during its probe (Input/output error): unplugged, or it reset itself; its row shows what it answered before\n' \
+    ttyUSB3 ttyUSB4
+  want_portless
+} >"$E2E_DIR/want.unplug.err"
+check_same "unplug: standard error, every line" "$E2E_DIR/want.unplug.err" "$R/unplug.err"
 for port in ttyUSB3 ttyUSB4 ttyS0; do
   check "unplug: every wait on $port is bounded by 628 ms" \
     "$E2E_DIR/seg.$port" waits_bounded "$E2E_DIR/seg.$port"
