@@ -203,9 +203,17 @@ const char *ReasonCode(PortReason reason) {
 constexpr char kNoSettingsText[] = "opened, but the port took no line settings";
 constexpr char kNotOpenedText[] = "the port could not be opened";
 
+// A reason that comes during a port's probe, after its open: the port is
+// not unavailable, its row holds what it answered before, and the record
+// is the one place that tells it (standard error does not, with --json).
+bool ComesDuringProbe(PortReason reason) {
+  return reason == PortReason::kWentAway ||
+         reason == PortReason::kStoppedAnswering;
+}
+
 void PutFacts(const PortRecord &record, PortFacts facts) {
   if (record.unavailable == 0) {
-    facts.reason = PortReason::kNone;
+    if (!ComesDuringProbe(facts.reason)) facts.reason = PortReason::kNone;
   } else if (facts.reason == PortReason::kNone) {
     const bool opened = record.handle != INVALID_HANDLE_VALUE;
     facts.reason =

@@ -257,6 +257,41 @@ TEST(JsonDocument, PlatformFactsPassedThroughSafely) {
       << records[1];
 }
 
+// A port that answered keeps a reason that came during its probe (the
+// modem went away, or fell silent), since with --json the record is the
+// only place it is told; any other reason is an unavailable port's only.
+TEST(JsonDocument, AnAnsweringPortKeepsWhatHappenedDuringItsProbe) {
+  struct Case {
+    PortReason reason;
+    const char *text;
+    const char *expected;  // the record's reason
+  };
+  const Case cases[] = {
+      {PortReason::kWentAway, "went away during its probe (Input/output error)",
+       "\"reason\": {\"code\": \"went-away\", \"text\": \"went away during "
+       "its probe (Input/output error)\"}, "},
+      {PortReason::kStoppedAnswering, "stopped answering during its probe",
+       "\"reason\": {\"code\": \"stopped-answering\", \"text\": \"stopped "
+       "answering during its probe\"}, "},
+      {PortReason::kHeld, "in use by minicom (pid 812)", "\"reason\": null, "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.expected);
+    sim::Reset();
+    sim::AddRegistryValue("\\Device\\Serial0", "ttyUSB2");
+    sim::Port &port = sim::AddPort("ttyUSB2", "standard");
+    port.facts.device = "/dev/ttyUSB2";
+    port.facts.reason = c.reason;
+    port.facts.reasonText = c.text;
+    const std::vector<std::string> records =
+        Records(sim::RunToolForStatus({"--json"}).out);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].find("\"state\": \"answered\""), std::string::npos)
+        << records[0];
+    EXPECT_NE(records[0].find(c.expected), std::string::npos) << records[0];
+  }
+}
+
 TEST(JsonDocument, OneScanNoKeyNoTableAndThePortsPutBack) {
   sim::Reset();
   SetUpPorts({{"COM1", "standard"}, {"COM2", nullptr}, {"COM3", ""}});

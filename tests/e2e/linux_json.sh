@@ -29,13 +29,15 @@ mkdir "$E2E_DIR/dev"
 private_dev "$E2E_DIR/dev" 2>"$E2E_DIR/dev.log" ||
   cannot_run "no /dev of the test's own could be mounted: $(cat "$E2E_DIR/dev.log")"
 
-e2e_sims standard silent ccid-escape ccid-8bit standard standard
+e2e_sims standard silent ccid-escape ccid-8bit standard standard \
+  "--hang-up-after 1 standard"
 answering="${SIM_PORTS[0]}"
 silent="${SIM_PORTS[1]}"
 escape="${SIM_PORTS[2]}"
 eightbit="${SIM_PORTS[3]}"
 held="${SIM_PORTS[4]}"
 linked="${SIM_PORTS[5]}"
+gone="${SIM_PORTS[6]}"
 missing="ttyUSB9$$"
 [[ ! -e "/dev/$missing" ]] || die "/dev/$missing exists here"
 
@@ -145,6 +147,15 @@ no_answer() {
     "csq": null, "dbm": null, "reason": null, "holders": [],
     "lasting_names": [], "usb": null}' "$1" "$1" "$NOT_READ" "$NO_SIGNAL"
 }
+# A modem that hangs up after its AT answer: its row as the table shows it,
+# and what happened told in its record, since standard error stays empty.
+gone_away() {
+  printf '{"name": "%s", "device": "/dev/%s", "state": "answered", "rate": 9600,
+    "at": true, "iccid": null, "card": "%s", "signal": "%s", "csq": null,
+    "dbm": null, "reason": {"code": "went-away",
+    "text_has": "went away during its probe"}, "holders": [],
+    "lasting_names": [], "usb": null}' "$1" "$1" "$NOT_READ" "$NO_SIGNAL"
+}
 unavailable() {  # NAME CODE TEXT HOLDERS
   printf '{"name": "%s", "device": "/dev/%s", "state": "unavailable",
     "rate": null, "at": false, "iccid": null, "card": null, "signal": null,
@@ -152,8 +163,9 @@ unavailable() {  # NAME CODE TEXT HOLDERS
     "holders": %s, "lasting_names": [], "usb": null}' "$1" "$1" "$2" "$3" "$4"
 }
 
-# The whole scan: every kind of port, the linked one named by its alias.
-list="$answering,$silent,$escape,$eightbit,$missing,$held,$alias_link"
+# The whole scan: every kind of port, the linked one named by its alias, the
+# one that hangs up last.
+list="$answering,$silent,$escape,$eightbit,$missing,$held,$alias_link,$gone"
 {
   echo "["
   answered "$answering" '"89860012345678901234"' "$CARD"; echo ","
@@ -163,6 +175,8 @@ list="$answering,$silent,$escape,$eightbit,$missing,$held,$alias_link"
   unavailable "$missing" missing "no such device" "[]"; echo ","
   unavailable "$held" held "in use by flock (pid $holder)" '"flock"'; echo ","
   answered "$linked" '"89860012345678901234"' "$CARD" "\"$by_id\", \"$by_path\""
+  echo ","
+  gone_away "$gone"
   echo "]"
 } >"$E2E_DIR/want.all"
 
