@@ -58,6 +58,10 @@ check "linux_bytes.sh on the installed smsprobe passes (status $rc)" "" test "$r
 # The manual page where man looks for it.
 check "man -w smsprobe finds the installed page" "" \
   test "$(man -w smsprobe)" = /usr/share/man/man1/smsprobe.1.gz
+# man-db keeps formatted pages in /var/cache/man and serves one as long as
+# the source is not newer: a release of another commit with the same
+# SOURCE_DATE_EPOCH, installed earlier on this machine, left one.
+rm -f /var/cache/man/cat1/smsprobe.1* /var/cache/man/*/cat1/smsprobe.1*
 man_page_renders installed smsprobe
 check "the installed page: groff -man -Tutf8 -ww says nothing" "$E2E_DIR/groff" \
   groff_quiet /usr/share/man/man1/smsprobe.1.gz "$E2E_DIR/groff"
