@@ -63,14 +63,14 @@ void ProbePort() {
   StoreText(PortCursor->atFlag, kAtOk);
   const char *card = Ask(kCardQuery, kCardQueryPauseMs);
   if (ReplyContains(card, "ERROR") || !ReplyContains(card, "CCID") ||
-      !TakeValue(card, kCardQuery, PortCursor->cardNo,
-                 sizeof PortCursor->cardNo)) {
+      !TakeValue(card, kCardQuery, ValueLine::kPrefixedOrDigits,
+                 PortCursor->cardNo, sizeof PortCursor->cardNo)) {
     MarkCardNotRead();
     return;
   }
 
   const char *signal = Ask(kSignalQuery, 0);
-  if (!TakeValue(signal, kSignalQuery, PortCursor->signal,
+  if (!TakeValue(signal, kSignalQuery, ValueLine::kPrefixed, PortCursor->signal,
                  sizeof PortCursor->signal)) {
     StoreText(PortCursor->signal, kNoSignal);
   }

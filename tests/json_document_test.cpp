@@ -148,6 +148,10 @@ const ValueCase kValueCases[] = {
      "{\"rssi\": 17, \"ber\": 99}", "-79"},
     {"slow-card", "\"8986001234\"", "\": 8986001234\"",
      "{\"rssi\": 17, \"ber\": 99}", "-79"},
+    // Unsolicited lines before each answer: the values of the answers'
+    // own lines.
+    {"urc-before", "\"89860012345678901234\"", "\": 89860012345678901234\"",
+     "{\"rssi\": 17, \"ber\": 99}", "-79"},
 };
 
 TEST(JsonDocument, ValuesReadFromTheCells) {
