@@ -8,14 +8,6 @@ bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Where a value lies in its reply: `length` bytes of the reply's text from
-// `begin`, and whether a line end follows them there.
-struct ReplyValue {
-  const char *begin;
-  size_t length;
-  bool lineEnded;
-};
-
 // Copies [begin, begin + length) into field, cut to fit. The value comes from
 // a device and goes to a terminal: a control byte, an escape sequence or a
 // stray high byte must not move the cursor, clear the screen or break a row.
@@ -145,9 +137,31 @@ bool ReplyContains(const char *reply, const char *keyword) {
 }
 
 bool TakeValue(const char *reply, const char *command, ValueLine lines,
-               char *field, size_t fieldSize) {
+               char *field, size_t fieldSize, ReplyValue *value) {
   ReplyValue found{};
   if (!FindValue(reply, command, lines, &found)) return false;
   StoreValue(found.begin, found.length, field, fieldSize);
+  if (value != nullptr) *value = found;
   return true;
+}
+
+bool CardDigits(const ReplyValue &value, char *digits, size_t size) {
+  const char *begin = value.begin;
+  const char *end = value.begin + value.length;
+  while (begin < end && (*begin == ':' || *begin == ' ' || *begin == '"')) {
+    begin++;
+  }
+  while (end > begin && (end[-1] == ' ' || end[-1] == '"')) end--;
+  if (end > begin && (end[-1] == 'F' || end[-1] == 'f')) end--;
+  digits[0] = '\0';
+  if (end == begin) return false;
+  for (const char *c = begin; c < end; c++) {
+    if (!IsDigit(*c)) return false;
+  }
+  const size_t length = static_cast<size_t>(end - begin);
+  const bool fits = length < size;
+  const size_t kept = fits ? length : size - 1;
+  std::memcpy(digits, begin, kept);
+  digits[kept] = '\0';
+  return fits && value.lineEnded;
 }

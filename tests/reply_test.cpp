@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -145,17 +146,86 @@ TEST(ReplyTest, TakeValue) {
     char field[32];
     std::memset(field, '#', sizeof field);
     field[sizeof field - 1] = '\0';
-    const bool taken =
-        TakeValue(text, rule.command, rule.lines, field, rule.fieldSize);
+    ReplyValue where{nullptr, 0, false};
+    const bool taken = TakeValue(text, rule.command, rule.lines, field,
+                                 rule.fieldSize, &where);
     EXPECT_EQ(taken, c.taken) << c.name;
     if (taken) {
       EXPECT_EQ(std::string(field), c.value) << c.name;
       EXPECT_LT(std::strlen(field), rule.fieldSize) << c.name;
       EXPECT_EQ(field[rule.fieldSize], '#')
           << c.name << ": wrote past the field";
+      // Where the value lay: inside the reply's text, as long as the field
+      // shows it or longer.
+      EXPECT_GE(where.begin, text) << c.name;
+      EXPECT_LE(where.begin + where.length, text + std::strlen(text)) << c.name;
+      EXPECT_EQ(std::strlen(field), std::min(where.length, rule.fieldSize - 1))
+          << c.name;
     } else {
       EXPECT_EQ(field[0], '#') << c.name << ": field changed without a value";
+      EXPECT_EQ(where.begin, nullptr) << c.name;
     }
+  }
+}
+
+// The card's number in the value the card query gave: its digits, and
+// whether they are the reply's whole number, none cut off by the read (no
+// line end after them) or by the room for them.
+struct DigitsCase {
+  const char *name;
+  std::string reply;
+  size_t room;  // bytes for the digits and their terminator
+  const char *digits;
+  bool whole;
+};
+
+const DigitsCase kDigitsCases[] = {
+    {"20 digits", "\r\n+CCID: 89860012345678901234\r\n\r\nOK\r\n", 23,
+     "89860012345678901234", true},
+    {"19 digits and the filler F", "\r\n+CCID: 8986001234567890123F\r\n", 23,
+     "8986001234567890123", true},
+    {"quoted", "\r\n+CCID: \"89860012345678901234\"\r\n", 23,
+     "89860012345678901234", true},
+    {"bare, after an unsolicited line",
+     "\r\n+CPIN: READY\r\n89860012345678901234\r\n", 23, "89860012345678901234",
+     true},
+    {"bare, ended by a line feed alone", "\r\n89860012345678901234\n", 23,
+     "89860012345678901234", true},
+    {"22 digits fill the room", "\r\n+CCID: 8986001234567890123456\r\n", 23,
+     "8986001234567890123456", true},
+    {"23 digits: one more than the room",
+     "\r\n+CCID: 89860012345678901234567\r\n", 23, "8986001234567890123456",
+     false},
+    {"40 digits", "\r\n+CCID: " + std::string(40, '7') + "\r\n", 23,
+     "7777777777777777777777", false},
+    {"the read ended in the number", "\r\n+CCID: 8986001234", 23, "8986001234",
+     false},
+    {"the read ended after all 20 digits, before the line end",
+     "\r\n+CCID: 89860012345678901234", 23, "89860012345678901234", false},
+    {"bare, the read ended in the number", "\r\n8986001234", 23, "8986001234",
+     false},
+    {"not digits", "\r\n+CCID: 8986\x1b[2J0012345678\r\n", 23, "", false},
+    {"an ESN in hex", "\r\n0x80A1B2C3\r\n", 23, "", false},
+    {"a colon and nothing else", "\r\n+CCID:\r\n", 23, "", false},
+    {"the filler alone", "\r\n+CCID: F\r\n", 23, "", false},
+};
+
+TEST(ReplyTest, CardDigits) {
+  for (const DigitsCase &c : kDigitsCases) {
+    char area[129];
+    ASSERT_LE(c.reply.size(), 128u) << c.name;
+    std::memcpy(area, c.reply.data(), c.reply.size());
+    const char *text = ReplyText(area, static_cast<uint32_t>(c.reply.size()));
+    char field[25];
+    ReplyValue value{nullptr, 0, false};
+    ASSERT_TRUE(TakeValue(text, "AT+CCID\r", ValueLine::kPrefixedOrDigits,
+                          field, sizeof field, &value))
+        << c.name;
+    char digits[32];
+    std::memset(digits, '#', sizeof digits);
+    EXPECT_EQ(CardDigits(value, digits, c.room), c.whole) << c.name;
+    EXPECT_EQ(std::string(digits), c.digits) << c.name;
+    EXPECT_EQ(digits[c.room], '#') << c.name << ": wrote past the room";
   }
 }
 
