@@ -39,13 +39,17 @@ bool LooksLikeBareValue(const char *line, size_t length) {
   return digit;
 }
 
-// A card number given bare: digits alone, the last of them perhaps the
-// filler F that pads a number of odd length.
+// A numeric result code (after ATV0: 0 for OK, 4 for ERROR, a maker's own of
+// up to three digits) is a line of digits too, and no card number.
+constexpr size_t kResultCodeMostDigits = 3;
+
+// A card number given bare: digits alone, more than a result code has, the
+// last of them perhaps the filler F that pads a number of odd length.
 bool IsDigitsLine(const char *line, size_t length) {
   if (length > 1 && (line[length - 1] == 'F' || line[length - 1] == 'f')) {
     length--;
   }
-  if (length == 0) return false;
+  if (length <= kResultCodeMostDigits) return false;
   for (size_t i = 0; i < length; i++) {
     if (!IsDigit(line[i])) return false;
   }

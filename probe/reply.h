@@ -37,8 +37,8 @@ struct ReplyValue {
 //    and a colon ("+CCID:" for "AT+CCID\r"): from that colon (the colon
 //    included) up to the next carriage return, or to the end of the text
 //    when no carriage return follows;
-//  - with kPrefixedOrDigits, the first line of digits alone (a trailing
-//    filler F allowed);
+//  - with kPrefixedOrDigits, the first line of digits alone, more than the
+//    three of a numeric result code (a trailing filler F allowed);
 //  - the first colon of the reply, in the same way: so a line that came
 //    unasked ahead of the answer (+CPIN: READY, ^RSSI:99, RING with its
 //    +CLIP:) gives the value only when no line of the answer's own does;

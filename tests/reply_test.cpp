@@ -82,6 +82,11 @@ const ValueCase kValueCases[] = {
     {"the prefixed line before bare digits",
      "\r\n+CPIN: READY\r\n12345\r\n+CCID: 89860012345678901234\r\n", kCard,
      true, ": 89860012345678901234"},
+    {"a numeric result code is no card number: the first colon's",
+     "\r\n^ICCID: 89860012345678901234\r\n0\r", kCard, true,
+     ": 89860012345678901234"},
+    {"four digits are a card line", "\r\n+CPIN: READY\r\n1234\r\n", kCard, true,
+     "1234"},
     {"a digits line is no signal: the first colon's", "\r\n^RSSI:99\r\n17\r\n",
      kSignal, true, ":99"},
     // With no line of the answer's own, the first colon, whatever its line.
