@@ -128,26 +128,6 @@ void PutBool(bool value) { printf("%s", value ? "true" : "false"); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The card's number in the card cell (": 89860012345678901234", a quoted
-// "89860012345678901234", or a bare number): its digits, with the colon,
-// spaces and quotes around them taken off and a trailing filler F dropped.
-// False when the cell holds anything else (未读卡, a value with a '?').
-bool CardDigits(const char *cell, char *digits, size_t size) {
-  const char *begin = cell;
-  while (*begin == ':' || *begin == ' ' || *begin == '"') begin++;
-  const char *end = begin + std::strlen(begin);
-  while (end > begin && (end[-1] == ' ' || end[-1] == '"')) end--;
-  if (end > begin && (end[-1] == 'F' || end[-1] == 'f')) end--;
-  const size_t length = static_cast<size_t>(end - begin);
-  if (length == 0 || length >= size) return false;
-  for (const char *c = begin; c < end; c++) {
-    if (!IsDigit(*c)) return false;
-  }
-  std::memcpy(digits, begin, length);
-  digits[length] = '\0';
-  return true;
-}
-
 // A number of one to three digits at *text, moved past.
 bool TakeSmallNumber(const char **text, int *value) {
   const char *c = *text;
@@ -178,6 +158,20 @@ bool SignalQuality(const char *cell, int *rssi, int *ber) {
 }
 
 // ---- One port's record ------------------------------------------------------
+
+// ITU-T E.118: an ICCID has 18 to 22 digits. A shorter run of digits, or
+// one the read or the record cut off, is part of a number, and a program
+// that keys on it would take one SIM for another.
+constexpr size_t kIccidLeastDigits = 18;
+constexpr size_t kIccidMostDigits = 22;
+static_assert(sizeof PortRecord::cardDigits == kIccidMostDigits + 1,
+              "the record holds the longest ICCID");
+
+bool IsWholeIccid(const PortRecord &record) {
+  const size_t length = std::strlen(record.cardDigits);
+  return record.cardWhole == 1 && length >= kIccidLeastDigits &&
+         length <= kIccidMostDigits;
+}
 
 bool Answered(const PortRecord &record) {
   return std::strcmp(record.atFlag, kAtOk) == 0;
@@ -311,10 +305,9 @@ void PutRecord(const PortRecord &record) {
   printf(", ");
 
   // The cells as the table shows them; an unavailable port's row has none.
-  char digits[sizeof record.cardNo];
   PutKey("iccid");
-  if (available && CardDigits(record.cardNo, digits, sizeof digits)) {
-    PutString(digits);
+  if (available && IsWholeIccid(record)) {
+    PutString(record.cardDigits);
   } else {
     printf("null");
   }

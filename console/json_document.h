@@ -9,10 +9,11 @@
 //      "usb": {"vendor": "2c7c", "product": "0125", "manufacturer": "...",
 //              "model": "...", "serial": "...", "interface": 2}}
 //   ]}
-// The values of the core's own (state, rate, at, the cells and what is read
-// from them) come from each PortRecord; everything else the system knows
-// of the port (device, reason, holders, lasting names, USB) comes from the
-// seam (TakePortFacts, platform/beyond_win32.h), as it gives it.
+// The values of the core's own (state, rate, at, the cells, the card's
+// digits as the probe learnt them, the signal read from its cell) come from
+// each PortRecord; everything else the system knows of the port (device,
+// reason, holders, lasting names, USB) comes from the seam (TakePortFacts,
+// platform/beyond_win32.h), as it gives it.
 //
 // The document is ASCII: every character beyond it is written as a \u
 // escape, so that its bytes pass unchanged through each platform's output

@@ -29,6 +29,13 @@ struct PortRecord {
   char atFlag[7];       // "OK", or the no-AT marker
   int32_t unavailable;  // 1 when the last open or configuration failed
   int32_t baudRate;     // rate of the last successful open
+  // What the card query learnt of the card's number, beside its cell: the
+  // value's digits (a trailing filler F dropped; empty when the value held
+  // anything else, or none came), at most the 22 of the longest ICCID, and
+  // cardWhole 1 when they are the whole number: none cut off by this field
+  // or by the end of the read.
+  char cardDigits[23];
+  int32_t cardWhole;
   PortRecord *next;
 };
 

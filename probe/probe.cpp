@@ -44,6 +44,8 @@ const char *Ask(const char *command, DWORD pauseMs) {
 
 void MarkCardNotRead() {
   StoreText(PortCursor->cardNo, kCardNotRead);
+  PortCursor->cardDigits[0] = '\0';
+  PortCursor->cardWhole = 0;
   StoreText(PortCursor->signal, kNoSignal);
 }
 
@@ -62,16 +64,21 @@ void ProbePort() {
 
   StoreText(PortCursor->atFlag, kAtOk);
   const char *card = Ask(kCardQuery, kCardQueryPauseMs);
+  ReplyValue cardValue{};
   if (ReplyContains(card, "ERROR") || !ReplyContains(card, "CCID") ||
-      !TakeValue(card, kCardQuery, PortCursor->cardNo,
-                 sizeof PortCursor->cardNo)) {
+      !TakeValue(card, kCardQuery, ValueLine::kPrefixedOrDigits,
+                 PortCursor->cardNo, sizeof PortCursor->cardNo, &cardValue)) {
     MarkCardNotRead();
     return;
   }
+  PortCursor->cardWhole = CardDigits(cardValue, PortCursor->cardDigits,
+                                     sizeof PortCursor->cardDigits)
+                              ? 1
+                              : 0;
 
   const char *signal = Ask(kSignalQuery, 0);
-  if (!TakeValue(signal, kSignalQuery, PortCursor->signal,
-                 sizeof PortCursor->signal)) {
+  if (!TakeValue(signal, kSignalQuery, ValueLine::kPrefixed, PortCursor->signal,
+                 sizeof PortCursor->signal, nullptr)) {
     StoreText(PortCursor->signal, kNoSignal);
   }
 }

@@ -146,7 +146,13 @@ const ValueCase kValueCases[] = {
      "{\"rssi\": 17, \"ber\": 99}", "-79"},
     {"ccid-8bit", "null", "\": 8986?" "?(???00123456789\"",
      "{\"rssi\": 17, \"ber\": 99}", "-79"},
-    {"slow-card", "\"8986001234\"", "\": 8986001234\"",
+    // The read ended in the number: the cell shows what came, and that is
+    // no card's number.
+    {"slow-card", "null", "\": 8986001234\"", "{\"rssi\": 17, \"ber\": 99}",
+     "-79"},
+    // Unsolicited lines before each answer: the values of the answers'
+    // own lines.
+    {"urc-before", "\"89860012345678901234\"", "\": 89860012345678901234\"",
      "{\"rssi\": 17, \"ber\": 99}", "-79"},
 };
 
@@ -166,6 +172,97 @@ TEST(JsonDocument, ValuesReadFromTheCells) {
                      ", "),
               std::string::npos)
         << c.persona << ": " << r;
+  }
+}
+
+// A modem of the standard persona whose card query is answered with
+// `parts`; the model keeps a pointer to its persona, which lives to the
+// next Reset.
+void AddModemWithCardReply(std::vector<ModemPersona::Part> parts) {
+  static ModemPersona persona;
+  persona = *FindPersona("standard");
+  for (ModemPersona::Reply &reply : persona.replies) {
+    if (reply.command == "AT+CCID") reply.parts = std::move(parts);
+  }
+  sim::AddRegistryValue("\\Device\\Serial0", "COM1");
+  sim::AddPort("COM1").modem = std::make_unique<ModemModel>(persona);
+}
+
+// iccid holds a card's whole number or nothing: 18 to 22 digits (ITU-T
+// E.118) that the reply held whole, ended by a line end, none of them cut
+// off by the read or by the room for them. The card cell shows what it
+// always showed.
+TEST(JsonDocument, IccidOnlyOfAWholeCardNumber) {
+  const std::string ok = "\r\n\r\nOK\r\n";
+  const struct {
+    const char *title;
+    std::vector<ModemPersona::Part> parts;  // after the card query's CR
+    const char *iccid;                      // JSON text
+    std::string card;                       // the cell, as JSON text
+  } cases[] = {
+      {"20 digits",
+       {{20, "\r\n+CCID: 89860012345678901234" + ok}},
+       "\"89860012345678901234\"",
+       "\": 89860012345678901234\""},
+      {"19 digits and the filler F",
+       {{20, "\r\n+CCID: 8986001234567890123F" + ok}},
+       "\"8986001234567890123\"",
+       "\": 8986001234567890123F\""},
+      {"18 digits, the fewest",
+       {{20, "\r\n+CCID: 898600123456789012" + ok}},
+       "\"898600123456789012\"",
+       "\": 898600123456789012\""},
+      {"22 digits, the most",
+       {{20, "\r\n+CCID: 8986001234567890123456" + ok}},
+       "\"8986001234567890123456\"",
+       "\": 8986001234567890123456\""},
+      {"17 digits: too few",
+       {{20, "\r\n+CCID: 89860012345678901" + ok}},
+       "null",
+       "\": 89860012345678901\""},
+      {"23 digits: too many, the cell cut to 22",
+       {{20, "\r\n+CCID: 89860012345678901234567" + ok}},
+       "null",
+       "\": 8986001234567890123456\""},
+      {"40 digits, the cell cut to 22",
+       {{20, "\r\n+CCID: " + std::string(40, '8') + ok}},
+       "null",
+       "\": " + std::string(22, '8') + "\""},
+      {"a digit that is not one",
+       {{20, "\r\n+CCID: 898600123456789O1234" + ok}},
+       "null",
+       "\": 898600123456789O1234\""},
+      // The reply's first part ends the read; the rest comes after it.
+      {"a slow card: the read ended in the number",
+       {{1150, "\r\n+CCID: 8986001234"}, {1400, "5678901234\r\n" + ok}},
+       "null",
+       "\": 8986001234\""},
+      {"a slow card: the read ended after the digits, before the line end",
+       {{1150, "\r\n+CCID: 89860012345678901234"}, {1400, "\r\n" + ok}},
+       "null",
+       "\": 89860012345678901234\""},
+      {"bare digits after an unsolicited line",
+       {{5, "\r\n+CPIN: READY\r\n"}, {20, "\r\n89860012345678901234" + ok}},
+       "\"89860012345678901234\"",
+       "\"89860012345678901234\""},
+      // The cell's 24 bytes cut the quoted number's last digit and quote;
+      // the reply held it whole.
+      {"22 digits quoted",
+       {{20, "\r\n+CCID: \"8986001234567890123456\"" + ok}},
+       "\"8986001234567890123456\"",
+       "\": \\\"898600123456789012345\""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    sim::Reset();
+    AddModemWithCardReply(c.parts);
+    const std::vector<std::string> records =
+        Records(sim::RunToolForStatus({"--json"}).out);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].find(std::string("\"iccid\": ") + c.iccid +
+                              ", \"card\": " + c.card + ", "),
+              std::string::npos)
+        << records[0];
   }
 }
 

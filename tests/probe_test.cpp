@@ -81,9 +81,11 @@ const Scenario kScenarios[] = {
     {"no signal",
      {{"COM1", "no-signal"}},
      kDashes + Row("\\\\.\\COM1", "9600", "OK", kIccidValue, ": 99,99")},
-    {"unsolicited lines: the first colon wins",
+    // RING before the OK, +CPIN: READY before the card line, ^RSSI:99
+    // before the signal line: each value from its answer's own line.
+    {"unsolicited lines before the answers",
      {{"COM1", "urc-before"}},
-     kDashes + Row("\\\\.\\COM1", "9600", "OK", ": READY", ":99")},
+     kDashes + Row("\\\\.\\COM1", "9600", "OK", kIccidValue, ": 17,99")},
     {"unsolicited lines inside the answers",
      {{"COM1", "urc-inside"}},
      kDashes + Row("\\\\.\\COM1", "9600", "OK", kIccidValue, ": 17,99")},

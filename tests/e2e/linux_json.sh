@@ -1,6 +1,8 @@
 # --json end to end, read back with python3's json: simulated modems on
 # pseudo-terminals (one that answers, a silent one, a card value with control
-# bytes and one with bytes that are not UTF-8), a name with no device, a
+# bytes and one with bytes that are not UTF-8, a card that answers so slowly
+# that the read ends inside its number, one that sends unsolicited lines
+# ahead of each answer), a name with no device, a
 # port that another process holds, a port with udev's lasting names
 # (/dev/serial/by-id and by-path, made in a /dev of the script's own) named
 # in SMSPROBE_PORTS by a link; each record field by field, standard error
@@ -30,7 +32,7 @@ private_dev "$E2E_DIR/dev" 2>"$E2E_DIR/dev.log" ||
   cannot_run "no /dev of the test's own could be mounted: $(cat "$E2E_DIR/dev.log")"
 
 e2e_sims standard silent ccid-escape ccid-8bit standard standard \
-  "--hang-up-after 1 standard"
+  "--hang-up-after 1 standard" slow-card urc-before
 answering="${SIM_PORTS[0]}"
 silent="${SIM_PORTS[1]}"
 escape="${SIM_PORTS[2]}"
@@ -38,6 +40,8 @@ eightbit="${SIM_PORTS[3]}"
 held="${SIM_PORTS[4]}"
 linked="${SIM_PORTS[5]}"
 gone="${SIM_PORTS[6]}"
+slow="${SIM_PORTS[7]}"
+urc="${SIM_PORTS[8]}"
 missing="ttyUSB9$$"
 [[ ! -e "/dev/$missing" ]] || die "/dev/$missing exists here"
 
@@ -164,14 +168,18 @@ unavailable() {  # NAME CODE TEXT HOLDERS
 }
 
 # The whole scan: every kind of port, the linked one named by its alias, the
-# one that hangs up last.
-list="$answering,$silent,$escape,$eightbit,$missing,$held,$alias_link,$gone"
+# one that hangs up last. The slow card's cell is the part of its number that
+# came, and that is no ICCID; the unsolicited lines are neither card nor
+# signal.
+list="$answering,$silent,$escape,$eightbit,$slow,$urc,$missing,$held,$alias_link,$gone"
 {
   echo "["
   answered "$answering" '"89860012345678901234"' "$CARD"; echo ","
   no_answer "$silent"; echo ","
   answered "$escape" null ': 8986?[2J???0012345678'; echo ","
   answered "$eightbit" null ': 8986??(???00123456789'; echo ","
+  answered "$slow" null ': 8986001234'; echo ","
+  answered "$urc" '"89860012345678901234"' "$CARD"; echo ","
   unavailable "$missing" missing "no such device" "[]"; echo ","
   unavailable "$held" held "in use by flock (pid $holder)" '"flock"'; echo ","
   answered "$linked" '"89860012345678901234"' "$CARD" "\"$by_id\", \"$by_path\""

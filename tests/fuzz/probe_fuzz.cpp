@@ -11,9 +11,10 @@
 // terminated within its size and holding either printable ASCII or one of
 // the tool's own texts, in an order that makes sense (no AT answer: card not
 // read; card not read: no signal), a value taken without a colon a single
-// word, no control byte but the line feed in the output, no handle left
-// open, and the port's turn within the bound the time-outs allow
-// (tests/turn_bound.h). A violation aborts, so libFuzzer reports the input.
+// word, the card's digits digits alone and whole only where there are some,
+// no control byte but the line feed in the output, no handle left open, and
+// the port's turn within the bound the time-outs allow (tests/turn_bound.h).
+// A violation aborts, so libFuzzer reports the input.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -85,6 +86,23 @@ void CheckRecord(const PortRecord &record) {
     Violation("no AT answer, yet a card number or a signal");
   }
   if (cardNotRead && !noSignal) Violation("card not read, yet a signal");
+  // The card's digits as the probe learnt them: digits alone, only beside
+  // a card number, and whole only where there are some.
+  if (!Terminated(record.cardDigits)) {
+    Violation("cardDigits is not terminated within its size");
+  }
+  for (const char *c = record.cardDigits; *c != '\0'; c++) {
+    if (*c < '0' || *c > '9')
+      Violation("cardDigits holds \"%s\"", record.cardDigits);
+  }
+  if (cardNotRead && record.cardDigits[0] != '\0') {
+    Violation("card not read, yet its digits \"%s\"", record.cardDigits);
+  }
+  if (record.cardWhole != 0 &&
+      (record.cardWhole != 1 || record.cardDigits[0] == '\0')) {
+    Violation("cardWhole is %d beside the digits \"%s\"", record.cardWhole,
+              record.cardDigits);
+  }
   if (record.unavailable != 0 && record.unavailable != 1) {
     Violation("unavailable is %d", record.unavailable);
   }
