@@ -18,12 +18,13 @@ screen_of() {
   python3 "$SOURCE_DIR/tools/png_text.py" get "$1" smsprobe-screen >"$2"
 }
 
-# picture_is PNG COMMAND MISSING PORT...: the screen kept in PNG is the
-# line "$ COMMAND", the table of the standard mix on PORT... (as many as
-# STANDARD_PERSONAS, in its order) and the port MISSING, and the prompt.
+# picture_is PNG COMMAND MISSING AFTER PORT...: the screen kept in PNG is
+# the line "$ COMMAND", the table of the standard mix on PORT... (as many
+# as STANDARD_PERSONAS, in its order) and the port MISSING, the prompt, and
+# below it the lines AFTER ("" for none).
 picture_is() {
-  local png="$1" command="$2" missing="$3"
-  shift 3
+  local png="$1" command="$2" missing="$3" after="$4"
+  shift 4
   local name="${png#"$SOURCE_DIR"/}" shot="$E2E_DIR/${png##*/}.screen"
   if ! gate "$name: keeps the screen it shows (tools/screenshot.sh puts it there)" "" \
     screen_of "$png" "$shot"; then
@@ -40,6 +41,8 @@ picture_is() {
   {
     printf '$ %s\n' "$command"
     { typical_table_body; screen_foot; } | screen_text
+    # The prompt's line feeds, then what comes below it.
+    [[ -z "$after" ]] || printf '\n\n%s\n' "$after"
   } >"$E2E_DIR/${png##*/}.want"
   check_same "$name: the screen it shows is the table the tool prints now" \
     "$E2E_DIR/${png##*/}.want" "$shot"
@@ -54,10 +57,12 @@ read -r -a sim_ports <<<"$(python3 "$SOURCE_DIR/tools/png_text.py" get "$linux_p
   grep -vx "$MISSING_PORT" | tr '\n' ' ' || true)"
 ((${#sim_ports[@]} == ${#STANDARD_PERSONAS[@]})) ||
   sim_ports=("(${#STANDARD_PERSONAS[@]} pseudo-terminals)")
-picture_is "$linux_png" smsprobe "$MISSING_PORT" "${sim_ports[@]}"
+# Below the prompt, the Linux build says why the missing port is 不可用.
+picture_is "$linux_png" smsprobe "$MISSING_PORT" \
+  "smsprobe: /dev/$MISSING_PORT: no such device" "${sim_ports[@]}"
 # The Wine picture's are fixed: COM3 to COM6, and COM7 that cannot be
-# opened.
-picture_is "$SOURCE_DIR/docs/table-wine.png" "wine smsprobe.exe" COM7 \
+# opened; the .exe tells nothing below the prompt.
+picture_is "$SOURCE_DIR/docs/table-wine.png" "wine smsprobe.exe" COM7 "" \
   COM3 COM4 COM5 COM6
 
 e2e_done
