@@ -62,7 +62,9 @@ need_package /usr/share/fonts/truetype/wqy/wqy-microhei.ttc fonts-wqy-microhei
 for bin in "$probe" "$sim"; do
   [[ -x "$bin" ]] || { echo "screenshot: $bin not found" >&2; exit 1; }
 done
-fc-list | grep -qF "$font" || { echo "screenshot: font '$font' missing" >&2; exit 1; }
+# grep reads the whole list: with -q it would stop at the first match, and
+# fc-list, cut off, would fail the pipeline (pipefail) for a font it has.
+fc-list | grep -F "$font" >/dev/null || { echo "screenshot: font '$font' missing" >&2; exit 1; }
 
 work="$(mktemp -d)"
 sock="screenshot-$$"
