@@ -9,8 +9,14 @@ spells it (VERSION in the zips and tarballs, its Debian spelling,
 versions take no hyphen); the x86_64 tarball's program says "smsprobe
 VERSION" to --version; each package's changelog opens with its version.
 Every README the Linux files ship (in the tarballs, the .deb and the .rpm
-files) has no link to a file that is not beside it, and names no file of the
-source tree that the release does not hold (scripts/, tools/, docs/).
+files) has no link to a file that is not beside it, names no file of the
+source tree that the release does not hold (scripts/, tools/, docs/), says
+which tree it means wherever it speaks of the source tree (the one that
+smsprobe --version names), and has a --json section that names every key
+the document has (console/json_document.cpp, read from SOURCE_DIR), its
+example showing the release's version (VERSION's three numbers). The
+x86_64 tarball's manual page does not say that standard error stays empty
+with --json, where its program tells something there (an empty list).
 
 For each architecture: the zip smsprobe-VERSION-windows-ARCH.zip holds
 exactly LICENSE.txt, README.txt and smsprobe.exe, in that order, with no directory
@@ -18,9 +24,12 @@ entries and no extra fields, each stamped with EPOCH (the release's
 SOURCE_DATE_EPOCH, as an MS-DOS time in UTC); its smsprobe.exe is the very
 file the tests ran (EXE); its LICENSE.txt is the tree's LICENSE with CRLF
 line ends; its README.txt is UTF-8 with a byte order mark and
-CRLF line ends, names the version and the architecture, says chcp 936, and
+CRLF line ends, names the version and the architecture, says chcp 936,
 explains every message the tool can print (the printf-style formats of serial/,
-read from SOURCE_DIR). SHA256SUMS lists every other file of DIST, with its
+read from SOURCE_DIR), names no file of the project (of the source tree, of
+the release, of its tarballs) that the zip does not hold but the zips
+themselves, and describes the --json fields as the READMEs must, its example
+with VERSION itself. SHA256SUMS lists every other file of DIST, with its
 checksum.
 
 OpenWrt's packages: DIST holds an .ipk and an .apk for each architecture
