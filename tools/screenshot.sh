@@ -18,9 +18,12 @@
 # The tool runs in tmux inside an xterm on a virtual X display (Xvfb), with
 # a CJK monospace font, so each Chinese character takes two columns as on a
 # real console; once the prompt shows, the xterm window is grabbed with
-# ImageMagick. Needs: Xvfb, xterm, tmux, xwininfo, import (ImageMagick) and
-# the font (Debian: xvfb xterm tmux x11-utils imagemagick fonts-wqy-microhei),
-# which it installs when it runs as root.
+# ImageMagick. The screen's text, as tmux has it, goes into the picture
+# too (tools/png_text.py, an iTXt chunk "smsprobe-screen"), for the test
+# that finds a picture older than the table (tests/release/picture_test.sh).
+# Needs: Xvfb, xterm, tmux, xwininfo, import (ImageMagick), python3 and
+# the font (Debian: xvfb xterm tmux x11-utils imagemagick python3
+# fonts-wqy-microhei), which it installs when it runs as root.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -54,11 +57,14 @@ need_package xterm xterm
 need_package tmux tmux
 need_package xwininfo x11-utils
 need_package import imagemagick
+need_package python3 python3
 need_package /usr/share/fonts/truetype/wqy/wqy-microhei.ttc fonts-wqy-microhei
 for bin in "$probe" "$sim"; do
   [[ -x "$bin" ]] || { echo "screenshot: $bin not found" >&2; exit 1; }
 done
-fc-list | grep -qF "$font" || { echo "screenshot: font '$font' missing" >&2; exit 1; }
+# grep reads the whole list: with -q it would stop at the first match, and
+# fc-list, cut off, would fail the pipeline (pipefail) for a font it has.
+fc-list | grep -F "$font" >/dev/null || { echo "screenshot: font '$font' missing" >&2; exit 1; }
 
 work="$(mktemp -d)"
 sock="screenshot-$$"
@@ -160,4 +166,10 @@ id="$(xwininfo -root -tree | awk '/"smsprobe"/ { print $1; exit }')"
 [[ -n "$id" ]] || { echo "screenshot: the xterm window was not found" >&2; exit 1; }
 mkdir -p "$ROOT/docs"
 import -window "$id" "$out"
+# The screen the picture shows, as text, kept in the picture itself:
+# tests/release/picture_test.sh compares it with the table the tool prints
+# now, so that a picture left behind by a change of the table is found.
+tmux -L "$sock" capture-pane -p -J | sed 's/[[:space:]]*$//' |
+  sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' >"$work/screen.txt"
+python3 "$ROOT/tools/png_text.py" put "$out" smsprobe-screen "$work/screen.txt"
 echo "screenshot: wrote $out"

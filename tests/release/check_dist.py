@@ -9,8 +9,14 @@ spells it (VERSION in the zips and tarballs, its Debian spelling,
 versions take no hyphen); the x86_64 tarball's program says "smsprobe
 VERSION" to --version; each package's changelog opens with its version.
 Every README the Linux files ship (in the tarballs, the .deb and the .rpm
-files) has no link to a file that is not beside it, and names no file of the
-source tree that the release does not hold (scripts/, tools/, docs/).
+files) has no link to a file that is not beside it, names no file of the
+source tree that the release does not hold (scripts/, tools/, docs/), says
+which tree it means wherever it speaks of the source tree (the one that
+smsprobe --version names), and has a --json section that names every key
+the document has (console/json_document.cpp, read from SOURCE_DIR), its
+example showing the release's version (VERSION's three numbers). The
+x86_64 tarball's manual page does not say that standard error stays empty
+with --json, where its program tells something there (an empty list).
 
 For each architecture: the zip smsprobe-VERSION-windows-ARCH.zip holds
 exactly LICENSE.txt, README.txt and smsprobe.exe, in that order, with no directory
@@ -18,9 +24,12 @@ entries and no extra fields, each stamped with EPOCH (the release's
 SOURCE_DATE_EPOCH, as an MS-DOS time in UTC); its smsprobe.exe is the very
 file the tests ran (EXE); its LICENSE.txt is the tree's LICENSE with CRLF
 line ends; its README.txt is UTF-8 with a byte order mark and
-CRLF line ends, names the version and the architecture, says chcp 936, and
+CRLF line ends, names the version and the architecture, says chcp 936,
 explains every message the tool can print (the printf-style formats of serial/,
-read from SOURCE_DIR). SHA256SUMS lists every other file of DIST, with its
+read from SOURCE_DIR), names no file of the project (of the source tree, of
+the release, of its tarballs) that the zip does not hold but the zips
+themselves, and describes the --json fields as the READMEs must, its example
+with VERSION itself. SHA256SUMS lists every other file of DIST, with its
 checksum.
 
 OpenWrt's packages: DIST holds an .ipk and an .apk for each architecture
@@ -85,7 +94,67 @@ def tool_messages(source_dir):
     return sorted(messages)
 
 
-def check_zip(dist, version, epoch, arch, exe, messages, source_dir):
+def json_keys(source_dir):
+    """Every key the --json document has, as console/json_document.cpp
+    writes them (PutKey), nested ones (usb's vendor, reason's code)
+    included."""
+    with open(os.path.join(source_dir, "console", "json_document.cpp"),
+              encoding="utf-8") as f:
+        return sorted(set(re.findall(r'PutKey\("([a-z_]+)"\)', f.read())))
+
+
+def release_numbers(version):
+    """A version's three numbers: 1.0.0 of 1.0.0-3-gabc1234, the version
+    a release at the tag v1.0.0 says."""
+    return re.match(r"\d+\.\d+\.\d+", version).group(0)
+
+
+def json_sections(text, markdown):
+    """The parts of a README that describe --json: in Markdown each section
+    whose heading names --json, to the next heading of its level or above;
+    in README.txt each section whose heading (a line underlined with - or
+    =) does, to the next heading."""
+    lines = text.splitlines()
+    heads = []
+    for i, line in enumerate(lines):
+        if markdown:
+            m = re.match(r"(#{1,6}) ", line)
+            if m:
+                heads.append((i, len(m.group(1))))
+        elif i + 1 < len(lines) and line.strip() and \
+                re.fullmatch(r"-{3,}|={3,}", lines[i + 1]):
+            heads.append((i, 1))
+    sections = []
+    for n, (at, level) in enumerate(heads):
+        if "--json" not in lines[at]:
+            continue
+        end = next((h for h, l in heads[n + 1:] if l <= level), len(lines))
+        sections.append("\n".join(lines[at:end]))
+    return sections
+
+
+def check_json_docs(where, name, text, markdown, keys, versions):
+    """The --json part of a README: it names every key of the document
+    (quoted, "usb", or as code, `usb`), and the version its example shows
+    is one of VERSIONS (the release's)."""
+    sections = json_sections(text, markdown)
+    if not check(f"{where}: {name}: has a section on --json", sections):
+        return
+    missing = [k for k in keys
+               if not all(re.search(r'["`]' + k + r'["`]|`[a-z_]+\.' + k + r'`',
+                                    part) for part in sections)]
+    check(f"{where}: {name}: its --json section(s) describe every key of "
+          "the document (console/json_document.cpp)", not missing,
+          f"not named in every --json section: {missing}")
+    shown = [v for part in sections
+             for v in re.findall(r'"version": "([^"]*)"', part)]
+    check(f"{where}: {name}: the --json example's version is the release's "
+          f"({' or '.join(versions)})",
+          shown and all(v in versions for v in shown), f"shown: {shown}")
+
+
+def check_zip(dist, version, epoch, arch, exe, messages, source_dir,
+              project_files, keys):
     path = os.path.join(dist, f"smsprobe-{version}-windows-{arch}.zip")
     if not check(f"{arch}: {os.path.basename(path)} is there", os.path.isfile(path)):
         return
@@ -137,6 +206,51 @@ def check_zip(dist, version, epoch, arch, exe, messages, source_dir):
     check(f"{arch}: README.txt explains, in both languages, "
           f"every message: {', '.join(messages)}", not missing,
           f"not twice: {missing}")
+    # The zips are named to tell which one to take; every other file of
+    # the project it names must be in the zip, beside it.
+    zips = {n for n in os.listdir(dist) if n.endswith(".zip")}
+    elsewhere = sorted(set(named_files(text, project_files)) - set(names) - zips)
+    check(f"{arch}: README.txt names no file that the zip does not hold",
+          not elsewhere, f"named, not in the zip: {elsewhere}")
+    check_json_docs(arch, "README.txt", text, False, keys, [version])
+
+
+def project_files(dist, source_dir):
+    """The names a reader could take for a file of this project: every
+    file of the source tree (its path and its name), every file of the
+    release and every file in its tarballs (by name)."""
+    try:
+        listed = subprocess.run(["git", "-C", source_dir, "ls-files"],
+                                check=True, capture_output=True,
+                                text=True).stdout.split("\n")
+    except (OSError, subprocess.CalledProcessError):
+        listed = []
+        for top, dirs, files in os.walk(source_dir):
+            dirs[:] = [d for d in dirs if d not in (".git", "build", "dist")]
+            listed += [os.path.relpath(os.path.join(top, f), source_dir)
+                       for f in files]
+    names = set()
+    for path in filter(None, listed):
+        names.update((path, os.path.basename(path)))
+    for name in os.listdir(dist):
+        names.add(name)
+        if name.endswith(".tar.gz"):
+            with tarfile.open(os.path.join(dist, name)) as t:
+                names.update(os.path.basename(m.name) for m in t.getmembers()
+                             if m.isfile())
+    return names
+
+
+def named_files(text, files):
+    """The words of TEXT that name one of FILES: a path (with a /) or a
+    file name (with an extension). Bare words ("test", "run") are left
+    alone: they are words as often as names."""
+    named = []
+    for word in re.findall(r"[A-Za-z0-9_][A-Za-z0-9_.+/-]*", text, re.ASCII):
+        word = word.rstrip(".-")
+        if ("/" in word or re.search(r"\.[A-Za-z0-9]+$", word)) and word in files:
+            named.append(word)
+    return named
 
 
 def check_sums(dist):
@@ -171,9 +285,11 @@ MARKDOWN_LINK = re.compile(r"!?\[[^\]\n]*\]\(([^)\s]+)(?:\s+\"[^\"]*\")?\)")
 TREE_PATH = re.compile(r"(?<![\w/.])(?:scripts|tools|docs|tests)/[\w./-]+")
 
 
-def check_readme(where, name, text, present):
+def check_readme(where, name, text, present, keys, version):
     """A shipped README: each link to a file leads to one of PRESENT (the
-    names beside it), and no file of the tree is named."""
+    names beside it), no file of the tree is named, every mention of the
+    source tree says how to find it, and its --json section describes
+    every key of the document, its example with the release's version."""
     dead = []
     for target in MARKDOWN_LINK.findall(text):
         if re.match(r"^[a-z][a-z0-9+.-]*:", target) or target.startswith("#"):
@@ -185,6 +301,14 @@ def check_readme(where, name, text, present):
     named = sorted(set(TREE_PATH.findall(text)))
     check(f"{where}: {name}: names no file of the source tree", not named,
           named)
+    # The release holds no source: a reader sent to the source tree is
+    # told which tree it is (the one smsprobe --version names).
+    vague = [p for p in re.split(r"\n\s*\n", text)
+             if re.search(r"source\s+tree|源代码树", p)
+             and "smsprobe --version" not in p]
+    check(f"{where}: {name}: every mention of the source tree says which it "
+          "is (smsprobe --version)", not vague, "\n\n".join(vague))
+    check_json_docs(where, name, text, True, keys, [release_numbers(version)])
 
 
 def ar_members(path):
@@ -258,7 +382,7 @@ def rpm_files(path):
     return cpio_newc(payload)
 
 
-def check_docs(where, files, doc_dir, version):
+def check_docs(where, files, doc_dir, version, keys, plain_version):
     """A package's documents below DOC_DIR: the READMEs (gzipped) and their
     links, the changelog's first version."""
     beside = {name[len(doc_dir) + 1:] for name in files
@@ -267,7 +391,8 @@ def check_docs(where, files, doc_dir, version):
         blob = files.get(f"{doc_dir}/{readme}.gz")
         if not check(f"{where}: {doc_dir}/{readme}.gz is there", blob is not None):
             continue
-        check_readme(where, readme, gzip.decompress(blob).decode("utf-8"), beside)
+        check_readme(where, readme, gzip.decompress(blob).decode("utf-8"), beside,
+                     keys, plain_version)
     changelog = files.get(f"{doc_dir}/changelog.gz")
     if check(f"{where}: {doc_dir}/changelog.gz is there", changelog is not None):
         first = gzip.decompress(changelog).decode("utf-8").split("\n", 1)[0]
@@ -275,7 +400,43 @@ def check_docs(where, files, doc_dir, version):
               first.startswith(f"smsprobe ({version}) "), first)
 
 
-def check_linux(dist, version):
+def man_option(page, option):
+    """The words of OPTION's entry in a manual page's roff source (.TP,
+    then .B OPTION, up to the next .TP, .PP or .SH), the requests' words
+    kept, escapes undone."""
+    lines = page.splitlines()
+    for i in range(len(lines) - 1):
+        if lines[i] == ".TP" and lines[i + 1] == ".B " + option.replace("-", "\\-"):
+            words = []
+            for line in lines[i + 2:]:
+                if re.match(r"\.(TP|PP|SH|IP)\b", line):
+                    break
+                if line.startswith("."):
+                    line = line.split(" ", 1)[1] if " " in line else ""
+                words.append(line.replace('"', ""))
+            text = " ".join(words).replace("\\-", "-").replace("\\e", "\\")
+            return re.sub(r"\\f[BIRP]|\\%", "", text)
+    return None
+
+
+def check_man_json(name, program, page):
+    """The manual page's --json against the program: where the program
+    tells something on standard error with --json (an empty list's hint),
+    the page does not say that standard error stays empty."""
+    entry = man_option(page, "--json")
+    if not check(f"{name}: smsprobe.1 has an entry for --json", entry is not None):
+        return
+    told = subprocess.run([program, "--json"], capture_output=True,
+                          stdin=subprocess.DEVNULL,
+                          env={"PATH": "/usr/bin:/bin", "LC_ALL": "C",
+                               "SMSPROBE_PORTS": ","}).stderr
+    empty = re.search(r"[Ss]tandard error (stays|is|remains) empty", entry)
+    check(f"{name}: smsprobe.1's --json says what standard error holds: "
+          "not that it stays empty, where the program tells there",
+          not (told and empty), f"the program told: {told!r}; the page: {entry}")
+
+
+def check_linux(dist, version, keys):
     """The Linux half: names, versions and shipped READMEs."""
     deb = deb_spelling(version)
     names = sorted(os.listdir(dist))
@@ -307,7 +468,8 @@ def check_linux(dist, version):
                 if not check(f"{name}: {readme} is there", entry is not None):
                     continue
                 check_readme(name, readme,
-                             t.extractfile(entry).read().decode("utf-8"), beside)
+                             t.extractfile(entry).read().decode("utf-8"), beside,
+                             keys, version)
             program = files.get(f"{top}/smsprobe")
             if name.endswith("-linux-x86_64.tar.gz") and program is not None:
                 with tempfile.TemporaryDirectory() as work:
@@ -317,18 +479,22 @@ def check_linux(dist, version):
                     os.chmod(path, 0o755)
                     said = subprocess.run([path, "--version"], capture_output=True,
                                           stdin=subprocess.DEVNULL).stdout
-                check(f"{name}: smsprobe --version says smsprobe {version}",
-                      said == f"smsprobe {version}\n".encode(), said)
+                    check(f"{name}: smsprobe --version says smsprobe {version}",
+                          said == f"smsprobe {version}\n".encode(), said)
+                    page = files.get(f"{top}/smsprobe.1")
+                    if check(f"{name}: smsprobe.1 is there", page is not None):
+                        check_man_json(name, path,
+                                       t.extractfile(page).read().decode("utf-8"))
 
     for name in debs:
         files, control = deb_files(os.path.join(dist, name))
         field = re.search(r"^Version: (.*)$", control, re.M)
         check(f"{name}: its Version is {deb}",
               field is not None and field.group(1) == deb, control)
-        check_docs(name, files, "usr/share/doc/smsprobe", deb)
+        check_docs(name, files, "usr/share/doc/smsprobe", deb, keys, version)
     for name in rpms:
         check_docs(name, rpm_files(os.path.join(dist, name)),
-                   "usr/share/doc/smsprobe", deb)
+                   "usr/share/doc/smsprobe", deb, keys, version)
 
 
 def gzip_members(data):
@@ -526,10 +692,14 @@ def main():
     messages = tool_messages(source_dir)
     check("the tool's messages were found in serial/ (filure among them)",
           "filure" in messages and len(messages) >= 3, messages)
+    keys = json_keys(source_dir)
+    check("the --json document's keys were found in console/json_document.cpp "
+          "(usb's vendor among them)", "vendor" in keys and "iccid" in keys, keys)
+    files = project_files(dist, source_dir)
     for arch in ("x64", "x86"):
         check_zip(dist, version, int(epoch), arch, exes[arch], messages,
-                  source_dir)
-    check_linux(dist, version)
+                  source_dir, files, keys)
+    check_linux(dist, version, keys)
     check_openwrt(dist, version, int(epoch), source_dir)
     check_sums(dist)
     print("check_dist: " + (f"{failures} check(s) failed" if failures
