@@ -206,12 +206,12 @@ HANDLE OpenPortDevice(const char *name) {
   // name leads to, whatever links lead there: the console (also a pty bound
   // over /dev/console, as a container's is), the controlling terminal, a
   // virtual console, the pty multiplexer.
-  SystemTerminal system = S_ISCHR(checked.st_mode)
-                              ? SystemTerminalOf(checked.st_rdev)
-                              : SystemTerminal::kNone;
-  if (port.kernelName == "console") system = SystemTerminal::kConsole;
-  if (system != SystemTerminal::kNone) {
-    NoteSystemTerminal(port, system);
+  SystemTerminal own = S_ISCHR(checked.st_mode)
+                           ? SystemTerminalOf(checked.st_rdev)
+                           : SystemTerminal::kNone;
+  if (port.kernelName == "console") own = SystemTerminal::kConsole;
+  if (own != SystemTerminal::kNone) {
+    NoteSystemTerminal(port, own);
     SetLastErrorFromErrno(EPERM);
     return INVALID_HANDLE_VALUE;
   }
