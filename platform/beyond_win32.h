@@ -18,10 +18,13 @@ enum class PortReason {
   kNotBelowDev,      // a name that is no device node below /dev
   kPermission,       // the system refused the open for lack of permission
   kHeld,             // another program has the port open, or locks it
+  kListedTwice,      // the list names the port twice: this program has it open
   kDescriptorLimit,  // the process may open no more descriptors
   kOpenFailed,       // any other refused open (the text says what the system said)
   kNotConfigurable,  // opened, but the port took no line settings
   kNotATerminal,     // a device that is no terminal: never opened
+  kSystemTerminal,   // the console, the controlling terminal, a virtual
+                     // console or the pty multiplexer: never opened
   kChangedAtOpen,    // the device opened was not the one checked before
   kWentAway,         // gone during its probe (unplugged, reset)
   kStoppedAnswering,  // answered, then gave nothing more during its probe
@@ -38,10 +41,12 @@ constexpr PortReasonName kPortReasonNames[] = {
     {PortReason::kNotBelowDev, "not-below-dev"},
     {PortReason::kPermission, "permission"},
     {PortReason::kHeld, "held"},
+    {PortReason::kListedTwice, "listed-twice"},
     {PortReason::kDescriptorLimit, "descriptor-limit"},
     {PortReason::kOpenFailed, "open-failed"},
     {PortReason::kNotConfigurable, "not-configurable"},
     {PortReason::kNotATerminal, "not-a-terminal"},
+    {PortReason::kSystemTerminal, "system-terminal"},
     {PortReason::kChangedAtOpen, "changed-at-open"},
     {PortReason::kWentAway, "went-away"},
     {PortReason::kStoppedAnswering, "stopped-answering"},

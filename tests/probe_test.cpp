@@ -203,6 +203,38 @@ TEST(ProbeTest, APortNameThatFillsItsCellKeepsASpaceAfterIt) {
   }
 }
 
+// A port's name is shown by the rule of the cells (printable ASCII as it
+// is, every other byte as '?'), byte for byte in the cell's width: an
+// escape sequence in a name reaches no terminal, and a name's UTF-8 bytes
+// are not shown as GBK characters. The port is opened by its true name:
+// the modem behind it answers.
+TEST(ProbeTest, APortNameIsShownAsPrintableText) {
+  const std::string rest =
+      "9600        OK        " + kIccidValue + "    : 17,99   \n";
+  struct NameCase {
+    const char *name;   // registry data; the device is \\.\ and this
+    const char *cell;   // the port's cell as the row shows it
+  };
+  const NameCase cases[] = {
+      {"a\x1b[2Jb", "\\\\.\\a?[2Jb   "},
+      {"\xC3\xBC", "\\\\.\\??       "},          // ü in UTF-8
+      {"\xB6\xCB\xBF\xDA", "\\\\.\\????     "},  // 端口 in GBK
+      // 13 bytes and more: the space after the cell.
+      {"tab\there\x7F", "\\\\.\\tab?here? "},
+      {"\x1b]0;x\x07ttyS0", "\\\\.\\?]0;x?ttyS0 "},
+      {"COM7", "\\\\.\\COM7     "},  // printable: as it is
+  };
+  for (const NameCase &c : cases) {
+    SCOPED_TRACE(c.cell);
+    sim::Reset();
+    SetUpPorts({{c.name, "standard"}});
+    sim::QueueKey(27, VK_ESCAPE);
+    EXPECT_EQ(sim::RunTool(), expected::kHeaderBlock + kDashes + c.cell +
+                                  rest + expected::kFooter);
+    EXPECT_EQ(sim::FindPort(std::string("\\\\.\\") + c.name)->opens, 1);
+  }
+}
+
 std::vector<std::string> Written() {
   std::vector<std::string> sent;
   for (const std::string &call : sim::CallsOf("WriteFile")) {

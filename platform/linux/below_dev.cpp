@@ -120,13 +120,18 @@ const std::string &DevRoot() { return Root(); }
 
 std::string DevPath(const std::string &name) { return Root() + "/" + name; }
 
-std::string WithoutDevPrefix(const std::string &name) {
-  static const std::string kPrefix = std::string(kRealDevRoot) + "/";
-  if (name.size() > kPrefix.size() &&
-      name.compare(0, kPrefix.size(), kPrefix) == 0) {
-    return name.substr(kPrefix.size());
+std::string PortNameAsGiven(const std::string &name) {
+  std::string path;
+  for (const char c : name) {
+    if (c == '/' && !path.empty() && path.back() == '/') continue;
+    path += c;
   }
-  return name;
+  static const std::string kPrefix = std::string(kRealDevRoot) + "/";
+  if (path.size() > kPrefix.size() &&
+      path.compare(0, kPrefix.size(), kPrefix) == 0) {
+    return path.substr(kPrefix.size());
+  }
+  return path;
 }
 
 Resolved ResolveBelowDev(const std::string &name, OutsideDev outside) {

@@ -24,10 +24,12 @@ const std::string &DevRoot();
 // The path of the node NAME below /dev: DevRoot(), a slash, NAME.
 std::string DevPath(const std::string &name);
 
-// NAME as a user writes it in SMSPROBE_PORTS, without the leading /dev/ of
-// a path (/dev/ttyUSB0 gives ttyUSB0, /dev/pts/3 gives pts/3); any other
-// text as it is, /dev/ alone included.
-std::string WithoutDevPrefix(const std::string &name);
+// NAME as a user writes it in SMSPROBE_PORTS, read as the file system reads
+// a path: each run of slashes one slash (pts//3 is pts/3, //dev/pts/3 is
+// /dev/pts/3), then without the leading /dev/ of a path (/dev/ttyUSB0 gives
+// ttyUSB0, /dev//pts/3 gives pts/3); any other text as it is, /dev/ alone
+// included.
+std::string PortNameAsGiven(const std::string &name);
 
 // Where a name or a link leads.
 enum class LinkEnd {

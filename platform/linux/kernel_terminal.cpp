@@ -86,6 +86,29 @@ KernelDevice KernelDeviceKind(dev_t device) {
                                   : KernelDevice::kAbsent;
 }
 
+SystemTerminal SystemTerminalOf(dev_t device) {
+  // TTYAUX_MAJOR, and TTY_MAJOR's minors below MAX_NR_CONSOLES' 64; from
+  // 4:64 on, TTY_MAJOR's minors are the UARTs, ttyS0 and on.
+  constexpr unsigned kAuxiliaryMajor = 5;
+  constexpr unsigned kConsolesMajor = 4;
+  constexpr unsigned kVirtualConsoles = 64;
+  if (major(device) == kConsolesMajor && minor(device) < kVirtualConsoles) {
+    return SystemTerminal::kVirtualConsole;
+  }
+  if (major(device) != kAuxiliaryMajor) return SystemTerminal::kNone;
+  switch (minor(device)) {
+    case 0:
+      return SystemTerminal::kControlling;
+    case 1:
+      return SystemTerminal::kConsole;
+    case 2:
+      return SystemTerminal::kPtyMultiplexer;
+    default:
+      break;
+  }
+  return SystemTerminal::kNone;
+}
+
 void SetKernelTerminalRootsForTesting(const char *sysDevChar,
                                       const char *drivers) {
   SysDevChar = sysDevChar != nullptr ? sysDevChar : kRealSysDevChar;

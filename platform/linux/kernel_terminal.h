@@ -29,3 +29,19 @@ enum class KernelDevice {
 };
 
 KernelDevice KernelDeviceKind(dev_t device);
+
+// The terminals of the system itself, which are no serial port and are
+// never opened as one, known by their numbers, which the kernel fixes for
+// them: an open of the pty multiplexer makes a new pseudo-terminal, and an
+// AT written to the others lands on the system's console, on the user's
+// own terminal (the controlling terminal is whichever terminal the process
+// has) or on a virtual console's screen.
+enum class SystemTerminal {
+  kNone,             // no terminal of the system's own
+  kControlling,      // 5:0, /dev/tty
+  kConsole,          // 5:1, /dev/console
+  kPtyMultiplexer,   // 5:2, /dev/ptmx and devpts's own /dev/pts/ptmx
+  kVirtualConsole,   // 4:0 to 4:63, /dev/tty0 (the one shown) to /dev/tty63
+};
+
+SystemTerminal SystemTerminalOf(dev_t device);

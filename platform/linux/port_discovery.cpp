@@ -95,10 +95,29 @@ dev_t DeviceNumber(const std::string &text) {
   return makedev(devMajor, devMinor);
 }
 
+// The record of NAME, a name out of /dev that is never opened: no more than
+// its name and what it is (port_identity.h); LINKED, the name of the node it
+// leads to, for kLinkedNameTooLong.
+PortIdentity OutOfDevIdentity(const std::string &name, OutOfDev outOfDev,
+                              const std::string &linked = "") {
+  PortIdentity port{};
+  port.name = name;
+  port.openedPath = DevPath(name);
+  port.kernelName = outOfDev == OutOfDev::kLinkedNameTooLong ? linked : name;
+  port.node = DevPath(port.kernelName);
+  port.kind = PortKind::kOther;
+  port.outOfDev = outOfDev;
+  return port;
+}
+
 // The record of the port NAME, below /dev, with the lasting names among
 // LASTING that lead to its node.
 PortIdentity BuildIdentity(const std::string &name,
                            const std::vector<LastingName> &lasting) {
+  // Nothing is looked up for a name out of /dev ("../x"): it is no port.
+  if (!NameStaysInDev(name.c_str())) {
+    return OutOfDevIdentity(name, OutOfDev::kNotBelowDev);
+  }
   PortIdentity port{};
   port.name = name;
   port.openedPath = DevPath(name);
@@ -198,67 +217,86 @@ std::vector<PortIdentity> SysfsPorts(const std::vector<LastingName> &lasting) {
 
 bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)); }
 
+// What a name of SMSPROBE_PORTS that is not listed as itself leads to: the
+// name below /dev it is listed by, or why there is none.
+struct Found {
+  std::string name;    // "" for none
+  UnlistedWhy why;     // for none
+  std::string linked;  // kTooLongLinked: the name it links to
+};
+
+Found NoneFound(UnlistedWhy why, const std::string &linked = "") {
+  return Found{"", why, linked};
+}
+
 // A name too long for the record, as the name of the device it links to
 // (udev's serial/by-id/usb-...-if02-port0 is a link to ../../ttyUSB2).
-// Returns "" and tells the user when there is no such shorter name.
-std::string ShortNameOf(const std::string &name) {
-  if (!NameStaysInDev(name.c_str())) {
-    NoteUnlistedPort(name, UnlistedWhy::kNotBelowDev);
-    return "";
-  }
+Found ShortNameOf(const std::string &name) {
+  if (!NameStaysInDev(name.c_str())) return NoneFound(UnlistedWhy::kNotBelowDev);
   // The link is followed to its end, and the end must lie below /dev: a
   // link (or a directory link on its way) may point anywhere.
   const Resolved end = ResolveBelowDev(name, OutsideDev::kFollow);
   if (end.links == 0) {
-    NoteUnlistedPort(name, end.end == LinkEnd::kMissing
-                               ? UnlistedWhy::kTooLongMissing
-                               : UnlistedWhy::kTooLongNotALink);
-    return "";
+    return NoneFound(end.end == LinkEnd::kMissing
+                         ? UnlistedWhy::kTooLongMissing
+                         : UnlistedWhy::kTooLongNotALink);
   }
   if (end.end == LinkEnd::kMissing) {
-    NoteUnlistedPort(name, UnlistedWhy::kLinkToNothing);
-    return "";
+    return NoneFound(UnlistedWhy::kLinkToNothing);
   }
   if (end.end == LinkEnd::kOutside) {
-    NoteUnlistedPort(name, UnlistedWhy::kLinkLeavesDev);
-    return "";
+    return NoneFound(UnlistedWhy::kLinkLeavesDev);
   }
   if (end.name.size() > kMaxPortNameLength) {
-    NoteUnlistedPort(name, UnlistedWhy::kTooLongLinked, end.name);
-    return "";
+    return NoneFound(UnlistedWhy::kTooLongLinked, end.name);
   }
-  return end.name;
+  return Found{end.name, UnlistedWhy::kNotBelowDev, ""};
 }
 
 // A path out of /dev that is a link to a port (socat's pty,link=/tmp/ttyV0,
 // a test rig's links), as the name of the node it leads to, which is
-// probed under that name, as a long name below /dev is. Returns "" and
-// tells the user when it leads to no node below /dev.
-std::string LinkedNameOf(const std::string &path) {
+// probed under that name, as a long name below /dev is.
+Found LinkedNameOf(const std::string &path) {
   const Resolved end = ResolvePath(path);
-  if (end.links == 0) {
-    NoteUnlistedPort(path, UnlistedWhy::kNotBelowDev);
-    return "";
-  }
+  if (end.links == 0) return NoneFound(UnlistedWhy::kNotBelowDev);
   if (end.end == LinkEnd::kMissing) {
-    NoteUnlistedPort(path, UnlistedWhy::kLinkToNothing);
-    return "";
+    return NoneFound(UnlistedWhy::kLinkToNothing);
   }
   if (end.end == LinkEnd::kOutside) {
-    NoteUnlistedPort(path, UnlistedWhy::kLinkLeavesDev);
-    return "";
+    return NoneFound(UnlistedWhy::kLinkLeavesDev);
   }
   if (end.name.size() > kMaxPortNameLength) {
-    NoteUnlistedPort(path, UnlistedWhy::kTooLongLinked, end.name);
-    return "";
+    return NoneFound(UnlistedWhy::kTooLongLinked, end.name);
   }
-  return end.name;
+  return Found{end.name, UnlistedWhy::kNotBelowDev, ""};
+}
+
+// A path out of /dev that leads to no port, for its record.
+OutOfDev OutOfDevOf(UnlistedWhy why) {
+  switch (why) {
+    case UnlistedWhy::kLinkToNothing:
+      return OutOfDev::kLinkToNothing;
+    case UnlistedWhy::kLinkLeavesDev:
+      return OutOfDev::kLinkLeavesDev;
+    case UnlistedWhy::kTooLongLinked:
+      return OutOfDev::kLinkedNameTooLong;
+    case UnlistedWhy::kNotBelowDev:
+    case UnlistedWhy::kTooLongMissing:
+    case UnlistedWhy::kTooLongNotALink:
+      break;
+  }
+  return OutOfDev::kNotBelowDev;
 }
 
 // SMSPROBE_PORTS: comma-separated names below /dev, in the order given,
 // each with or without the leading /dev/, or paths anywhere that link to a
-// node below /dev; blanks around a name are no part of it. A value with no name
-// at all is told: its table has no port, and nothing else would say why.
+// node below /dev; blanks around a name are no part of it, and a run of
+// slashes is one slash. Every name gets its record, and so its row, where
+// the record can hold it: a path out of /dev that leads to no port is
+// listed as given, and its open refuses it with the reason (port_identity.h:
+// OutOfDev); a name too long for the record is listed by the device it
+// links to, or told on standard error, with why. A value with no name at
+// all is told: its table has no port, and nothing else would say why.
 std::vector<PortIdentity> NamedPorts(const char *list,
                                      const std::vector<LastingName> &lasting) {
   std::vector<PortIdentity> ports;
@@ -271,13 +309,30 @@ std::vector<PortIdentity> NamedPorts(const char *list,
     while (first < stop && IsBlank(*first)) first++;
     while (stop > first && IsBlank(stop[-1])) stop--;
     if (stop > first) anyNamed = true;
-    std::string name = WithoutDevPrefix(std::string(first, stop));
-    if (!name.empty() && name[0] == '/') {
-      name = LinkedNameOf(name);
-    } else if (name.size() > kMaxPortNameLength) {
-      name = ShortNameOf(name);
+    const std::string name = PortNameAsGiven(std::string(first, stop));
+    const bool fits = name.size() <= kMaxPortNameLength;
+    if (name.empty()) {
+      // blanks alone between two commas
+    } else if (name[0] == '/') {
+      const Found found = LinkedNameOf(name);
+      if (!found.name.empty()) {
+        ports.push_back(BuildIdentity(found.name, lasting));
+      } else if (fits) {
+        ports.push_back(
+            OutOfDevIdentity(name, OutOfDevOf(found.why), found.linked));
+      } else {
+        NoteUnlistedPort(name, found.why, found.linked);
+      }
+    } else if (!fits) {
+      const Found found = ShortNameOf(name);
+      if (!found.name.empty()) {
+        ports.push_back(BuildIdentity(found.name, lasting));
+      } else {
+        NoteUnlistedPort(name, found.why, found.linked);
+      }
+    } else {
+      ports.push_back(BuildIdentity(name, lasting));
     }
-    if (!name.empty()) ports.push_back(BuildIdentity(name, lasting));
     if (end == nullptr) break;
     start = end + 1;
   }

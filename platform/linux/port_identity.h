@@ -49,6 +49,18 @@ inline const char *PortKindWord(PortKind kind) {
   return "other";
 }
 
+// A name given in SMSPROBE_PORTS that is no name below /dev ("/tmp/dir",
+// "../x"), listed as given so that it gets its row and its reason, and never
+// opened: what port discovery found it to be, for the words of its refusal.
+enum class OutOfDev {
+  kNo,                 // a name below /dev
+  kNotBelowDev,        // no link to a node below /dev: a path out of it
+  kLinkToNothing,      // a link that leads nowhere (a pty's link, its pty gone)
+  kLinkLeavesDev,      // a link that never comes to a node below /dev
+  kLinkedNameTooLong,  // a link to a node (KERNELNAME) whose name is longer
+                       // than a port's name can be
+};
+
 // A USB port's device and interface, as sysfs gives them ("" where it has
 // no such attribute).
 struct UsbFacts {
@@ -79,6 +91,9 @@ struct PortIdentity {
   UsbFacts usbFacts;
   // udev's links to the node: /dev/serial/by-id's, then /dev/serial/by-path's.
   std::vector<std::string> lastingNames;
+  // kNo, but for a name out of /dev (above), whose record holds nothing more
+  // than its name, its kernel name and this.
+  OutOfDev outOfDev;
 };
 
 // A pty's slave: UNIX98_PTY_SLAVE_MAJOR and the majors after it, as many

@@ -67,21 +67,69 @@ std::string UnlistedReason(UnlistedWhy why, const std::string &linked) {
   return TooLong();
 }
 
+// A name longer than this is told by its start and its length: the
+// variable may hold any text, and a by-id name with the path to it is far
+// shorter.
+constexpr size_t kLongestNameTold = 128;
+
 std::string UnlistedLine(const std::string &name, const std::string &reason) {
-  return std::string(kProgram) + "SMSPROBE_PORTS: '" + Printable(name) +
-         "' not listed: " + reason + "\n";
+  const std::string quoted =
+      name.size() <= kLongestNameTold
+          ? "'" + Printable(name) + "'"
+          : "'" + Printable(name.substr(0, kLongestNameTold)) + "...' (" +
+                std::to_string(name.size()) + " characters)";
+  return std::string(kProgram) + "SMSPROBE_PORTS: " + quoted +
+         " not listed: " + reason + "\n";
 }
 
 // 2. A port the tool asked for that is no device: "PATH: no such device",
-//    "NAME: not a name below /dev"; one that is no terminal, which is not
-//    opened: "PATH: not a terminal, so no serial port; not opened"; one
-//    whose device changed between the check and the open; one whose open
-//    failed for another reason: "PATH: cannot be opened: " and the system's
-//    words for it.
+//    "NAME: not a name below /dev" (or, for a path out of /dev that the
+//    variable gives, where it leads); one that is no terminal, or a
+//    terminal of the system's own, which is not opened: "PATH: not a
+//    terminal, so no serial port; not opened"; one whose device changed
+//    between the check and the open; one whose open failed for another
+//    reason: "PATH: cannot be opened: " and the system's words for it.
 constexpr char kNoSuchDevice[] = "no such device";
 constexpr char kNotBelowDev[] = "not a name below /dev";
 constexpr char kNotATerminal[] =
     "not a terminal, so no serial port; not opened";
+
+// A name out of /dev, by what it is (port_identity.h).
+std::string OutOfDevWords(const PortIdentity &port) {
+  switch (port.outOfDev) {
+    case OutOfDev::kLinkToNothing:
+      return "a link to nothing";
+    case OutOfDev::kLinkLeavesDev:
+      return "a link that leads out of /dev";
+    case OutOfDev::kLinkedNameTooLong:
+      return "a link to " + Printable(port.kernelName) +
+             ", whose name is longer than the " +
+             std::to_string(kMaxPortNameLength) +
+             " characters a port name can have";
+    case OutOfDev::kNo:
+    case OutOfDev::kNotBelowDev:
+      break;
+  }
+  return kNotBelowDev;
+}
+
+// The system's own terminals, which are never opened.
+const char *SystemTerminalWords(SystemTerminal which) {
+  switch (which) {
+    case SystemTerminal::kControlling:
+      return "the controlling terminal, no serial port; not opened";
+    case SystemTerminal::kConsole:
+      return "the system console, no serial port; not opened";
+    case SystemTerminal::kPtyMultiplexer:
+      return "the pseudo-terminal multiplexer, which makes a new "
+             "pseudo-terminal at each open, no serial port; not opened";
+    case SystemTerminal::kVirtualConsole:
+      return "a virtual console, no serial port; not opened";
+    case SystemTerminal::kNone:
+      break;
+  }
+  return kNotATerminal;
+}
 constexpr char kChangedAtOpen[] =
     "another device when opened than when checked; closed again, not probed";
 
@@ -209,7 +257,10 @@ constexpr char kPseudoTerminalAdvice[] =
 
 // 4. A port that another program holds: "PATH: in use by NAME (pid N)", or
 //    the programs known to take modem ports that run here, then, each line
-//    once, what to do about each.
+//    once, what to do about each; one that this program holds, listed
+//    twice: "PATH: already open in this program: the port is listed twice".
+constexpr char kListedTwice[] =
+    "already open in this program: the port is listed twice";
 
 // Programs known to take modem ports, and what to do about each.
 struct KnownProgram {
@@ -460,6 +511,9 @@ struct Refusal {
   PortReason reason;
   int err = 0;
   std::string name{};  // a port lost mid-dialogue: its name, for the order
+  // A port listed twice: its refusal taken for a record (TakePortNote),
+  // kept for the port's later records, and no longer told.
+  bool taken = false;
 };
 
 struct Answer {
@@ -471,7 +525,7 @@ struct Answer {
 struct Notes {
   std::vector<std::string> unlistedLines;
   // Nodes that are not there, names that are not below /dev, nodes that
-  // are no terminal, opens that failed otherwise.
+  // are no terminal or the system's own, opens that failed otherwise.
   std::vector<Refusal> missing;
   std::vector<Refusal> noPermission;
   // What would let the user open the ports of noPermission: each kind
@@ -480,6 +534,7 @@ struct Notes {
   std::vector<Advice> permissionAdvice;
   std::vector<std::string> noGroupPorts;
   std::vector<std::string> noGroupMatches;
+  // Ports another program holds, and ports listed twice.
   std::vector<Refusal> held;
   // For the holders, each line once.
   std::vector<std::string> remedies;
@@ -516,13 +571,29 @@ std::mutex &NotesLock = *new std::mutex;
 using NotesGuard = std::lock_guard<std::mutex>;
 
 // Takes the refusal of PATH out of REFUSALS into NOTE, with its reason; one
-// told in the system's words has them alone as its text.
+// told in the system's words has them alone as its text. A port listed
+// twice is left to TakeListedTwice.
 bool TakeRefusal(std::vector<Refusal> *refusals, const std::string &path,
                  PortNote *note) {
   for (auto r = refusals->begin(); r != refusals->end(); ++r) {
-    if (r->path != path) continue;
+    if (r->path != path || r->reason == PortReason::kListedTwice) continue;
     *note = PortNote{r->reason, r->err != 0 ? std::strerror(r->err) : r->why};
     refusals->erase(r);
+    return true;
+  }
+  return false;
+}
+
+// The refusal of a port listed twice, for each of its records: the records
+// of one name cannot be told apart here, and the one that holds the port
+// (its row is no 不可用) has no use for it. It stays among the notes, no
+// longer told.
+bool TakeListedTwice(std::vector<Refusal> *refusals, const std::string &path,
+                     PortNote *note) {
+  for (Refusal &r : *refusals) {
+    if (r.path != path || r.reason != PortReason::kListedTwice) continue;
+    *note = PortNote{r.reason, r.why};
+    r.taken = true;
     return true;
   }
   return false;
@@ -604,7 +675,8 @@ PortHolderReport DescribePortHolders(const PortIdentity &port) {
   PortHolderReport report;
   const PortHolders found = FindPortHolders(port);
   if (found.listedTwice) {
-    report.why = "already open in this program: the port is listed twice";
+    report.why = kListedTwice;
+    report.listedTwice = true;
     return report;
   }
   std::string named;
@@ -692,7 +764,9 @@ int NoteRefusedOpen(const PortIdentity &port, int err) {
   } else if (err == EBUSY || err == EWOULDBLOCK) {
     if (!HasPath(Noted.held, path)) {
       const PortHolderReport holders = DescribePortHolders(port);
-      Noted.held.push_back(Refusal{path, holders.why, PortReason::kHeld});
+      Noted.held.push_back(Refusal{
+          path, holders.why,
+          holders.listedTwice ? PortReason::kListedTwice : PortReason::kHeld});
       for (const std::string &line : holders.remedies) {
         AddRemedy(&Noted.remedies, line);
       }
@@ -737,12 +811,23 @@ void NotePortLost(const PortIdentity &port, LostWhy why, int err) {
   }
 }
 
-void NoteNameOutsideDev(const char *name) {
+void NoteSystemTerminal(const PortIdentity &port, SystemTerminal which) {
   const NotesGuard guard(NotesLock);
-  if (!HasPath(Noted.missing, name)) {
-    Noted.missing.push_back(
-        Refusal{name, kNotBelowDev, PortReason::kNotBelowDev});
-  }
+  const std::string &path = port.openedPath;
+  if (HasPath(Noted.missing, path)) return;
+  Noted.missing.push_back(Refusal{path, SystemTerminalWords(which),
+                                  PortReason::kSystemTerminal});
+}
+
+void NoteNameOutsideDev(const PortIdentity &port) {
+  const NotesGuard guard(NotesLock);
+  if (HasPath(Noted.missing, port.name)) return;
+  // A link out of /dev to nothing is the link of a device gone (socat's
+  // link to its pty, socat ended).
+  const PortReason reason = port.outOfDev == OutOfDev::kLinkToNothing
+                                ? PortReason::kMissing
+                                : PortReason::kNotBelowDev;
+  Noted.missing.push_back(Refusal{port.name, OutOfDevWords(port), reason});
 }
 
 void NotePortOpened(const PortIdentity &port) {
@@ -794,10 +879,13 @@ std::string TakePortReport() {
       text += kProgram + line + "\n";
     }
   }
+  bool anyHeld = false;
   for (const Refusal &r : notes.held) {
+    if (r.taken) continue;
+    anyHeld = true;
     text += kProgram + Printable(r.path) + ": " + Printable(r.why) + "\n";
   }
-  if (!notes.held.empty()) {
+  if (anyHeld) {
     for (const std::string &line : notes.remedies) {
       text += kProgram + Printable(line) + "\n";
     }
@@ -844,7 +932,8 @@ PortNote TakePortNote(const PortIdentity &port) {
       TakeRefusal(&Noted.noPermission, port.openedPath, &note) ||
       TakeRefusal(&Noted.held, port.openedPath, &note) ||
       TakeRefusal(&Noted.noDescriptor, port.openedPath, &note) ||
-      TakeRefusal(&Noted.lost, port.openedPath, &note);
+      TakeRefusal(&Noted.lost, port.openedPath, &note) ||
+      TakeListedTwice(&Noted.held, port.openedPath, &note);
   return note;
 }
 

@@ -11,14 +11,17 @@
 // prints:
 //  - port discovery (port_discovery.cpp) notes a name of SMSPROBE_PORTS that
 //    it could not list (a name too long for the record, a link that leads
-//    out of /dev); each name is told once per run, not at every rescan;
+//    out of /dev), a long one cut to its start and its length; each name is
+//    told once per run, not at every rescan;
 //  - the open of a port (serial_port.cpp) notes a node that is not there (a
 //    mistyped name of SMSPROBE_PORTS, a device gone), a name that is not
-//    below /dev, a refusal for lack of permission with what would let the
-//    user in (the device's group where joining it helps, else root or a
-//    udev rule), and a port that another program holds, with that program
-//    where /proc shows it (port_holders.h), or the programs known to take
-//    modem ports, each with what to do (kKnownPrograms);
+//    below /dev, a terminal of the system's own (the console, the
+//    controlling terminal, a virtual console, the pty multiplexer), a
+//    refusal for lack of permission with what would let the user in (the
+//    device's group where joining it helps, else root or a udev rule), a
+//    port listed twice, and a port that another program holds, with that
+//    program where /proc shows it (port_holders.h), or the programs known
+//    to take modem ports, each with what to do (kKnownPrograms);
 //  - the open of a port notes one refused for want of a descriptor: the
 //    process's limit of open descriptors, which it names, or the system's,
 //    was reached, and how to raise the limit (ulimit -n, LimitNOFILE= for a
@@ -50,6 +53,7 @@
 #include <vector>
 
 #include "platform/beyond_win32.h"
+#include "platform/linux/kernel_terminal.h"
 #include "platform/linux/port_identity.h"
 #include "platform/linux/usb_modems.h"
 
@@ -90,6 +94,10 @@ int NoteRefusedOpen(const PortIdentity &port, int err);
 enum class NotProbedWhy { kNotATerminal, kChangedAtOpen };
 void NoteNotProbed(const PortIdentity &port, NotProbedWhy why);
 
+// From the open of PORT, which it does not open: its node is a terminal of
+// the system itself, WHICH (kernel_terminal.h), no serial port.
+void NoteSystemTerminal(const PortIdentity &port, SystemTerminal which);
+
 // From the dialogue with PORT, opened and set up: it went away (a read or a
 // write failed with ERR, which says how: EIO when the device is gone), or it
 // answered and then stopped answering (a read after bytes brought none).
@@ -97,9 +105,10 @@ void NoteNotProbed(const PortIdentity &port, NotProbedWhy why);
 enum class LostWhy { kWentAway, kStoppedAnswering };
 void NotePortLost(const PortIdentity &port, LostWhy why, int err);
 
-// From the open of a port: NAME, as the tool asked for it, is no name below
-// /dev ("/tmp/x", "../x"), so no port of this machine.
-void NoteNameOutsideDev(const char *name);
+// From the open of PORT: its name, as the tool asked for it, is no name
+// below /dev ("/tmp/x", "../x"), so no port of this machine; its record
+// says what it is (port_identity.h: OutOfDev).
+void NoteNameOutsideDev(const PortIdentity &port);
 
 // From the open of PORT: it is open. The answers are told in the order of
 // the ports' first opens in the scan (the list's), also when every port is

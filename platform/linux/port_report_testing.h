@@ -15,6 +15,8 @@ struct PortHolderReport {
   // "already open in this program: the port is listed twice",
   // "in use by minicom (pid 1234)", "in use by another program", ...
   std::string why;
+  // The holder is this program: the list names the port twice.
+  bool listedTwice = false;
   // One line each (without the program's prefix or a line feed): what to
   // do about a known program that holds the port or may hold it.
   std::vector<std::string> remedies;

@@ -105,7 +105,7 @@ bool TakeExclusive(int fd) {
 }
 
 // Whether the port is where our own output goes: the user's terminal
-// probed as a port (SMSPROBE_PORTS=tty). Its output queue then holds the
+// probed as a port (SMSPROBE_PORTS=pts/3, the pty the tool runs on). Its output queue then holds the
 // table on its way to the screen, not a modem's unsent line.
 bool CarriesOurOutput(int fd) {
   const dev_t port = TerminalDevice(fd);
@@ -188,18 +188,31 @@ BOOL RunOnPort(PortLoop<Buffer> loop, HANDLE handle, Buffer buffer, DWORD count,
 }  // namespace
 
 HANDLE OpenPortDevice(const char *name) {
+  PortIdentity port = PortToOpen(name);
   if (!NameStaysInDev(name)) {
-    NoteNameOutsideDev(name);
+    NoteNameOutsideDev(port);
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  PortIdentity port = PortToOpen(name);
   // Only a terminal is opened, and that is known before the open: opening
   // and writing other devices has effects (kernel_terminal.h). A plain file
   // or a FIFO that happens to sit below /dev is no device at all.
   struct stat checked {};
   if (stat(port.openedPath.c_str(), &checked) != 0) {
     SetLastErrorFromErrno(NoteRefusedOpen(port, errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  // Nor a terminal of the system's own, by the number of the device the
+  // name leads to, whatever links lead there: the console (also a pty bound
+  // over /dev/console, as a container's is), the controlling terminal, a
+  // virtual console, the pty multiplexer.
+  SystemTerminal own = S_ISCHR(checked.st_mode)
+                           ? SystemTerminalOf(checked.st_rdev)
+                           : SystemTerminal::kNone;
+  if (port.kernelName == "console") own = SystemTerminal::kConsole;
+  if (own != SystemTerminal::kNone) {
+    NoteSystemTerminal(port, own);
+    SetLastErrorFromErrno(EPERM);
     return INVALID_HANDLE_VALUE;
   }
   const KernelDevice kind = S_ISCHR(checked.st_mode)

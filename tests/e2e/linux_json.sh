@@ -6,7 +6,8 @@
 # port that another process holds, a port with udev's lasting names
 # (/dev/serial/by-id and by-path, made in a /dev of the script's own) named
 # in SMSPROBE_PORTS by a link; each record field by field, standard error
-# empty, status 0, and 1 when no modem answers. Standard input is left open
+# empty, status 0, and 1 when no modem answers. Every name given gets its
+# record: a port listed twice, paths out of /dev, repeated slashes. Standard input is left open
 # and silent, and a run on a terminal reads no key: each run must end by
 # itself. Standard output on /dev/full, with and without --json: the write
 # error on standard error, status 3, the port's settings put back.
@@ -220,6 +221,48 @@ check "no modem answered: standard error is empty" "$E2E_DIR/err.none" \
   test ! -s "$E2E_DIR/err.none"
 check "no modem answered: each record, field by field" "$E2E_DIR/out.none" \
   python3 "$E2E_DIR/check.py" "$E2E_DIR/out.none" "$E2E_DIR/want.none" "$SMSPROBE_VERSION"
+
+# Every name gets its record and its reason: a port listed twice (the
+# second record with a reason of its own, in the very words standard error
+# gives it without --json), paths out of /dev that fit a record (a
+# directory, /dev/ itself, a link to nothing, as a pty's link is once its
+# pty has gone), and names with repeated slashes, which are one slash.
+short="$(mktemp -d /tmp/XXXXXX)"  # a short path: a record holds 15 bytes
+e2e_at_exit "rm -rf '$short'"
+ln -s nothing-here "$short/g"
+twice_words='already open in this program: the port is listed twice'
+out_of_dev() {  # NAME CODE TEXT
+  printf '{"name": "%s", "device": null, "state": "unavailable", "rate": null,
+    "at": false, "reason": {"code": "%s", "text": "%s"}, "holders": []}' \
+    "$1" "$2" "$3"
+}
+{
+  echo "["
+  answered "$answering" '"89860012345678901234"' "$CARD"; echo ","
+  printf '{"name": "%s", "device": "/dev/%s", "state": "unavailable",
+    "reason": {"code": "listed-twice", "text": "%s"}, "holders": []}' \
+    "$answering" "$answering" "$twice_words"; echo ","
+  out_of_dev /tmp not-below-dev 'not a name below /dev'; echo ","
+  out_of_dev /dev/ not-below-dev 'not a name below /dev'; echo ","
+  no_answer "$silent"; echo ","
+  answered "$eightbit" null ': 8986??(???00123456789'; echo ","
+  out_of_dev "$short/g" missing 'a link to nothing'
+  echo "]"
+} >"$E2E_DIR/want.names"
+run_json "$answering,$answering,/tmp,/dev/,//dev/$silent,${eightbit/\//\/\/},$short/g" \
+  "$E2E_DIR/out.names" "$E2E_DIR/err.names"
+check "every name: status 0 (was $RUN_RC)" "$E2E_DIR/err.names" test "$RUN_RC" = 0
+check "every name: standard error is empty" "$E2E_DIR/err.names" \
+  test ! -s "$E2E_DIR/err.names"
+check "every name: its record and its reason" "$E2E_DIR/out.names" \
+  python3 "$E2E_DIR/check.py" "$E2E_DIR/out.names" "$E2E_DIR/want.names" "$SMSPROBE_VERSION"
+rc=0
+env -i PATH="$PATH" LC_ALL=C SMSPROBE_NO_CONVERT=1 \
+  SMSPROBE_PORTS="$answering,$answering" \
+  timeout 120 setsid -w "$SMSPROBE_BIN" <&7 >/dev/null 2>"$E2E_DIR/err.twice" || rc=$?
+printf 'smsprobe: /dev/%s: %s\n' "$answering" "$twice_words" >"$E2E_DIR/want.twice"
+check_same "listed twice, the table: the same words on standard error" \
+  "$E2E_DIR/want.twice" "$E2E_DIR/err.twice"
 
 # On a terminal (script(1) gives the run one; its input the silent FIFO):
 # no key is read, the run ends by itself with the same document.

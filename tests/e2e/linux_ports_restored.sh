@@ -212,19 +212,22 @@ if at_the_prompt hangup; then
 fi
 tm kill-server || true
 
-# --- The user's own terminal as the port. The tool writes its AT into it and
-# reads the terminal as a modem; whatever the table shows, the shell gets the
-# terminal back as it was. (An ordinary user's key read may find the
-# terminal held by the tool's own open and end at once: either way ends.)
+# --- The user's own terminal as the port, named by its pty (the controlling
+# terminal, /dev/tty, is never opened as a port). The tool writes its AT
+# into it and reads the terminal as a modem; whatever the table shows, the
+# shell gets the terminal back as it was. (An ordinary user's key read may
+# find the terminal held by the tool's own open and end at once: either way
+# ends.)
 run="$E2E_DIR/tty"; mkdir "$run"
 cat >"$E2E_DIR/pane-tty.sh" <<'PANE'
 stty -g >"$2/before"
-"$1"
+own="$(tty)"
+SMSPROBE_PORTS="${own#/dev/}" "$1"
 echo "$?" >"$2/exit"
 stty -g >"$2/after"
 exec sleep 1000
 PANE
-tmux_start -e LANG=C.UTF-8 -e SMSPROBE_PORTS=tty \
+tmux_start -e LANG=C.UTF-8 \
   bash --norc --noprofile "$E2E_DIR/pane-tty.sh" "$SMSPROBE_BIN" "$run"
 shot="$E2E_DIR/shot.tty"
 if gate "the terminal as port: the prompt" "$shot" wait_screen "$PROMPT" 1 "$shot"; then

@@ -12,7 +12,7 @@
 # Root opens a port whatever its mode, so the port closed to the user is
 # one only when this runs as an ordinary user (asuser.linux_reasons).
 source "$(dirname "$0")/lib/common.bash"
-need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" setsid tmux iconv flock stat id
+need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" setsid tmux iconv flock stat id strace
 
 e2e_sims standard
 spaced="$SIM_PTY"
@@ -231,5 +231,75 @@ for value in '' ' , ,'; do
   check_same "SMSPROBE_PORTS='$value': standard error says it names no port" \
     "$E2E_DIR/none.want.err" "$E2E_DIR/none.err"
 done
+
+# --- Names that are no serial port: never opened, each its row and why -----
+# The system's own terminals, by name and by links to them (below /dev, by
+# its own name; out of /dev, listed as the terminal), a virtual console
+# (a node made for the test, as root: no container has one of its own), a
+# path out of /dev, names with an escape sequence and with UTF-8 bytes, a
+# name longer than any line. Traced: the pty multiplexer, the console, the
+# links and the virtual console are never opened, nor is /dev/tty as a port
+# (the tool's console opens it, without O_NONBLOCK). The table shows the
+# names by the cells' rule, printable ASCII, as standard error does; the
+# long name is told once, cut, with its length.
+sys_link="shm/smp$$"
+ln -s ../console "/dev/$sys_link"
+e2e_at_exit "rm -f '/dev/$sys_link'"
+ln -s /dev/ptmx "$E2E_DIR/ttyV1"
+vc="shm/smv$$"
+vc_names=()
+if mknod "/dev/$vc" c 4 1 2>/dev/null; then
+  e2e_at_exit "rm -f '/dev/$vc'"
+  vc_names=("$vc")
+else
+  echo "note: no virtual console's node can be made here (mknod, as root);" \
+    "the run as root has it"
+fi
+long_name="$(printf 'x%.0s' {1..70000})"
+escape=$'a\e[2Jb'
+system_names=(ptmx pts/ptmx console tty "$sys_link" "${vc_names[@]}")
+sys_list="$(IFS=,; echo "${system_names[*]}"),$E2E_DIR/ttyV1,/tmp,$escape,ü,$long_name"
+multiplexer='the pseudo-terminal multiplexer, which makes a new pseudo-terminal at each open, no serial port; not opened'
+declare -A system_words=(
+  [ptmx]="$multiplexer" [pts/ptmx]="$multiplexer"
+  [console]='the system console, no serial port; not opened'
+  [tty]='the controlling terminal, no serial port; not opened'
+  ["$sys_link"]='the system console, no serial port; not opened'
+  ["$vc"]='a virtual console, no serial port; not opened'
+)
+shown=("${system_names[@]}" ptmx /tmp 'a?[2Jb' '??')
+{
+  table_head
+  for name in "${shown[@]}"; do printf 'filure'; done
+  for name in "${shown[@]}"; do
+    printf '%s\n' "$RULE_DASH"
+    unavailable_turn "\\\\.\\$name"
+  done
+  table_foot
+} >"$E2E_DIR/system.want.out"
+{
+  printf "smsprobe: SMSPROBE_PORTS: '%s...' (70000 characters) not listed: %s\n" \
+    "$(printf 'x%.0s' {1..128})" \
+    'longer than the 15 characters a port name can have, and there is no such device'
+  for name in "${system_names[@]}"; do
+    printf 'smsprobe: /dev/%s: %s\n' "$name" "${system_words[$name]}"
+  done
+  printf 'smsprobe: /tmp: not a name below /dev\n'
+  printf 'smsprobe: /dev/%s: no such device\n' 'a?[2Jb' '??'
+} >"$E2E_DIR/system.want.err"
+scan_alone "$SMSPROBE_BIN" "$sys_list" "$E2E_DIR/system.out" "$E2E_DIR/system.err" \
+  env ASAN_OPTIONS=detect_leaks=0 \
+  strace -f -qq -o "$E2E_DIR/system.trace" -e trace=openat,open
+check "no serial port: exit status 0 (was $SCAN_RC)" "$E2E_DIR/system.err" test "$SCAN_RC" = 0
+check_same "no serial port: each its row, 不可用, its name printable" \
+  "$E2E_DIR/system.want.out" "$E2E_DIR/system.out"
+check_same "no serial port: standard error says why, each once" \
+  "$E2E_DIR/system.want.err" "$E2E_DIR/system.err"
+never="\"/dev/(ptmx|pts/ptmx|console|$sys_link|$vc)\""
+check "no serial port: the multiplexer, the console, the links, the virtual console never opened" \
+  "$E2E_DIR/system.trace" bash -c '[[ -s "$1" ]] && ! grep -E "$2" "$1"' - \
+  "$E2E_DIR/system.trace" "$never"
+check "no serial port: /dev/tty never opened as a port" "$E2E_DIR/system.trace" \
+  bash -c '! grep -E "\"/dev/tty\", [^)]*O_NONBLOCK" "$1"' - "$E2E_DIR/system.trace"
 
 e2e_done

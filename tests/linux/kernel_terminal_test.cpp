@@ -2,7 +2,7 @@
 // fake sysfs
 // (/sys/dev/char/MAJOR:MINOR with its subsystem link) and a fake
 // /proc/tty/drivers; then the machine's own: a pty's slave, /dev/tty and
-// /dev/null.
+// /dev/null. The system's own terminals, by their numbers.
 #include "platform/linux/kernel_terminal.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +100,52 @@ TEST_F(KernelTerminal, TheSubsystemOrThePtyDriverSays) {
                                    (root_ + "/no-drivers").c_str());
   EXPECT_EQ(KernelDeviceKind(makedev(136, 7)), kTerminal);
   EXPECT_EQ(KernelDeviceKind(makedev(188, 9)), kAbsent);
+}
+
+// The system's own terminals, by the numbers the kernel gives them; the
+// numbers beside them are ports (4:64 is ttyS0) or other devices.
+TEST(SystemTerminals, KnownByTheirNumbers) {
+  struct Case {
+    const char *label;
+    dev_t device;
+    SystemTerminal which;
+  };
+  const Case cases[] = {
+      {"/dev/tty", makedev(5, 0), SystemTerminal::kControlling},
+      {"/dev/console", makedev(5, 1), SystemTerminal::kConsole},
+      {"/dev/ptmx", makedev(5, 2), SystemTerminal::kPtyMultiplexer},
+      {"/dev/tty0", makedev(4, 0), SystemTerminal::kVirtualConsole},
+      {"/dev/tty1", makedev(4, 1), SystemTerminal::kVirtualConsole},
+      {"/dev/tty63", makedev(4, 63), SystemTerminal::kVirtualConsole},
+      {"/dev/ttyS0", makedev(4, 64), SystemTerminal::kNone},
+      {"/dev/ttyS31", makedev(4, 95), SystemTerminal::kNone},
+      {"/dev/ttyprintk", makedev(5, 3), SystemTerminal::kNone},
+      {"a pty's slave", makedev(136, 0), SystemTerminal::kNone},
+      {"a pty's slave 1", makedev(136, 1), SystemTerminal::kNone},
+      {"a pty's slave 2", makedev(136, 2), SystemTerminal::kNone},
+      {"/dev/ttyUSB0", makedev(188, 0), SystemTerminal::kNone},
+      {"/dev/ttyACM1", makedev(166, 1), SystemTerminal::kNone},
+      {"/dev/null", makedev(1, 3), SystemTerminal::kNone},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(SystemTerminalOf(c.device), c.which) << c.label;
+  }
+}
+
+// The machine's own nodes, as its kernel numbers them.
+TEST(KernelTerminalOfTheMachine, ItsOwnTerminalsAreTheSystems) {
+  struct Node {
+    const char *path;
+    SystemTerminal which;
+  };
+  for (const Node &node : {Node{"/dev/tty", SystemTerminal::kControlling},
+                           Node{"/dev/ptmx", SystemTerminal::kPtyMultiplexer},
+                           Node{"/dev/pts/ptmx",
+                                SystemTerminal::kPtyMultiplexer}}) {
+    struct stat status {};
+    ASSERT_EQ(stat(node.path, &status), 0) << node.path;
+    EXPECT_EQ(SystemTerminalOf(status.st_rdev), node.which) << node.path;
+  }
 }
 
 TEST(KernelTerminalOfTheMachine, PtyAndTtyAreTerminalsNullIsNot) {

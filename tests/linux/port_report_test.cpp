@@ -326,13 +326,28 @@ TEST_F(PtyReasons, AHolderOutOfSightIsNamedByTheProgramsThatRun) {
 }
 
 // A port named twice in SMSPROBE_PORTS: the second open finds the first.
+// Told on standard error; or, for the JSON document, in the record of
+// each of the port's names (records of one name are not told apart here:
+// the one that holds the port shows no reason), in the same words, with a
+// reason of its own; then no longer on standard error.
 TEST_F(PtyReasons, APortHeldByThisProgramSaysSo) {
+  const std::string words =
+      "already open in this program: the port is listed twice";
   const HANDLE first = OpenPort(device_);
   ASSERT_NE(first, INVALID_HANDLE_VALUE) << GetLastError();
   EXPECT_EQ(OpenPort(device_), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(TakePortReport(),
-            "smsprobe: " + path_ +
-                ": already open in this program: the port is listed twice\n");
+  EXPECT_EQ(TakePortReport(), "smsprobe: " + path_ + ": " + words + "\n");
+
+  for (int second = 0; second < 2; second++) {
+    EXPECT_EQ(OpenPort(device_), INVALID_HANDLE_VALUE);
+  }
+  const PortIdentity port = PortToOpen(path_.substr(5).c_str());
+  for (const char *record : {"the first record", "the second", "a third"}) {
+    const PortNote note = TakePortNote(port);
+    EXPECT_EQ(note.reason, PortReason::kListedTwice) << record;
+    EXPECT_EQ(note.text, words) << record;
+  }
+  EXPECT_EQ(TakePortReport(), "");
   CloseHandle(first);
 }
 

@@ -397,7 +397,15 @@ TEST_F(FakeSysfs, PortsVariableNamesAsUsersWriteThem) {
   const Case cases[] = {
       {" pts/3 ,\tttyS0 \n, ttyUSB1", {"pts/3", "ttyS0", "ttyUSB1"}, ""},
       {"/dev/ttyS0,/dev/pts/3", {"ttyS0", "pts/3"}, ""},
-      {"  ,/dev/", {}, kTold + "/dev/' not listed: not a name below /dev\n"},
+      // A run of slashes is one, as the file system takes it.
+      {"pts//3,/dev//ttyS0,//dev/pts/4,//dev//ttyUSB2",
+       {"pts/3", "ttyS0", "pts/4", "ttyUSB2"},
+       ""},
+      {"/dev//" + byId, {"ttyUSB2"}, ""},
+      // No name below /dev, but short enough for its record: listed as
+      // given, and its open says why it is no port (OutOfDevNames).
+      {"  ,/dev/", {"/dev/"}, ""},
+      {"/,../x", {"/", "../x"}, ""},
       {"abcdefghijklmno", {"abcdefghijklmno"}, ""},  // 15: fits
       {"short-link", {"short-link"}, ""},            // fits: as given
       {byId, {"ttyUSB2"}, ""},
@@ -467,6 +475,17 @@ TEST_F(FakeSysfs, PortsVariableNamesAsUsersWriteThem) {
        {},
        kTold + "a-long-name-?[2J-with-escape" + kTooLong +
            ", and there is no such device\n"},
+      // Any length: a name longer than a line is told by its start and
+      // its length.
+      {std::string(70000, 'a') + ",ttyS1",
+       {"ttyS1"},
+       kTold + std::string(128, 'a') +
+           "...' (70000 characters) not listed: longer than the 15 "
+           "characters a port name can have, and there is no such device\n"},
+      {"/" + std::string(129, 'b'),
+       {},
+       kTold + "/" + std::string(127, 'b') +
+           "...' (130 characters) not listed: not a name below /dev\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE("SMSPROBE_PORTS=" + c.variable);
@@ -482,6 +501,80 @@ TEST_F(FakeSysfs, PortsVariableNamesAsUsersWriteThem) {
     EXPECT_EQ(TakePortReport(), "");
   }
   ForgetPortReportForTesting();
+}
+
+// A name of SMSPROBE_PORTS that is no name below /dev but fits its record
+// gets its row, and its open (never an open of a device) says why, as a
+// reason of its own in its JSON record (TakePortNote): a path out of /dev
+// that is no link to a node below it, one that is a link to nothing (a pty's
+// link after its pty went), to a place out of /dev, or to a node whose name
+// is too long; a name that climbs out of /dev; /dev itself. A link out of
+// /dev to a port is listed as the port.
+TEST_F(FakeSysfs, OutOfDevNames) {
+  ForgetPortReportForTesting();
+  AddDevNode("ttyUSB2");
+  AddDir("dev/a-directory-of-ports");
+  char pattern[] = "/tmp/rtXXXXXX";  // short: the names must fit
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  ASSERT_EQ(close(open((dir + "/f").c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+  ASSERT_EQ(symlink("nothing-here", (dir + "/g").c_str()), 0);
+  ASSERT_EQ(symlink("/etc", (dir + "/o").c_str()), 0);
+  ASSERT_EQ(symlink((root_ + "/dev/a-directory-of-ports").c_str(),
+                    (dir + "/t").c_str()),
+            0);
+  ASSERT_EQ(symlink((root_ + "/dev/ttyUSB2").c_str(), (dir + "/p").c_str()),
+            0);
+  struct Case {
+    std::string name;
+    std::string words;
+    PortReason reason;
+  };
+  const Case cases[] = {
+      {dir + "/f", "not a name below /dev", PortReason::kNotBelowDev},
+      {dir + "/g", "a link to nothing", PortReason::kMissing},
+      {dir + "/o", "a link that leads out of /dev", PortReason::kNotBelowDev},
+      {dir + "/t",
+       "a link to a-directory-of-ports, whose name is longer than the 15 "
+       "characters a port name can have",
+       PortReason::kNotBelowDev},
+      {"../x", "not a name below /dev", PortReason::kNotBelowDev},
+      {"/dev/", "not a name below /dev", PortReason::kNotBelowDev},
+  };
+  std::string variable = dir + "/p";
+  std::vector<Value> expected = {Port("ttyUSB2")};
+  for (const Case &c : cases) {
+    variable += "," + c.name;
+    expected.push_back(Port(c.name));
+  }
+  PortsVariable set(variable.c_str());
+  EXPECT_EQ(EnumerateAll(), expected);
+  EXPECT_EQ(TakePortReport(), "") << "each is told at its open";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int asJson = 0; asJson < 2; asJson++) {
+      SetLastError(0);
+      const HANDLE h =
+          CreateFileA(("\\\\.\\" + c.name).c_str(),
+                      GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                      0, nullptr);
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+      if (asJson != 0) {
+        const PortNote note = TakePortNote(PortToOpen(c.name.c_str()));
+        EXPECT_EQ(note.reason, c.reason);
+        EXPECT_EQ(note.text, c.words);
+        EXPECT_EQ(TakePortReport(), "") << "told in the record alone";
+      } else {
+        EXPECT_EQ(TakePortReport(), "smsprobe: " + c.name + ": " + c.words +
+                                        "\n");
+      }
+    }
+  }
+  ForgetPortReportForTesting();
+  const std::string command = "rm -rf '" + dir + "'";
+  ASSERT_EQ(system(command.c_str()), 0);
 }
 
 TEST(Registry, OnlyTheSerialCommKeyOpens) {

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/below_dev_testing.h"
 #include "platform/linux/port_report.h"
 #include "platform/linux/port_report_testing.h"
 #include "platform/platform.h"
@@ -535,6 +541,149 @@ TEST(SerialHandles, WhatIsNoTerminalIsNeverOpened) {
                   ": not a terminal, so no serial port; not opened\n");
   }
   unlink(plain.c_str());
+}
+
+// What an open of NAME (\\.\NAME) does that must not happen: whether it
+// gave a handle, its error, and whether it left a descriptor open. Tried
+// twice, as a scan tries a port at both rates.
+struct RefusedOpen {
+  bool refused = true;
+  DWORD error = 0;
+  bool descriptorLeft = false;
+};
+RefusedOpen OpenTwice(const std::string &name) {
+  RefusedOpen result;
+  for (int attempt = 0; attempt < 2; attempt++) {
+    const int freeFd = NextFreeFd();
+    SetLastError(0);
+    const HANDLE h =
+        CreateFileA(("\\\\.\\" + name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    result.error = GetLastError();
+    if (h != INVALID_HANDLE_VALUE) {
+      result.refused = false;
+      CloseHandle(h);
+    }
+    if (NextFreeFd() != freeFd) result.descriptorLeft = true;
+  }
+  return result;
+}
+
+// The system's own terminals are never opened, by whatever name they are
+// reached: an open of the pty multiplexer makes a new pseudo-terminal, an
+// AT written to the console, the controlling terminal or a virtual console
+// lands on a screen. Each is known by its device's number, so links to it
+// are refused too (in /dev/shm, where anybody may make them); refused before
+// any open, no descriptor taken, told once per scan in words of its own.
+// Virtual consoles from nodes made for the test (as root), or the
+// machine's own where it has them.
+TEST(SerialHandles, TheSystemsOwnTerminalsAreNeverOpened) {
+  ForgetPortReportForTesting();
+  const std::string tag = "shm/smsprobe-test-" + std::to_string(getpid());
+  const std::string multiplexer =
+      "the pseudo-terminal multiplexer, which makes a new pseudo-terminal at "
+      "each open, no serial port; not opened";
+  const std::string controlling =
+      "the controlling terminal, no serial port; not opened";
+  const std::string console = "the system console, no serial port; not opened";
+  const std::string virtualConsole =
+      "a virtual console, no serial port; not opened";
+  struct Case {
+    std::string name;    // below /dev
+    std::string linkTo;  // a link made at NAME to this node, or ""
+    dev_t made;          // a node made at NAME with this number, or 0
+    std::string words;
+  };
+  const Case cases[] = {
+      {"ptmx", "", 0, multiplexer},
+      {"pts/ptmx", "", 0, multiplexer},
+      {"tty", "", 0, controlling},
+      {"console", "", 0, console},
+      {"tty1", "", 0, virtualConsole},
+      {tag + "-ptmx", "/dev/ptmx", 0, multiplexer},
+      {tag + "-pts-ptmx", "../pts/ptmx", 0, multiplexer},
+      {tag + "-tty", "/dev/tty", 0, controlling},
+      {tag + "-console", "../console", 0, console},
+      {tag + "-tty0", "", makedev(4, 0), virtualConsole},
+      {tag + "-tty63", "", makedev(4, 63), virtualConsole},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/dev/" + c.name;
+    if (!c.linkTo.empty()) {
+      ASSERT_EQ(symlink(c.linkTo.c_str(), path.c_str()), 0) << path;
+    }
+    if (c.made != 0 && mknod(path.c_str(), S_IFCHR | 0600, c.made) != 0) {
+      std::printf("[   NOTE   ] %s: not run here (mknod: %s; needs root)\n",
+                  c.name.c_str(), std::strerror(errno));
+      continue;
+    }
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+      std::printf("[   NOTE   ] %s: not run here (this machine has no %s)\n",
+                  c.name.c_str(), path.c_str());
+      unlink(path.c_str());
+      continue;
+    }
+    const RefusedOpen open = OpenTwice(c.name);
+    EXPECT_TRUE(open.refused);
+    EXPECT_EQ(open.error, DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(open.descriptorLeft);
+    EXPECT_EQ(TakePortReport(), "smsprobe: " + path + ": " + c.words + "\n");
+    if (!c.linkTo.empty() || c.made != 0) unlink(path.c_str());
+  }
+}
+
+// A container's console is a pty bound over /dev/console: the node of that
+// name is the console, whatever device it has. As root, in a mount
+// namespace of a child's own, over a /dev of the test's own.
+TEST(SerialHandles, TheConsoleIsTheConsoleWhateverItsDevice) {
+  if (!PassesExclusiveTerminals()) {
+    std::printf(
+        "[   NOTE   ] not run here (needs root for the mount); the run as "
+        "root has it\n");
+    return;
+  }
+  char pattern[] = "/tmp/serial_port_test.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dev = pattern;
+  const std::string node = dev + "/console";
+  FILE *file = fopen(node.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  fclose(file);
+  int master = -1;
+  int slave = -1;
+  char pty[128] = {};
+  ASSERT_EQ(openpty(&master, &slave, pty, nullptr, nullptr), 0);
+  std::fflush(stdout);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(pty, node.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      _exit(2);
+    }
+    ForgetPortReportForTesting();
+    SetDevRootForTesting(dev.c_str());
+    const RefusedOpen open = OpenTwice("console");
+    if (!open.refused) _exit(3);
+    if (open.error != ERROR_ACCESS_DENIED || open.descriptorLeft) _exit(4);
+    const std::string told = TakePortReport();
+    _exit(told == "smsprobe: " + node +
+                      ": the system console, no serial port; not opened\n"
+              ? 0
+              : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  // 2: no mount; 3: opened; 4: an error or a descriptor left; 5: the words.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  close(slave);
+  close(master);
+  unlink(node.c_str());
+  rmdir(dev.c_str());
 }
 
 // Each refused as not found, and told on standard error, once per scan
