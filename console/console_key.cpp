@@ -2,10 +2,9 @@
 
 #include "platform/platform.h"
 
-namespace {
-
-// Opened on first use and kept for the life of the process.
 HANDLE ConsoleInput = INVALID_HANDLE_VALUE;
+
+namespace {
 
 // Keys that produce no code of their own: pressed alone they are not a
 // choice at the prompt.

@@ -6,4 +6,10 @@
 // releases, mouse, focus, menu and window-size events are skipped.
 #pragma once
 
+#include "platform/platform.h"
+
 int ReadConsoleKey();
+
+// The console's input, opened by the first ReadConsoleKey and kept for the
+// life of the process; INVALID_HANDLE_VALUE until then.
+extern HANDLE ConsoleInput;

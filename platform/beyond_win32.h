@@ -11,7 +11,8 @@
 #include <cstddef>
 
 // Why a port could not be opened or used, one kind per reason the tool
-// gives. The JSON document names each with its code (PortReasonCode).
+// gives. The JSON document names each with its code (kPortReasonNames,
+// looked up by ReasonCode in console/json_document.cpp).
 enum class PortReason {
   kNone,
   kMissing,          // no device of that name (a mistyped name, a device gone)

@@ -2,7 +2,7 @@
 // in a singly linked list behind a sentinel head.
 //
 // EnumCommPorts builds it at the start of each scan cycle; CloseAllComm and
-// FreeCommPorts take it down at the end. Three rules keep it sound:
+// FreeCommPorts take it down at the end. Four rules keep it sound:
 //  - PortHead and PortCursor are shared by every subsystem. A walk sets
 //    PortCursor to the head's next, acts on the record under it and steps on
 //    until it is null; walks never nest.

@@ -110,10 +110,7 @@ Scan RunScan() {
   sim::QueueKey(27, VK_ESCAPE);
   Scan scan;
   scan.output = sim::RunTool();
-  // The console is opened once per process, so its open is left out.
-  for (const std::string &call : sim::Calls()) {
-    if (call.rfind("CreateFileA(CONIN$", 0) != 0) scan.calls.push_back(call);
-  }
+  scan.calls = sim::Calls();
   scan.ms = sim::Now();
   return scan;
 }

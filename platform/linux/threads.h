@@ -5,7 +5,7 @@
 // Every signal is blocked in such a thread, so that the handlers of the
 // signals that end the program (program_life.h) run on the program's own
 // thread, which puts every port back (RestoreAll) while the probing threads
-// are held off the terminals (terminal_states.h, LockTerminals).
+// are held off the terminals (terminal_states.h, TerminalsHeld).
 #pragma once
 
 #include "platform/linux/handles.h"

@@ -13,7 +13,12 @@
 #include <mutex>
 #include <thread>
 
+#include "console/arguments.h"
+#include "console/console_key.h"
+#include "console/output_mode.h"
+#include "console/turn_output.h"
 #include "platform/comm_timeouts.h"
+#include "ports/port_list.h"
 
 int SmsprobeMain(int argc, char **argv);
 
@@ -69,6 +74,7 @@ struct World {
 
   std::deque<INPUT_RECORD> keys;
   bool consoleMissing = false;
+  std::string consoleOpen;  // the call that opened the console, if one did
   std::function<void()> atNextKey;
   DWORD consoleMode = 0x7;
 
@@ -100,10 +106,7 @@ thread_local SimThread *CurrentThread = nullptr;
 int64_t &Clock() {
   return CurrentThread != nullptr ? CurrentThread->now : TheWorld->now;
 }
-// The tool opens the console once per process, so this outlives Reset.
-std::string ConsoleOpen;
-
-// The console handle is a constant: the tool keeps it across test cases.
+// The console handle is a constant: the tool keeps it until Reset.
 const HANDLE kConsoleHandle = reinterpret_cast<HANDLE>(LONG_PTR{0x42});
 const HKEY kSerialCommHandle = reinterpret_cast<HKEY>(LONG_PTR{0x77});
 
@@ -152,6 +155,15 @@ void Reset() {
   World *fresh = new World;
   std::swap(fresh, TheWorld);
   delete fresh;
+  // The tool's own state as a process starts with it, whatever the last
+  // test left: the options of the command line, no port list, the test's
+  // thread printing to standard output, the console not yet opened.
+  ChosenOutput = OutputMode::kTable;
+  ProbeAtOnce = 0;
+  FreeCommPorts();
+  PortCursor = nullptr;
+  PrintInto(nullptr);
+  ConsoleInput = INVALID_HANDLE_VALUE;
 }
 
 void AddRegistryValue(const std::string &name, const std::string &data) {
@@ -240,7 +252,7 @@ void SetConsoleMissing() { TheWorld->consoleMissing = true; }
 void AtNextKey(std::function<void()> fn) {
   TheWorld->atNextKey = std::move(fn);
 }
-const std::string &ConsoleOpenCall() { return ConsoleOpen; }
+const std::string &ConsoleOpenCall() { return TheWorld->consoleOpen; }
 size_t KeysLeft() { return TheWorld->keys.size(); }
 size_t OpenHandles() { return TheWorld->handles.size(); }
 
@@ -406,7 +418,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode,
            shareMode, security ? "set" : "null", creation, flagsAndAttributes,
            templateFile ? "set" : "null");
   if (std::strcmp(fileName, "CONIN$") == 0) {
-    sim::ConsoleOpen = TheWorld->calls.back();
+    TheWorld->consoleOpen = TheWorld->calls.back();
     if (TheWorld->consoleMissing) {
       SetLastError(ERROR_FILE_NOT_FOUND);
       return INVALID_HANDLE_VALUE;

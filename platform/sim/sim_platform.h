@@ -19,7 +19,10 @@
 namespace sim {
 
 // A fresh world: no registry key values, no ports, no keys, no threads,
-// clock at 0.
+// clock at 0. The tool's global state is put back as a new process has it
+// (table output, one port after another, no port list, printing to standard
+// output, the console not yet opened), so a test sees the same world
+// whichever tests ran before it.
 void Reset();
 
 // ---- registry ----
@@ -82,7 +85,8 @@ void QueueRecord(const INPUT_RECORD &record);
 void SetConsoleMissing();  // CONIN$ cannot be opened and reads fail
 // Runs fn once, when the tool reads the next input record (the prompt is up).
 void AtNextKey(std::function<void()> fn);
-// How the tool opened the console (it does so once per process).
+// How the tool opened the console since Reset ("" if it did not): it does
+// so once per process, and Reset stands for a new process.
 const std::string &ConsoleOpenCall();
 // Keys left unread.
 size_t KeysLeft();
