@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/console_output.h"
 #include "platform/linux/node_access.h"
 #include "platform/linux/port_holders.h"
 #include "platform/linux/port_report_testing.h"
 #include "platform/linux/usb_modems.h"
 #include "platform/port_name_length.h"
+#include "platform/posix/console_output.h"
 
 namespace {
 

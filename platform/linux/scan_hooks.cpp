@@ -1,4 +1,4 @@
-#include "platform/linux/scan_hooks.h"
+#include "platform/posix/scan_hooks.h"
 
 #include "platform/linux/port_holders.h"
 #include "platform/linux/port_report.h"

@@ -32,18 +32,18 @@
 
 #include "platform/at_test.h"
 #include "platform/linux/below_dev.h"
-#include "platform/linux/console_output.h"
-#include "platform/linux/descriptor_io.h"
-#include "platform/linux/errors.h"
-#include "platform/linux/handles.h"
 #include "platform/linux/kernel_terminal.h"
 #include "platform/linux/port_discovery.h"
 #include "platform/linux/port_holders.h"
 #include "platform/linux/port_report.h"
-#include "platform/linux/read_write_loops.h"
-#include "platform/linux/settings_readback.h"
-#include "platform/linux/terminal_device.h"
-#include "platform/linux/terminal_states.h"
+#include "platform/posix/console_output.h"
+#include "platform/posix/descriptor_io.h"
+#include "platform/posix/errors.h"
+#include "platform/posix/handles.h"
+#include "platform/posix/read_write_loops.h"
+#include "platform/posix/settings_readback.h"
+#include "platform/posix/terminal_device.h"
+#include "platform/posix/terminal_states.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // remembered in terminal_states.h and put back from there.
 #pragma once
 
-#include "platform/linux/handles.h"
+#include "platform/posix/handles.h"
 
 // NAME is a path below /dev (below_dev.h); OpenPortDevice opens no other.
 // The port's record (port_identity.h) goes with the handle.

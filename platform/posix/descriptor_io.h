@@ -2,7 +2,7 @@
 // O_NONBLOCK, waited on with poll, timed on CLOCK_MONOTONIC.
 #pragma once
 
-#include "platform/linux/loop_io.h"
+#include "platform/posix/loop_io.h"
 
 class DescriptorIo final : public LoopIo {
  public:

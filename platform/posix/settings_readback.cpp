@@ -1,4 +1,4 @@
-#include "platform/linux/settings_readback.h"
+#include "platform/posix/settings_readback.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 // between the table's rows. Each change is remembered first in
 // terminal_states.h, so that every way out puts the terminal back
 // (program_life.h), and Ctrl+Z hands it back until fg.
-#include "platform/linux/console_input.h"
+#include "platform/posix/console_input.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,12 +21,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/linux/console_output.h"
-#include "platform/linux/errors.h"
-#include "platform/linux/handles.h"
-#include "platform/linux/key_decoder.h"
-#include "platform/linux/scan_hooks.h"
-#include "platform/linux/terminal_states.h"
+#include "platform/posix/console_output.h"
+#include "platform/posix/errors.h"
+#include "platform/posix/handles.h"
+#include "platform/posix/key_decoder.h"
+#include "platform/posix/scan_hooks.h"
+#include "platform/posix/terminal_states.h"
 
 namespace {
 

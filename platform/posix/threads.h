@@ -8,7 +8,7 @@
 // are held off the terminals (terminal_states.h, LockTerminals).
 #pragma once
 
-#include "platform/linux/handles.h"
+#include "platform/posix/handles.h"
 
 // CloseHandle of a thread's handle: a thread not waited for runs on,
 // detached.

@@ -4,12 +4,12 @@
 // handle table, depends on the other.
 #include <cstring>
 
-#include "platform/linux/console_input.h"
-#include "platform/linux/handles.h"
 #include "platform/linux/serial_port.h"
-#include "platform/linux/threads.h"
 #include "platform/platform.h"
 #include "platform/port_name_length.h"
+#include "platform/posix/console_input.h"
+#include "platform/posix/handles.h"
+#include "platform/posix/threads.h"
 
 namespace {
 

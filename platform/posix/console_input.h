@@ -6,7 +6,7 @@
 // platform/platform.h.
 #pragma once
 
-#include "platform/linux/handles.h"
+#include "platform/posix/handles.h"
 
 // Turns the controlling terminal's echo and line editing off until the
 // program ends (signals stay on), so that keys typed during a scan wait

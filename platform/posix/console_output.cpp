@@ -37,9 +37,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/linux/console_output.h"
 #include "platform/beyond_win32.h"
-#include "platform/linux/gbk_utf8.h"
+#include "platform/posix/console_output.h"
+#include "platform/posix/gbk_utf8.h"
 
 namespace {
 
