@@ -24,19 +24,42 @@ struct RateCode {
   speed_t code;
 };
 
-// The rates termios has a code for; no custom rates.
+// The rates termios has a code for; no custom rates. POSIX names those up
+// to 38400; the rest are in each system's termios where it has them (Linux
+// has every one, macOS none above 230400).
 constexpr RateCode kRates[] = {
-    {50, B50},           {75, B75},           {110, B110},
-    {134, B134},         {150, B150},         {200, B200},
-    {300, B300},         {600, B600},         {1200, B1200},
-    {1800, B1800},       {2400, B2400},       {4800, B4800},
-    {9600, B9600},       {19200, B19200},     {38400, B38400},
-    {57600, B57600},     {115200, B115200},   {230400, B230400},
-    {460800, B460800},   {500000, B500000},   {576000, B576000},
-    {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000},
-    {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},
+    {150, B150},       {200, B200},       {300, B300},       {600, B600},
+    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+    {115200, B115200}, {230400, B230400},
+#ifdef B460800
+    {460800, B460800},
+#endif
+#ifdef B921600
+    {921600, B921600},
+#endif
+#ifdef B4000000  // Linux's rates between and beyond those
+    {500000, B500000},   {576000, B576000},   {1000000, B1000000},
+    {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000},
+    {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000},
+    {4000000, B4000000},
+#endif
 };
+
+// What not every termios has: mapping letters to upper or lower case on
+// the way in and out (Linux's IUCLC and OLCUC, which POSIX dropped). A
+// Windows port maps nothing, so where they exist they are cleared.
+#ifdef IUCLC
+constexpr tcflag_t kInputToLowerCase = IUCLC;
+#else
+constexpr tcflag_t kInputToLowerCase = 0;
+#endif
+#ifdef OLCUC
+constexpr tcflag_t kOutputToUpperCase = OLCUC;
+#else
+constexpr tcflag_t kOutputToUpperCase = 0;
+#endif
 
 bool SpeedOfRate(DWORD rate, speed_t *code) {
   for (const RateCode &entry : kRates) {
@@ -126,7 +149,7 @@ BOOL GetCommState(HANDLE handle, LPDCB dcb) {
   }
   if ((mode.c_cflag & PARENB) == 0) {
     dcb->Parity = NOPARITY;
-  } else if (mode.c_cflag & CMSPAR) {
+  } else if ((mode.c_cflag & kStickParity) != 0) {
     dcb->Parity = (mode.c_cflag & PARODD) ? MARKPARITY : SPACEPARITY;
   } else {
     dcb->Parity = (mode.c_cflag & PARODD) ? ODDPARITY : EVENPARITY;
@@ -170,8 +193,12 @@ BOOL SetCommState(HANDLE handle, LPDCB dcb) {
   const bool stopBitsValid =
       dcb->StopBits == ONESTOPBIT || dcb->StopBits == TWOSTOPBITS ||
       (dcb->StopBits == ONE5STOPBITS && dcb->ByteSize == 5);
-  if (!SpeedOfRate(dcb->BaudRate, &speed) || size == 0 ||
-      dcb->Parity > SPACEPARITY || !stopBitsValid) {
+  // Mark and space parity only where termios has them (kStickParity).
+  const bool parityValid =
+      dcb->Parity <= EVENPARITY ||
+      (dcb->Parity <= SPACEPARITY && kStickParity != 0);
+  if (!SpeedOfRate(dcb->BaudRate, &speed) || size == 0 || !parityValid ||
+      !stopBitsValid) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -186,8 +213,10 @@ BOOL SetCommState(HANDLE handle, LPDCB dcb) {
   // ways, and nothing on the line raises a signal.
   mode.c_iflag &=
       ~tcflag_t(IGNBRK | BRKINT | IGNPAR | PARMRK | ISTRIP | INLCR | IGNCR |
-                ICRNL | IUCLC | IXANY | IMAXBEL | IXON | IXOFF | INPCK);
-  mode.c_oflag &= ~tcflag_t(OPOST | OLCUC | ONLCR | OCRNL | ONOCR | ONLRET);
+                ICRNL | kInputToLowerCase | IXANY | IMAXBEL | IXON | IXOFF |
+                INPCK);
+  mode.c_oflag &= ~tcflag_t(OPOST | kOutputToUpperCase | ONLCR | OCRNL |
+                            ONOCR | ONLRET);
   mode.c_lflag &= ~tcflag_t(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT |
                             ECHOKE | ICANON | ISIG | IEXTEN);
   // Reads wait in poll, not in the driver.
@@ -201,7 +230,7 @@ BOOL SetCommState(HANDLE handle, LPDCB dcb) {
   mode.c_cc[VSTOP] = static_cast<cc_t>(dcb->XoffChar);
 
   mode.c_cflag &=
-      ~tcflag_t(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+      ~tcflag_t(CSIZE | PARENB | PARODD | kStickParity | CSTOPB | CRTSCTS);
   mode.c_cflag |= size | CREAD | CLOCAL;  // receiver on; modem lines ignored
   switch (dcb->Parity) {
     case ODDPARITY:
@@ -211,10 +240,10 @@ BOOL SetCommState(HANDLE handle, LPDCB dcb) {
       mode.c_cflag |= PARENB;
       break;
     case MARKPARITY:
-      mode.c_cflag |= PARENB | CMSPAR | PARODD;
+      mode.c_cflag |= PARENB | kStickParity | PARODD;
       break;
     case SPACEPARITY:
-      mode.c_cflag |= PARENB | CMSPAR;
+      mode.c_cflag |= PARENB | kStickParity;
       break;
     default:
       break;

@@ -1,26 +1,10 @@
 #include "platform/posix/descriptor_io.h"
 
-#include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <ctime>
 
-namespace {
-
-IoWait PollFor(int fd, short events, int timeoutMs) {
-  pollfd entry{fd, events, 0};
-  const int ready = poll(&entry, 1, timeoutMs);
-  if (ready < 0) return errno == EINTR ? kIoInterrupted : kIoFailed;
-  if (ready == 0) return kIoTimeout;
-  // On a hang-up with data still queued, take the data first; the read after
-  // it sees the end.
-  if (entry.revents & events) return kIoReady;
-  if (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) return kIoGone;
-  return kIoReady;
-}
-
-}  // namespace
+#include "platform/posix/descriptor_wait.h"
 
 int64_t DescriptorIo::NowMs() {
   timespec now{};
@@ -29,11 +13,11 @@ int64_t DescriptorIo::NowMs() {
 }
 
 IoWait DescriptorIo::WaitReadable(int timeoutMs) {
-  return PollFor(fd_, POLLIN, timeoutMs);
+  return WaitForDescriptor(fd_, WaitFor::kReading, timeoutMs);
 }
 
 IoWait DescriptorIo::WaitWritable(int timeoutMs) {
-  return PollFor(fd_, POLLOUT, timeoutMs);
+  return WaitForDescriptor(fd_, WaitFor::kWriting, timeoutMs);
 }
 
 ssize_t DescriptorIo::ReadSome(void *buffer, size_t count) {

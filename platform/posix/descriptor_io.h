@@ -1,5 +1,5 @@
 // The read and write loops' I/O on a real port: its descriptor, opened with
-// O_NONBLOCK, waited on with poll, timed on CLOCK_MONOTONIC.
+// O_NONBLOCK, waited on by descriptor_wait.h, timed on CLOCK_MONOTONIC.
 #pragma once
 
 #include "platform/posix/loop_io.h"
