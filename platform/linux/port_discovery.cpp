@@ -223,7 +223,7 @@ std::string ShortNameOf(const std::string &name) {
     NoteUnlistedPort(name, UnlistedWhy::kLinkLeavesDev);
     return "";
   }
-  if (end.name.size() > kMaxPortNameLength) {
+  if (end.name.size() > kMaxListedNameLength) {
     NoteUnlistedPort(name, UnlistedWhy::kTooLongLinked, end.name);
     return "";
   }
@@ -248,7 +248,7 @@ std::string LinkedNameOf(const std::string &path) {
     NoteUnlistedPort(path, UnlistedWhy::kLinkLeavesDev);
     return "";
   }
-  if (end.name.size() > kMaxPortNameLength) {
+  if (end.name.size() > kMaxListedNameLength) {
     NoteUnlistedPort(path, UnlistedWhy::kTooLongLinked, end.name);
     return "";
   }
@@ -274,7 +274,7 @@ std::vector<PortIdentity> NamedPorts(const char *list,
     std::string name = WithoutDevPrefix(std::string(first, stop));
     if (!name.empty() && name[0] == '/') {
       name = LinkedNameOf(name);
-    } else if (name.size() > kMaxPortNameLength) {
+    } else if (name.size() > kMaxListedNameLength) {
       name = ShortNameOf(name);
     }
     if (!name.empty()) ports.push_back(BuildIdentity(name, lasting));

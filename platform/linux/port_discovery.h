@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/listed_name_length.h"
 #include "platform/linux/port_identity.h"
-#include "platform/port_name_length.h"
 
 // Takes the list afresh: the ports, each named below /dev ("ttyUSB0",
-// "pts/3") in at most kMaxPortNameLength characters, each with its record
+// "pts/3") in at most kMaxListedNameLength characters, each with its record
 // built now. They replace the last list's records. A machine that lists
 // none is told why that may be on standard error (NoteEmptyPortList), once
 // per call.

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/listed_name_length.h"
 #include "platform/linux/node_access.h"
 #include "platform/linux/port_holders.h"
 #include "platform/linux/port_report_testing.h"
 #include "platform/linux/usb_modems.h"
-#include "platform/port_name_length.h"
 #include "platform/posix/console_output.h"
 
 namespace {
@@ -45,7 +45,7 @@ std::string Printable(const std::string &text) {
 // 1. A name of SMSPROBE_PORTS that is not listed:
 //    "SMSPROBE_PORTS: 'NAME' not listed: REASON".
 std::string TooLong() {
-  return "longer than the " + std::to_string(kMaxPortNameLength) +
+  return "longer than the " + std::to_string(kMaxListedNameLength) +
          " characters a port name can have";
 }
 
