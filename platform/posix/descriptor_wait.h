@@ -16,8 +16,10 @@
 enum class WaitFor { kReading, kWriting };
 
 // Waits until fd can be read (or written) without blocking, or at most
-// timeoutMs (< 0: no limit). kIoReady also when the device hung up with
-// data still queued: the read takes the data first and then sees the end.
-// kIoGone for a hang-up, an error or an invalid descriptor; kIoFailed with
-// errno set when the wait itself failed.
+// timeoutMs (< 0: no limit). kIoReady whenever the call would not block,
+// a hang-up's with data still queued among them: the read takes the data
+// first, and the one after it sees the end (0, or EIO).
+// kIoGone for a hang-up, an error or an invalid descriptor with nothing to
+// read; kIoInterrupted when a signal's handler cut the wait short (the
+// caller waits again); kIoFailed with errno set when the wait itself failed.
 IoWait WaitForDescriptor(int fd, WaitFor what, int timeoutMs);
