@@ -2,7 +2,8 @@
 // has no call for. Unlike platform.h this header is the same on every side,
 // and each side implements it:
 //   platform/windows/  port_facts.cpp, console_output.cpp (the .exe)
-//   platform/linux/    port_facts.cpp, console_output.cpp (the Linux binary)
+//   platform/linux/    port_facts.cpp, and platform/posix/console_output.cpp
+//                      (the Linux binary)
 //   platform/sim/      sim_platform.cpp (scripted by the tests)
 // The core calls them only for --json and at its end; what they return is
 // data, and the core words none of it itself.

@@ -4,7 +4,8 @@
 // is <windows.h> and nothing else. Everywhere else it declares the small part
 // of that API that the tool calls, with the same names, types and meanings;
 // two implementations stand behind the declarations:
-//   platform/linux/  real POSIX ports, sysfs, /dev/tty (the Linux binary)
+//   platform/posix/  real POSIX ports, /dev/tty, with
+//   platform/linux/  sysfs, /proc and the reasons (the Linux binary)
 //   platform/sim/    scripted registry, ports, modems and keys (compiled
 //                    into the tests only)
 // The tool's code calls these operations the same way on every platform and

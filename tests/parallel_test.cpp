@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "modem/modem_model.h"
+#include "platform/port_name_length.h"
 #include "platform/sim/port_script.h"
 #include "platform/sim/sim_platform.h"
 #include "tests/expected_table.h"
@@ -105,8 +106,9 @@ std::vector<std::string> Turns(const std::string &table) {
 TEST(Parallel, TheTableIsTheSameBytesAsOneAfterAnother) {
   // The longest text a turn can print: the longest name, and every write
   // and the reopen's settings failing with the widest number.
+  static const std::string kLongestName(kMaxPortNameLength, 'L');
   std::vector<PortPlan> widest{{sim::PortFault::kStateUnreadableAtFast,
-                                nullptr, 0x80000000u, "LONGESTNAME1234"}};
+                                nullptr, 0x80000000u, kLongestName.c_str()}};
   struct Case {
     const char *title;
     std::vector<PortPlan> plans;

@@ -247,7 +247,7 @@ Found ShortNameOf(const std::string &name) {
   if (end.end == LinkEnd::kOutside) {
     return NoneFound(UnlistedWhy::kLinkLeavesDev);
   }
-  if (end.name.size() > kMaxPortNameLength) {
+  if (end.name.size() > kMaxListedNameLength) {
     return NoneFound(UnlistedWhy::kTooLongLinked, end.name);
   }
   return Found{end.name, UnlistedWhy::kNotBelowDev, ""};
@@ -265,7 +265,7 @@ Found LinkedNameOf(const std::string &path) {
   if (end.end == LinkEnd::kOutside) {
     return NoneFound(UnlistedWhy::kLinkLeavesDev);
   }
-  if (end.name.size() > kMaxPortNameLength) {
+  if (end.name.size() > kMaxListedNameLength) {
     return NoneFound(UnlistedWhy::kTooLongLinked, end.name);
   }
   return Found{end.name, UnlistedWhy::kNotBelowDev, ""};
@@ -310,7 +310,7 @@ std::vector<PortIdentity> NamedPorts(const char *list,
     while (stop > first && IsBlank(stop[-1])) stop--;
     if (stop > first) anyNamed = true;
     const std::string name = PortNameAsGiven(std::string(first, stop));
-    const bool fits = name.size() <= kMaxPortNameLength;
+    const bool fits = name.size() <= kMaxListedNameLength;
     if (name.empty()) {
       // blanks alone between two commas
     } else if (name[0] == '/') {

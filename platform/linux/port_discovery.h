@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/listed_name_length.h"
 #include "platform/linux/port_identity.h"
-#include "platform/port_name_length.h"
 
 // Takes the list afresh: the ports, each named below /dev ("ttyUSB0",
-// "pts/3") in at most kMaxPortNameLength characters (or, from
+// "pts/3") in at most kMaxListedNameLength characters (or, from
 // SMSPROBE_PORTS, a name out of /dev, as given, that is never opened: its
 // record says so, OutOfDev in port_identity.h), each with its record
 // built now. They replace the last list's records. A machine that lists

@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/console_output.h"
+#include "platform/linux/listed_name_length.h"
 #include "platform/linux/node_access.h"
 #include "platform/linux/port_holders.h"
 #include "platform/linux/port_report_testing.h"
 #include "platform/linux/usb_modems.h"
-#include "platform/port_name_length.h"
+#include "platform/posix/console_output.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ std::string Printable(const std::string &text) {
 // 1. A name of SMSPROBE_PORTS that is not listed:
 //    "SMSPROBE_PORTS: 'NAME' not listed: REASON".
 std::string TooLong() {
-  return "longer than the " + std::to_string(kMaxPortNameLength) +
+  return "longer than the " + std::to_string(kMaxListedNameLength) +
          " characters a port name can have";
 }
 
@@ -104,7 +104,7 @@ std::string OutOfDevWords(const PortIdentity &port) {
     case OutOfDev::kLinkedNameTooLong:
       return "a link to " + Printable(port.kernelName) +
              ", whose name is longer than the " +
-             std::to_string(kMaxPortNameLength) +
+             std::to_string(kMaxListedNameLength) +
              " characters a port name can have";
     case OutOfDev::kNo:
     case OutOfDev::kNotBelowDev:

@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "platform/linux/bounded_read.h"
-#include "platform/linux/console_input.h"
-#include "platform/linux/console_output.h"
 #include "platform/linux/port_report.h"
-#include "platform/linux/terminal_states.h"
+#include "platform/posix/console_input.h"
+#include "platform/posix/console_output.h"
+#include "platform/posix/terminal_states.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/linux/port_discovery.h"
-#include "platform/linux/scan_hooks.h"
 #include "platform/platform.h"
+#include "platform/posix/scan_hooks.h"
 
 namespace {
 

@@ -1,5 +1,12 @@
-// Serial ports on Linux: terminal devices below /dev, driven through termios
-// and poll so that they behave as the tool expects a Windows port to.
+// Serial ports on Linux: which terminal devices below /dev the tool may
+// open, and how, so that they behave as the tool expects a Windows port to.
+// The open's rules are here (port_side.h's OpenPortDevice): a name that
+// stays below /dev, a node that the kernel counts as a terminal
+// (kernel_terminal.h), the device the check saw, the port's record
+// (port_identity.h); what is refused is noted for the report (port_report.h).
+// The port's line settings and I/O once open are the shared POSIX layer's
+// (platform/posix: comm_state.cpp, port_io.cpp), which tells what a port's
+// dialogue shows back through port_side.h, defined at the end of this file.
 //
 // A port is held exclusively while open, as share mode 0 holds it on
 // Windows: a port that another program has open is refused
@@ -7,16 +14,7 @@
 // program that locks ports the same way (root included), and TIOCEXCL keeps
 // out ordinary users' opens of any program.
 //
-// The descriptor stays non-blocking for its whole life; ReadFile and
-// WriteFile wait with poll, within the handle's time-outs (read_write_loops.h).
-//
-// A port whose modem answers the AT test is noted for the report, which
-// names the port's lasting names (port_report.h). The layer learns it from
-// the bytes that cross it: a read after a write of the AT test that
-// brought its answer (platform/at_test.h) is exactly the reply whose answer
-// the row shows, since the probe reads one reply per command and looks for
-// the answer in its text up to the first zero byte. Nothing of the tool's
-// own records is read from down here.
+// The descriptor is opened non-blocking and stays so for its whole life.
 #include "platform/linux/serial_port.h"
 
 #include <fcntl.h>
@@ -27,62 +25,21 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <memory>
 #include <utility>
 
-#include "platform/at_test.h"
 #include "platform/linux/below_dev.h"
-#include "platform/linux/console_output.h"
-#include "platform/linux/descriptor_io.h"
-#include "platform/linux/errors.h"
-#include "platform/linux/handles.h"
 #include "platform/linux/kernel_terminal.h"
 #include "platform/linux/port_discovery.h"
 #include "platform/linux/port_holders.h"
 #include "platform/linux/port_report.h"
-#include "platform/linux/read_write_loops.h"
-#include "platform/linux/settings_readback.h"
-#include "platform/linux/terminal_device.h"
-#include "platform/linux/terminal_states.h"
+#include "platform/posix/console_output.h"
+#include "platform/posix/errors.h"
+#include "platform/posix/handles.h"
+#include "platform/posix/terminal_device.h"
+#include "platform/posix/terminal_states.h"
 
 namespace {
-
-struct RateCode {
-  DWORD rate;
-  speed_t code;
-};
-
-// The rates termios has a code for; no custom rates.
-constexpr RateCode kRates[] = {
-    {50, B50},           {75, B75},           {110, B110},
-    {134, B134},         {150, B150},         {200, B200},
-    {300, B300},         {600, B600},         {1200, B1200},
-    {1800, B1800},       {2400, B2400},       {4800, B4800},
-    {9600, B9600},       {19200, B19200},     {38400, B38400},
-    {57600, B57600},     {115200, B115200},   {230400, B230400},
-    {460800, B460800},   {500000, B500000},   {576000, B576000},
-    {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000},
-    {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
-};
-
-bool SpeedOfRate(DWORD rate, speed_t *code) {
-  for (const RateCode &entry : kRates) {
-    if (entry.rate == rate) {
-      *code = entry.code;
-      return true;
-    }
-  }
-  return false;
-}
-
-// 0 for B0 (hang up) or a code outside the table.
-DWORD RateOfSpeed(speed_t code) {
-  for (const RateCode &entry : kRates) {
-    if (entry.code == code) return entry.rate;
-  }
-  return 0;
-}
 
 // Undoes an open that cannot be completed, keeping its reason.
 HANDLE FailOpen(int fd, bool exclusive, int err) {
@@ -112,77 +69,6 @@ bool CarriesOurOutput(int fd) {
   if (port == 0) return false;
   return TerminalDevice(StandardOutputDescriptor()) == port ||
          TerminalDevice(STDERR_FILENO) == port;
-}
-
-HandleSlot *PortSlot(HANDLE handle) { return SlotOf(handle, kHandlePort); }
-
-bool IsAtTest(LPCVOID buffer, DWORD count) {
-  return buffer != nullptr && count == sizeof kAtTest - 1 &&
-         std::memcmp(buffer, kAtTest, count) == 0;
-}
-
-// Whether the COUNT bytes at BYTES, as text up to the first zero byte,
-// hold the answer.
-bool HoldsAtAnswer(const char *bytes, DWORD count) {
-  const size_t length = strnlen(bytes, count);
-  const size_t want = sizeof kAtAnswer - 1;
-  for (size_t i = 0; i + want <= length; i++) {
-    if (std::memcmp(bytes + i, kAtAnswer, want) == 0) return true;
-  }
-  return false;
-}
-
-// DTR and RTS as the DCB asks: raised or dropped. RTS as the handshake is
-// CRTSCTS's, the kernel's to move; DTR as the handshake, which termios
-// cannot do, leaves DTR raised. A line without modem control lines (a pty)
-// refuses the calls, which changes nothing.
-void SetModemLines(int fd, const DCB &dcb) {
-  int raise = 0;
-  int drop = 0;
-  (dcb.fDtrControl == DTR_CONTROL_DISABLE ? drop : raise) |= TIOCM_DTR;
-  if (dcb.fRtsControl == RTS_CONTROL_DISABLE) {
-    drop |= TIOCM_RTS;
-  } else if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE) {
-    raise |= TIOCM_RTS;
-  }
-  if (raise != 0) ioctl(fd, TIOCMBIS, &raise);
-  if (drop != 0) ioctl(fd, TIOCMBIC, &drop);
-}
-
-// RunReadLoop or RunWriteLoop, which differ only in the constness of the
-// buffer.
-template <typename Buffer>
-using PortLoop = int (*)(LoopIo &, const COMMTIMEOUTS &, Buffer, DWORD,
-                         DWORD *);
-
-// What ReadFile and WriteFile share: the count out-parameter zeroed first,
-// the handle and the buffer checked, the loop run on the port's descriptor
-// under the handle's time-outs, the bytes it moved counted even when it
-// failed, and its errno as the last error.
-template <typename Buffer>
-BOOL RunOnPort(PortLoop<Buffer> loop, HANDLE handle, Buffer buffer, DWORD count,
-               LPDWORD done) {
-  if (done != nullptr) *done = 0;
-  HandleSlot *slot = PortSlot(handle);
-  if (slot == nullptr) return FALSE;
-  if (buffer == nullptr && count != 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  DescriptorIo io(slot->fd);
-  DWORD moved = 0;
-  const int err = loop(io, slot->timeouts, buffer, count, &moved);
-  if (done != nullptr) *done = moved;
-  if (err != 0) {
-    // The device gone (unplugged, reset, its pty's master closed): its row
-    // shows what came before, which the report says.
-    if (err == EIO || err == ENXIO || err == ENODEV) {
-      NotePortLost(slot->port, LostWhy::kWentAway, err);
-    }
-    SetLastErrorFromErrno(err);
-    return FALSE;
-  }
-  return TRUE;
 }
 
 }  // namespace
@@ -285,15 +171,15 @@ HANDLE OpenPortDevice(const char *name) {
     return FailOpen(fd, exclusive, ENOMEM);
   }
   slot->fd = fd;
-  slot->port = std::move(port);
+  slot->port = std::make_shared<const PortIdentity>(std::move(port));
   PublishSlot(slot, kHandlePort);
-  NotePortOpened(slot->port);
+  NotePortOpened(*slot->port);
   return handle;
 }
 
 const PortIdentity *PortOfHandle(HANDLE handle) {
   if (KindOf(handle) != kHandlePort) return nullptr;
-  return &SlotOf(handle, kHandlePort)->port;
+  return SlotOf(handle, kHandlePort)->port.get();
 }
 
 void ClosePortDevice(HandleSlot *slot) {
@@ -303,221 +189,14 @@ void ClosePortDevice(HandleSlot *slot) {
   close(slot->fd);  // also releases the lock
 }
 
-BOOL GetCommState(HANDLE handle, LPDCB dcb) {
-  HandleSlot *slot = PortSlot(handle);
-  if (slot == nullptr) return FALSE;
-  if (dcb == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  termios mode{};
-  if (tcgetattr(slot->fd, &mode) != 0) {
-    SetLastErrorFromErrno(errno);
-    return FALSE;
-  }
-  std::memset(dcb, 0, sizeof *dcb);
-  dcb->DCBlength = sizeof(DCB);
-  dcb->BaudRate = RateOfSpeed(cfgetospeed(&mode));
-  dcb->fBinary = 1;
-  dcb->fParity = (mode.c_iflag & INPCK) != 0;
-  const bool hardwareFlow = (mode.c_cflag & CRTSCTS) != 0;
-  // DTR and RTS as the port has them now. A line without modem control
-  // lines (a pty) has them as the kernel leaves them at the open: on.
-  int lines = 0;
-  const bool haveLines = ioctl(slot->fd, TIOCMGET, &lines) == 0;
-  const bool dtrOn = !haveLines || (lines & TIOCM_DTR) != 0;
-  const bool rtsOn = !haveLines || (lines & TIOCM_RTS) != 0;
-  dcb->fOutxCtsFlow = hardwareFlow;
-  if (hardwareFlow) {
-    dcb->fRtsControl = RTS_CONTROL_HANDSHAKE;
-  } else {
-    dcb->fRtsControl = rtsOn ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
-  }
-  dcb->fDtrControl = dtrOn ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
-  dcb->fOutX = (mode.c_iflag & IXON) != 0;
-  dcb->fInX = (mode.c_iflag & IXOFF) != 0;
-  switch (mode.c_cflag & CSIZE) {
-    case CS5:
-      dcb->ByteSize = 5;
-      break;
-    case CS6:
-      dcb->ByteSize = 6;
-      break;
-    case CS7:
-      dcb->ByteSize = 7;
-      break;
-    default:
-      dcb->ByteSize = 8;
-      break;
-  }
-  if ((mode.c_cflag & PARENB) == 0) {
-    dcb->Parity = NOPARITY;
-  } else if (mode.c_cflag & CMSPAR) {
-    dcb->Parity = (mode.c_cflag & PARODD) ? MARKPARITY : SPACEPARITY;
-  } else {
-    dcb->Parity = (mode.c_cflag & PARODD) ? ODDPARITY : EVENPARITY;
-  }
-  if ((mode.c_cflag & CSTOPB) == 0) {
-    dcb->StopBits = ONESTOPBIT;
-  } else {
-    // Two stop bits with five data bits are one and a half on the wire.
-    dcb->StopBits = dcb->ByteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS;
-  }
-  dcb->XonChar = static_cast<char>(mode.c_cc[VSTART]);
-  dcb->XoffChar = static_cast<char>(mode.c_cc[VSTOP]);
-  return TRUE;
+// What the shared layer's reads and writes (port_io.cpp) tell of a port's
+// dialogue, as the report words it.
+void PortWentAway(const PortIdentity &port, int err) {
+  NotePortLost(port, LostWhy::kWentAway, err);
 }
 
-BOOL SetCommState(HANDLE handle, LPDCB dcb) {
-  HandleSlot *slot = PortSlot(handle);
-  if (slot == nullptr) return FALSE;
-  if (dcb == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  speed_t speed = B0;
-  tcflag_t size = 0;
-  switch (dcb->ByteSize) {
-    case 5:
-      size = CS5;
-      break;
-    case 6:
-      size = CS6;
-      break;
-    case 7:
-      size = CS7;
-      break;
-    case 8:
-      size = CS8;
-      break;
-    default:
-      break;
-  }
-  const bool stopBitsValid =
-      dcb->StopBits == ONESTOPBIT || dcb->StopBits == TWOSTOPBITS ||
-      (dcb->StopBits == ONE5STOPBITS && dcb->ByteSize == 5);
-  if (!SpeedOfRate(dcb->BaudRate, &speed) || size == 0 ||
-      dcb->Parity > SPACEPARITY || !stopBitsValid) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  termios mode{};
-  if (tcgetattr(slot->fd, &mode) != 0) {
-    SetLastErrorFromErrno(errno);
-    return FALSE;
-  }
-  const termios before = mode;
-
-  // A Windows port has no line discipline: every byte passes unchanged both
-  // ways, and nothing on the line raises a signal.
-  mode.c_iflag &=
-      ~tcflag_t(IGNBRK | BRKINT | IGNPAR | PARMRK | ISTRIP | INLCR | IGNCR |
-                ICRNL | IUCLC | IXANY | IMAXBEL | IXON | IXOFF | INPCK);
-  mode.c_oflag &= ~tcflag_t(OPOST | OLCUC | ONLCR | OCRNL | ONOCR | ONLRET);
-  mode.c_lflag &= ~tcflag_t(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT |
-                            ECHOKE | ICANON | ISIG | IEXTEN);
-  // Reads wait in poll, not in the driver.
-  mode.c_cc[VMIN] = 0;
-  mode.c_cc[VTIME] = 0;
-
-  if (dcb->fParity) mode.c_iflag |= INPCK;
-  if (dcb->fOutX) mode.c_iflag |= IXON;
-  if (dcb->fInX) mode.c_iflag |= IXOFF;
-  mode.c_cc[VSTART] = static_cast<cc_t>(dcb->XonChar);
-  mode.c_cc[VSTOP] = static_cast<cc_t>(dcb->XoffChar);
-
-  mode.c_cflag &=
-      ~tcflag_t(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-  mode.c_cflag |= size | CREAD | CLOCAL;  // receiver on; modem lines ignored
-  switch (dcb->Parity) {
-    case ODDPARITY:
-      mode.c_cflag |= PARENB | PARODD;
-      break;
-    case EVENPARITY:
-      mode.c_cflag |= PARENB;
-      break;
-    case MARKPARITY:
-      mode.c_cflag |= PARENB | CMSPAR | PARODD;
-      break;
-    case SPACEPARITY:
-      mode.c_cflag |= PARENB | CMSPAR;
-      break;
-    default:
-      break;
-  }
-  if (dcb->StopBits != ONESTOPBIT) mode.c_cflag |= CSTOPB;
-  if (dcb->fOutxCtsFlow || dcb->fRtsControl == RTS_CONTROL_HANDSHAKE) {
-    mode.c_cflag |= CRTSCTS;
-  }
-  cfsetispeed(&mode, speed);
-  cfsetospeed(&mode, speed);
-
-  const TerminalsHeld held;
-  if (tcsetattr(slot->fd, TCSANOW, &mode) != 0) {
-    SetLastErrorFromErrno(errno);
-    return FALSE;
-  }
-  // tcsetattr succeeds when the driver took any part of the settings; only
-  // the read-back shows whether it runs at the rate and frame asked for, or
-  // has no line settings at all (settings_readback.h).
-  termios applied{};
-  if (tcgetattr(slot->fd, &applied) != 0) {
-    SetLastErrorFromErrno(errno);
-    return FALSE;
-  }
-  if (!LineTookSettings(before, mode, applied)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  SetModemLines(slot->fd, *dcb);
-  return TRUE;
+void PortStoppedAnswering(const PortIdentity &port) {
+  NotePortLost(port, LostWhy::kStoppedAnswering, 0);
 }
 
-BOOL SetupComm(HANDLE handle, DWORD, DWORD) {
-  // The kernel sizes a terminal's queues itself; there is nothing to set.
-  return PortSlot(handle) != nullptr ? TRUE : FALSE;
-}
-
-BOOL SetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts) {
-  HandleSlot *slot = PortSlot(handle);
-  if (slot == nullptr) return FALSE;
-  if (timeouts == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  slot->timeouts = *timeouts;
-  return TRUE;
-}
-
-BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
-               LPOVERLAPPED) {
-  const BOOL ok = RunOnPort(RunWriteLoop, handle, buffer, toWrite, written);
-  // Whether or not it went out: the probe reads a reply all the same.
-  HandleSlot *slot = KindOf(handle) == kHandlePort ? PortSlot(handle) : nullptr;
-  if (slot != nullptr) slot->lastWriteWasAtTest = IsAtTest(buffer, toWrite);
-  return ok;
-}
-
-BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD received,
-              LPOVERLAPPED) {
-  DWORD got = 0;
-  const BOOL ok = RunOnPort(RunReadLoop, handle, buffer, toRead, &got);
-  if (received != nullptr) *received = got;
-  // The bytes count as read even when the read then failed (a hang-up):
-  // the probe judges them.
-  HandleSlot *slot = KindOf(handle) == kHandlePort ? PortSlot(handle) : nullptr;
-  if (slot == nullptr) return ok;
-  if (slot->lastWriteWasAtTest && got > 0 &&
-      HoldsAtAnswer(static_cast<const char *>(buffer), got)) {
-    NotePortAnswers(slot->port);
-  }
-  // The probe reads one reply to each command: a port that answered one and
-  // then gives nothing to the next stopped answering, and its row (a SIM
-  // "not read", no signal) would otherwise read as the card's fault.
-  if (got > 0) {
-    slot->heardSome = true;
-  } else if (ok && toRead > 0 && slot->heardSome) {
-    NotePortLost(slot->port, LostWhy::kStoppedAnswering, 0);
-  }
-  return ok;
-}
+void PortAnsweredAtTest(const PortIdentity &port) { NotePortAnswers(port); }

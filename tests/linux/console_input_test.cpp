@@ -1,7 +1,7 @@
 // The console input on a real terminal: each case runs in a child process
 // whose controlling terminal is a new pseudo-terminal, and the test plays the
 // user at the other end of it.
-#include "platform/linux/console_input.h"
+#include "platform/posix/console_input.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The Linux layer's handle table: it grows as handles are taken, its slots
 // stay where they are while it grows, and freed slots are taken again.
-#include "platform/linux/handles.h"
+#include "platform/posix/handles.h"
 
 #include <gtest/gtest.h>
 

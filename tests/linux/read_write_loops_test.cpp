@@ -1,6 +1,6 @@
 // The read and write loops on a scripted port with a fake clock: every
 // expected end time is exact, and no test waits in real time.
-#include "platform/linux/read_write_loops.h"
+#include "platform/posix/read_write_loops.h"
 
 #include <gtest/gtest.h>
 

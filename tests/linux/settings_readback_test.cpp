@@ -2,7 +2,7 @@
 // drivers leave them: a pseudo-terminal takes every setting, so the drivers
 // that take none or take others are modelled here (their real kind is run
 // in tests/vm).
-#include "platform/linux/settings_readback.h"
+#include "platform/posix/settings_readback.h"
 
 #include <gtest/gtest.h>
 #include <termios.h>

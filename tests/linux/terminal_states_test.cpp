@@ -2,7 +2,7 @@
 // in which order when two descriptors share a terminal, and that a
 // descriptor far into the table is reached. RestoreAll runs here as the
 // signal handlers and the exit routine run it.
-#include "platform/linux/terminal_states.h"
+#include "platform/posix/terminal_states.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The tool's threads on POSIX threads (CreateThread, WaitForSingleObject,
 // CloseHandle of a thread), and the terminals held while a thread changes
 // one: what every port probed at once relies on.
-#include "platform/linux/threads.h"
+#include "platform/posix/threads.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -13,8 +13,8 @@
 #include <atomic>
 #include <climits>
 
-#include "platform/linux/terminal_states.h"
 #include "platform/platform.h"
+#include "platform/posix/terminal_states.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/linux/console_output.h"
+#include "platform/posix/console_output.h"
 
 int main() {
   const char *mode = getenv("CHILD_MODE");

@@ -1,8 +1,8 @@
 // The read and write loops' I/O on a real port: its descriptor, opened with
-// O_NONBLOCK, waited on with poll, timed on CLOCK_MONOTONIC.
+// O_NONBLOCK, waited on by descriptor_wait.h, timed on CLOCK_MONOTONIC.
 #pragma once
 
-#include "platform/linux/loop_io.h"
+#include "platform/posix/loop_io.h"
 
 class DescriptorIo final : public LoopIo {
  public:

@@ -1,11 +1,11 @@
-// The tool prints GBK. A Linux terminal nearly always takes UTF-8 and would
-// show those bytes as garbage, so at start-up standard output is given a
-// converter from GBK to UTF-8, unless the locale names a GB charset (then
-// the terminal reads GBK itself). The C and POSIX locales, or no locale at
-// all (cron, `env -i`, many containers and ssh sessions), are almost never
-// what the user chose, so they convert too. Each Chinese character is two
-// GBK bytes and two columns on screen either way, so the table's
-// byte-counted columns stay aligned.
+// The tool prints GBK. A terminal on Linux, or on any POSIX system, nearly
+// always takes UTF-8 and would show those bytes as garbage, so at start-up
+// standard output is given a converter from GBK to UTF-8, unless the locale
+// names a GB charset (then the terminal reads GBK itself). The C and POSIX
+// locales, or no locale at all (cron, `env -i`, many containers and ssh
+// sessions), are almost never what the user chose, so they convert too.
+// Each Chinese character is two GBK bytes and two columns on screen either
+// way, so the table's byte-counted columns stay aligned.
 //
 // How printf's bytes are caught: stdout itself is left as it is (the C
 // library's own stream; musl's `stdout` cannot even be assigned, glibc's
@@ -25,7 +25,6 @@
 // SMSPROBE_NO_CONVERT in the environment turns the conversion off, so that
 // the raw GBK bytes can be looked at.
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -37,9 +36,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/linux/console_output.h"
 #include "platform/beyond_win32.h"
-#include "platform/linux/gbk_utf8.h"
+#include "platform/posix/console_output.h"
+#include "platform/posix/descriptor_wait.h"
+#include "platform/posix/gbk_utf8.h"
 
 namespace {
 
@@ -133,14 +133,12 @@ char RelayOut[kPiece * GbkToUtf8::kMaxOutputPerByte];
 void *Relay(void *) {
   for (;;) {
     // The wait for bytes is outside the lock, so that a wait for the
-    // thread never waits on an empty pipe. A poll that fails (it has no
+    // thread never waits on an empty pipe. A wait that fails (poll has no
     // reason to but a lack of kernel memory) is tried again: giving up would
     // leave the program to block on a pipe that nobody reads.
-    pollfd ready{PipeReadEnd, POLLIN, 0};
-    if (poll(&ready, 1, -1) < 0) {
-      if (errno != EINTR) usleep(1000);
-      continue;
-    }
+    const IoWait ready = WaitForDescriptor(PipeReadEnd, WaitFor::kReading, -1);
+    if (ready == kIoFailed) usleep(1000);
+    if (ready == kIoFailed || ready == kIoInterrupted) continue;
     pthread_mutex_lock(&RelayLock);
     const ssize_t got = read(PipeReadEnd, RelayIn, kPiece);
     const int readError = errno;
@@ -180,7 +178,7 @@ void WaitForRelay() {
 }
 
 // At exit (after main has returned or exit was called, and after the exit
-// routine of program_life.cpp): descriptor 1 back to what it was, which
+// routine of the side's program life): descriptor 1 back to what it was, which
 // closes the pipe's only write end, so that the thread reads to the end;
 // then the thread waited for.
 void DrainAtExit() {
@@ -200,10 +198,10 @@ int MovedAbove2(int fd) {
 
 }  // namespace
 
-// Called before main (program_life.h): the tool's code prints with printf
-// and knows nothing of Linux, yet its first byte already goes through the
-// converter. Any step that fails leaves standard output as it was (the GBK
-// bytes as they are).
+// Called before main (the side's start-up: Linux's program_life.h): the
+// tool's code prints with printf and knows nothing of the system, yet its
+// first byte already goes through the converter. Any step that fails leaves
+// standard output as it was (the GBK bytes as they are).
 void InstallOutputConverter() {
   if (Relaying) return;
   if (getenv("SMSPROBE_NO_CONVERT") != nullptr) return;
@@ -243,8 +241,8 @@ void InstallOutputConverter() {
   // Nothing has been printed yet; what stdout might hold goes out first all
   // the same. stdout is buffered as it would be on the real output: by
   // lines on a terminal (stdio, seeing a pipe, would buffer in blocks).
-  // StartProgram then makes it line-buffered whatever the real output is
-  // (SendOutputByLines, program_life.h).
+  // The side's start-up then makes it line-buffered whatever the real
+  // output is (Linux's SendOutputByLines, program_life.h).
   fflush(stdout);
   if (isatty(RealOutput)) setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   const bool moved = dup2(writeEnd, STDOUT_FILENO) == STDOUT_FILENO;

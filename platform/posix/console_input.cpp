@@ -1,5 +1,5 @@
-// The console's input on Linux: the controlling terminal, /dev/tty, so that a
-// redirected standard input plays no part, as CONIN$ on Windows.
+// The console's input on POSIX: the controlling terminal, /dev/tty, so that
+// a redirected standard input plays no part, as CONIN$ on Windows.
 //
 // Console modes map onto termios: ENABLE_LINE_INPUT is ICANON,
 // ENABLE_ECHO_INPUT is ECHO, ENABLE_PROCESSED_INPUT is ISIG. Mode 0 is a raw
@@ -7,12 +7,12 @@
 // From the start of the tool to its end the terminal is quiet (no echo, no
 // line editing, signals on), so that keys typed during a scan never show up
 // between the table's rows. Each change is remembered first in
-// terminal_states.h, so that every way out puts the terminal back
-// (program_life.h), and Ctrl+Z hands it back until fg.
-#include "platform/linux/console_input.h"
+// terminal_states.h, so that every way out puts the terminal back (the
+// side's program life: Linux's program_life.h), and Ctrl+Z hands it back
+// until fg.
+#include "platform/posix/console_input.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,12 +21,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/linux/console_output.h"
-#include "platform/linux/errors.h"
-#include "platform/linux/handles.h"
-#include "platform/linux/key_decoder.h"
-#include "platform/linux/scan_hooks.h"
-#include "platform/linux/terminal_states.h"
+#include "platform/posix/console_output.h"
+#include "platform/posix/descriptor_wait.h"
+#include "platform/posix/errors.h"
+#include "platform/posix/handles.h"
+#include "platform/posix/key_decoder.h"
+#include "platform/posix/scan_hooks.h"
+#include "platform/posix/terminal_states.h"
 
 namespace {
 
@@ -48,13 +49,14 @@ unsigned char Pending[256];
 size_t PendingSize = 0;
 
 // What this program has done to the terminal, for the Ctrl+Z and fg
-// handlers (program_life.cpp). The quiet state lasts from StartQuietConsole
-// to the end of the program, on a descriptor of its own: no echo and no line
-// editing, so that keys typed during a scan wait unseen and unchanged, as in
-// a Windows console's input buffer, while signals stay on. The raw state
-// lasts for a key read, on the console handle's descriptor. The settings
-// each found are remembered in terminal_states.h; each mode is made from
-// those again when the terminal is taken back after fg.
+// handlers (the side's: Linux's program_life.cpp). The quiet state lasts
+// from StartQuietConsole to the end of the program, on a descriptor of its
+// own: no echo and no line editing, so that keys typed during a scan wait
+// unseen and unchanged, as in a Windows console's input buffer, while
+// signals stay on. The raw state lasts for a key read, on the console
+// handle's descriptor. The settings each found are remembered in
+// terminal_states.h; each mode is made from those again when the terminal
+// is taken back after fg.
 volatile sig_atomic_t QuietActive = 0;
 int QuietFd = -1;
 volatile sig_atomic_t RawActive = 0;
@@ -253,8 +255,7 @@ BOOL ReadConsoleInputA(HANDLE console, PINPUT_RECORD buffer, DWORD length,
                        LPDWORD read) {
   // Everything printed must be on the screen before the wait for a key.
   // The table is out: the scan ends, and below it come the reasons why its
-  // ports are missing or unavailable (scan_hooks.h; where standard error is
-  // written: port_report.h).
+  // ports are missing or unavailable (scan_hooks.h: the side tells them).
   FlushStandardOutput();
   EndScan();
   HandleSlot *slot = SlotOf(console, kHandleConsole);
@@ -269,14 +270,16 @@ BOOL ReadConsoleInputA(HANDLE console, PINPUT_RECORD buffer, DWORD length,
       size_t used = DecodeKey(Pending, PendingSize, true, buffer);
       if (used == 0) {
         // The start of a sequence: wait briefly for the rest of it.
-        pollfd waiter{slot->fd, POLLIN, 0};
-        const int ready = poll(&waiter, 1, kSequenceWaitMs);
-        if (ready < 0) {
-          if (errno == EINTR) continue;
+        const IoWait ready =
+            WaitForDescriptor(slot->fd, WaitFor::kReading, kSequenceWaitMs);
+        if (ready == kIoInterrupted) continue;
+        if (ready == kIoFailed) {
           SetLastErrorFromErrno(errno);
           return FALSE;
         }
-        if (ready == 0) used = DecodeKey(Pending, PendingSize, false, buffer);
+        if (ready == kIoTimeout) {
+          used = DecodeKey(Pending, PendingSize, false, buffer);
+        }
       }
       if (used > 0) {
         TakePending(used);

@@ -1,4 +1,4 @@
-// The tool's standard output on a Linux terminal: GBK converted to UTF-8 on
+// The tool's standard output on a POSIX terminal: GBK converted to UTF-8 on
 // its way out (console_output.cpp says when and how).
 #pragma once
 
@@ -6,7 +6,8 @@
 // the locale names a GB charset or SMSPROBE_NO_CONVERT is set. stdout stays
 // the C library's own stream (printf writes to it as ever); what it writes
 // to descriptor 1 goes out converted, by a thread of the layer. Called once
-// at start-up (program_life.h), before anything is printed.
+// at start-up (the side's: Linux's program_life.h), before anything is
+// printed.
 void InstallOutputConverter();
 
 // Where standard output really goes: descriptor 1, or, while the converter

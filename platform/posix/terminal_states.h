@@ -4,7 +4,8 @@
 // this program set TIOCEXCL on it, and whether it carries the program's own
 // output; everything is put back from here, one descriptor at a time when it
 // is closed (Restore, then Forget), or all at once on the way out (RestoreAll:
-// the exit routine and the ending signals' handlers, program_life.h).
+// the exit routine and the ending signals' handlers of the side's program
+// life, Linux's program_life.h).
 //
 // The table is fixed storage that grows by chunks that never move
 // (stable_chunks.h), one entry per descriptor number; an entry is published

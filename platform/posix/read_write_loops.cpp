@@ -1,4 +1,4 @@
-#include "platform/linux/read_write_loops.h"
+#include "platform/posix/read_write_loops.h"
 
 #include <cerrno>
 

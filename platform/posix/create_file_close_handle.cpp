@@ -1,15 +1,16 @@
 // CreateFileA and CloseHandle: which open and close a name or a handle
 // goes to. The one file that knows the console (console_input.h), the ports
-// (serial_port.h) and the threads (threads.h); nothing includes it, so neither of them, nor the
-// handle table, depends on the other.
+// (port_side.h: the side opens them by its own rules) and the threads
+// (threads.h); nothing includes it, so neither of them, nor the handle
+// table, depends on the other.
 #include <cstring>
 
-#include "platform/linux/console_input.h"
-#include "platform/linux/handles.h"
-#include "platform/linux/serial_port.h"
-#include "platform/linux/threads.h"
 #include "platform/platform.h"
 #include "platform/port_name_length.h"
+#include "platform/posix/console_input.h"
+#include "platform/posix/handles.h"
+#include "platform/posix/port_side.h"
+#include "platform/posix/threads.h"
 
 namespace {
 

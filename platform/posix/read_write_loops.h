@@ -7,8 +7,8 @@
 // the tests.
 #pragma once
 
-#include "platform/linux/loop_io.h"
 #include "platform/platform.h"
+#include "platform/posix/loop_io.h"
 
 // Reads up to `asked` bytes into buffer under the read time-outs of
 // `timeouts`. *received is 0 at the start and, on return, the number of bytes

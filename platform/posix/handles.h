@@ -1,9 +1,9 @@
-// The Linux side's table of open handles: a plain table of slots, each with
-// its kind, its descriptor and, for a port, its record (port_identity.h),
-// its time-outs and whether its last write was the AT test
-// (serial_port.cpp). It knows nothing
-// of what a port or the console does; the opens and closes behind
-// CreateFileA and CloseHandle are in create_file_close_handle.cpp.
+// The table of open handles of a POSIX side: a plain table of slots, each
+// with its kind, its descriptor and, for a port, the side's record of it
+// (port_side.h), its time-outs and what its reads and writes have seen
+// (port_io.cpp). It knows nothing of what a port or the console does; the
+// opens and closes behind CreateFileA and CloseHandle are in
+// create_file_close_handle.cpp.
 //
 // A HANDLE handed to the tool is a small index into this table (never 0 and
 // never INVALID_HANDLE_VALUE), so a stale or foreign value is recognised and
@@ -19,8 +19,14 @@
 
 #include <pthread.h>
 
-#include "platform/linux/port_identity.h"
+#include <memory>
+
 #include "platform/platform.h"
+
+// What the side knows of a port (on Linux: platform/linux/port_identity.h).
+// The shared layer keeps it with the port's handle and hands it back to the
+// side (port_side.h); it never looks inside.
+struct PortIdentity;
 
 enum HandleKind {
   kHandleFree = 0,
@@ -34,7 +40,9 @@ struct HandleSlot {
   HandleKind kind = kHandleFree;
   int fd = -1;
   COMMTIMEOUTS timeouts{};  // ports: what SetCommTimeouts stored (zero: none)
-  PortIdentity port{};      // ports: the port's record, as the open found it
+  // ports: the side's record of the port, as the open found it; shared, so
+  // that the table frees it without knowing its type
+  std::shared_ptr<const PortIdentity> port;
   bool lastWriteWasAtTest = false;  // ports: the last WriteFile's bytes
   bool heardSome = false;  // ports: a ReadFile since the open brought bytes
   pthread_t thread{};          // threads: the POSIX thread

@@ -1,4 +1,4 @@
-#include "platform/linux/terminal_states.h"
+#include "platform/posix/terminal_states.h"
 
 #include <pthread.h>
 #include <sys/ioctl.h>
@@ -10,8 +10,8 @@
 #include <atomic>
 #include <csignal>
 
-#include "platform/linux/stable_chunks.h"
-#include "platform/linux/terminal_device.h"
+#include "platform/posix/stable_chunks.h"
+#include "platform/posix/terminal_device.h"
 
 namespace {
 

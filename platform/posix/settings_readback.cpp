@@ -1,14 +1,15 @@
-#include "platform/linux/settings_readback.h"
+#include "platform/posix/settings_readback.h"
 
 namespace {
 
 // The bits of c_cflag that belong to the hardware and that the kernel keeps
 // for a driver without line settings: everything but HUPCL, CREAD and CLOCAL,
-// which it takes from the request (tty_termios_copy_hw). The rates are in
-// c_cflag too (CBAUD, CIBAUD).
+// which it takes from the request (Linux's tty_termios_copy_hw). Linux keeps
+// the rates in c_cflag too (CBAUD, CIBAUD).
 constexpr tcflag_t kHardwareFlags = ~tcflag_t(HUPCL | CREAD | CLOCAL);
 
-constexpr tcflag_t kFrameFlags = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+constexpr tcflag_t kFrameFlags =
+    CSIZE | PARENB | PARODD | kStickParity | CSTOPB;
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "platform/linux/threads.h"
+#include "platform/posix/threads.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -7,8 +7,8 @@
 #include <climits>
 #include <new>
 
-#include "platform/linux/errors.h"
 #include "platform/platform.h"
+#include "platform/posix/errors.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/gbk_utf8.h"
+#include "platform/posix/gbk_utf8.h"
 
 #include <cstdint>
 

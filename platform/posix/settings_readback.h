@@ -8,13 +8,22 @@
 //     that were asked for;
 //   - the read-back keeps every hardware setting the port had before the call
 //     (rate, frame, flow control): a driver without line settings of its own,
-//     whose port the kernel leaves as it was (usb_wwan's option and its kin
-//     have none; tty_termios_copy_hw). Like such a modem's virtual COM port
-//     on Windows, it runs at any rate it is asked for.
+//     whose port the kernel leaves as it was (on Linux, usb_wwan's option
+//     and its kin have none; tty_termios_copy_hw). Like such a modem's
+//     virtual COM port on Windows, it runs at any rate it is asked for.
 // A driver that changed the settings, but not to those asked for, failed.
 #pragma once
 
 #include <termios.h>
+
+// The flag of mark and space parity, where termios has one (Linux's
+// CMSPAR: PARODD then chooses mark); 0 where it has none, and a port can
+// then have neither (comm_state.cpp refuses them).
+#ifdef CMSPAR
+constexpr tcflag_t kStickParity = CMSPAR;
+#else
+constexpr tcflag_t kStickParity = 0;
+#endif
 
 bool LineTookSettings(const termios &before, const termios &asked,
                       const termios &after);

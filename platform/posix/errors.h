@@ -1,6 +1,6 @@
 // Win32 error codes for errno values, so that a diagnostic's number means the
-// same on Linux as on Windows. GetLastError and SetLastError themselves are
-// declared in platform/platform.h.
+// same on a POSIX system as on Windows. GetLastError and SetLastError
+// themselves are declared in platform/platform.h.
 #pragma once
 
 #include "platform/platform.h"

@@ -1,5 +1,5 @@
 // GBK (code page 936) to UTF-8, as a stream: the tool prints GBK bytes, and a
-// Linux terminal in a UTF-8 locale needs UTF-8 to show them as Chinese.
+// terminal in a UTF-8 locale needs UTF-8 to show them as Chinese.
 //
 // The converter keeps no more than one byte between calls: a lead byte whose
 // trail byte is still to come, because stdio may split a character across

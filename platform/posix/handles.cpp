@@ -1,8 +1,8 @@
-#include "platform/linux/handles.h"
+#include "platform/posix/handles.h"
 
 #include <mutex>
 
-#include "platform/linux/stable_chunks.h"
+#include "platform/posix/stable_chunks.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Win32 error codes for errno values, so that a diagnostic's number means the
-// same on Linux as on Windows, and each thread's last-error value.
-#include "platform/linux/errors.h"
+// same on a POSIX system as on Windows, and each thread's last-error value.
+#include "platform/posix/errors.h"
 
 #include <cerrno>
 

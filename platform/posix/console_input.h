@@ -1,12 +1,12 @@
-// The console's input on Linux: its open and close, for CreateFileA and
+// The console's input on POSIX: its open and close, for CreateFileA and
 // CloseHandle (create_file_close_handle.cpp); the quiet terminal of the whole
-// run and its hand-over at Ctrl+Z and fg, for the program's life
-// (program_life.cpp).
+// run and its hand-over at Ctrl+Z and fg, for the side's program life
+// (Linux's program_life.cpp).
 // The rest of console_input.cpp is the Win32 console API of
 // platform/platform.h.
 #pragma once
 
-#include "platform/linux/handles.h"
+#include "platform/posix/handles.h"
 
 // Turns the controlling terminal's echo and line editing off until the
 // program ends (signals stay on), so that keys typed during a scan wait

@@ -1,4 +1,4 @@
-// Sleep on Linux: nanosleep for the whole time given, whatever signals come.
+// Sleep on POSIX: nanosleep for the whole time given, whatever signals come.
 #include <cerrno>
 #include <ctime>
 

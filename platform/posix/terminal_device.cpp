@@ -1,4 +1,4 @@
-#include "platform/linux/terminal_device.h"
+#include "platform/posix/terminal_device.h"
 
 #include <sys/ioctl.h>
 #include <sys/stat.h>
