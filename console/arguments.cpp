@@ -1,10 +1,10 @@
 #include "console/arguments.h"
 
-#include "console/output_mode.h"
-#include "console/run_end.h"
-
 #include <cstdio>
 #include <cstring>
+
+#include "console/output_mode.h"
+#include "console/run_end.h"
 
 // SMSPROBE_VERSION_TEXT: the build's version, written by the build
 // (cmake/version.cmake) from the one version the project has.

@@ -189,10 +189,14 @@ TEST(ArgumentsTest, AnswerThatCannotBeWrittenEndsWithStatus3) {
     std::vector<std::string> arguments;
     int status;
   } cases[] = {
-      {{"--help"}, 3},          {{"-h"}, 3},
-      {{"/?"}, 3},              {{"--version"}, 3},
-      {{"-V"}, 3},              {{"--json", "-p", "--help"}, 3},
-      {{"--help", "--jsno"}, 2}, {{"--jsno"}, 2},
+      {{"--help"}, 3},
+      {{"-h"}, 3},
+      {{"/?"}, 3},
+      {{"--version"}, 3},
+      {{"-V"}, 3},
+      {{"--json", "-p", "--help"}, 3},
+      {{"--help", "--jsno"}, 2},
+      {{"--jsno"}, 2},
   };
   for (const auto &c : cases) {
     const std::string name = Describe(c.arguments);

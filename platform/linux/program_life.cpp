@@ -216,8 +216,8 @@ int HoldClosedStandardDescriptors(int *unheld) {
     // held just now), the closed one. Refused the way its stream goes, as a
     // closed descriptor refuses it: reads from 0, writes to 1 and 2 fail
     // with EBADF as before.
-    if (open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) |
-                              O_NOCTTY) < 0) {
+    if (open("/dev/null",
+             (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY) < 0) {
       if (unheld != nullptr) *unheld = fd;
       return errno;
     }

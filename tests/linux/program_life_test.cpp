@@ -330,10 +330,11 @@ int StartWithOneDescriptorBody(int err, rlim_t hard) {
   if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 11;
   StartProgram();
   // Descriptor 1 may be the output converter's pipe by now.
-  struct stat in {}, out {};
-  return fstat(0, &in) == 0 && S_ISCHR(in.st_mode) && fstat(1, &out) == 0
-             ? 0
-             : 12;
+  struct stat in {};
+  struct stat out {};
+  const bool held =
+      fstat(0, &in) == 0 && S_ISCHR(in.st_mode) && fstat(1, &out) == 0;
+  return held ? 0 : 12;
 }
 
 // A limit of one descriptor lets the hold take only descriptor 0: the
