@@ -1,9 +1,10 @@
 #include "console/arguments.h"
 
-#include "console/output_mode.h"
-
 #include <cstdio>
 #include <cstring>
+
+#include "console/output_mode.h"
+#include "console/run_end.h"
 
 // SMSPROBE_VERSION_TEXT: the build's version, written by the build
 // (cmake/version.cmake) from the one version the project has.
@@ -82,6 +83,9 @@ OutputMode ChosenOutput = OutputMode::kTable;
 int AnswerArguments(int argc, char **argv) {
   ProbeAtOnce = 0;
   ChosenOutput = OutputMode::kTable;
+  // Every argument is read before any is acted on, so that one the tool
+  // does not know is an error wherever it stands, even after --help.
+  const KnownOption *answer = nullptr;  // the first --help or --version
   for (int i = 1; i < argc && argv[i] != nullptr; i++) {
     const KnownOption *option = FindOption(argv[i]);
     if (option == nullptr) {
@@ -92,11 +96,9 @@ int AnswerArguments(int argc, char **argv) {
     }
     switch (option->kind) {
       case OptionKind::kShowUsage:
-        printf("%s", kUsage);
-        return 0;
       case OptionKind::kShowVersion:
-        printf("smsprobe %s\n", SMSPROBE_VERSION_TEXT);
-        return 0;
+        if (answer == nullptr) answer = option;
+        break;
       case OptionKind::kProbeAtOnce:
         ProbeAtOnce = 1;
         break;
@@ -105,5 +107,13 @@ int AnswerArguments(int argc, char **argv) {
         break;
     }
   }
-  return kScanOnward;
+  if (answer == nullptr) return kScanOnward;
+  if (answer->kind == OptionKind::kShowUsage) {
+    printf("%s", kUsage);
+  } else {
+    printf("smsprobe %s\n", SMSPROBE_VERSION_TEXT);
+  }
+  // The text is the run's output: one that did not get there (a full disk,
+  // a closed standard output) ends with status 3, as a table would.
+  return EndRun(kStatusDone);
 }

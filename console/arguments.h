@@ -1,8 +1,9 @@
 // The command line. The tool is run without arguments; it knows a few
 // options (kOptions in arguments.cpp, one table), and anything else is an
 // error:
-//   --help, -h, /?   a short usage on standard output, status 0
-//   --version, -V    the version on standard output, status 0
+//   --help, -h, /?   a short usage on standard output, status 0 (3 if it
+//                    could not be written, run_end.h)
+//   --version, -V    the version on standard output, status 0 (or 3)
 //   --parallel, -p   every port of the list is probed at the same time
 //                    (ProbeAtOnce); the scan goes on
 //   --json           one scan, told as a JSON document (output_mode.h)
@@ -16,12 +17,14 @@
 // returned.
 constexpr int kScanOnward = -1;
 
-// Reads the arguments in order. The first that asks for the usage or the
-// version is answered, and the first that the tool does not know is told as
-// an error; either ends the reading, and its status (0, or 2 for the error)
-// is returned for main to end with. A command line with neither returns
-// kScanOnward, having printed nothing, with ProbeAtOnce set when --parallel
-// or -p is among its arguments and ChosenOutput set to kJson if --json is.
+// Reads every argument before it acts. One that the tool does not know,
+// wherever it stands, is told as an error (the first such), and 2 is
+// returned; else the first that asks for the usage or the version is
+// answered, through EndRun, and its status (0, or 3 when standard output
+// did not take the text) is returned, for main to end with. A command line
+// with neither returns kScanOnward, having printed nothing, with ProbeAtOnce
+// set when --parallel or -p is among its arguments and ChosenOutput set to
+// kJson if --json is.
 int AnswerArguments(int argc, char **argv);
 
 // 1: every scan probes all ports at once (ProbeAllCommAtOnce); 0, the

@@ -27,17 +27,22 @@ const ArgumentCase kCases[] = {
     {{"/?"}, Answer::kUsage, ""},
     {{"--version"}, Answer::kVersion, ""},
     {{"-V"}, Answer::kVersion, ""},
-    // The arguments are read in order: the first that asks for something,
-    // or that the tool does not know, decides.
+    // Every argument is read before any is answered: one the tool does not
+    // know is an error wherever it stands (the first such is named);
+    // without one, the first that asks for the usage or the version decides.
     {{"--version", "--help"}, Answer::kVersion, ""},
     {{"-h", "-V"}, Answer::kUsage, ""},
-    {{"-h", "--jsno"}, Answer::kUsage, ""},
+    {{"-h", "--jsno"}, Answer::kError, "--jsno"},
+    {{"--help", "--jsno"}, Answer::kError, "--jsno"},
+    {{"--jsno", "--help"}, Answer::kError, "--jsno"},
     {{"--json", "--help"}, Answer::kUsage, ""},
     {{"--json", "-V"}, Answer::kVersion, ""},
     {{"--json", "--jsno"}, Answer::kError, "--jsno"},
     {{"--once", "--help"}, Answer::kError, "--once"},
-    {{"--version", "COM3"}, Answer::kVersion, ""},
+    {{"--version", "COM3"}, Answer::kError, "COM3"},
     {{"COM3", "--version"}, Answer::kError, "COM3"},
+    {{"-V", "-p", "--json", "/h"}, Answer::kError, "/h"},
+    {{"/?", "COM3", "--help", "--once"}, Answer::kError, "COM3"},
     // Near misses and everything else: an error that names the argument.
     {{"--jsno"}, Answer::kError, "--jsno"},
     {{"--helpme"}, Answer::kError, "--helpme"},
@@ -172,6 +177,45 @@ TEST(ArgumentsTest, AnsweredOrRefusedBeforeThePlatformIsTouched) {
       case Answer::kScanAtOnce:
         break;
     }
+  }
+}
+
+// The usage and the version are the run's output: standard output that
+// refuses them (/dev/full) ends the run as a refused table does, with the
+// write error on standard error and status 3, still without a platform
+// call. An argument's error, told on standard error, keeps its status 2.
+TEST(ArgumentsTest, AnswerThatCannotBeWrittenEndsWithStatus3) {
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+  } cases[] = {
+      {{"--help"}, 3},
+      {{"-h"}, 3},
+      {{"/?"}, 3},
+      {{"--version"}, 3},
+      {{"-V"}, 3},
+      {{"--json", "-p", "--help"}, 3},
+      {{"--help", "--jsno"}, 2},
+      {{"--jsno"}, 2},
+  };
+  for (const auto &c : cases) {
+    const std::string name = Describe(c.arguments);
+    sim::Reset();
+    sim::AddRegistryValue("\\Device\\Serial0", "COM1");
+    sim::AddPort("COM1", "standard");
+    sim::OutputToFullDevice();
+    const sim::ToolRun run = sim::RunToolForStatus(c.arguments);
+    EXPECT_EQ(run.status, c.status) << name;
+    EXPECT_EQ(run.out, "") << name;
+    if (c.status == 3) {
+      EXPECT_EQ(run.err, "smsprobe: write error: No space left on device\n")
+          << name;
+    } else {
+      EXPECT_EQ(run.err.rfind("smsprobe: unknown argument '--jsno'\n", 0), 0u)
+          << name << ": " << run.err;
+    }
+    EXPECT_EQ(sim::Calls(), std::vector<std::string>{}) << name;
+    EXPECT_EQ(sim::FindPort("\\\\.\\COM1")->opens, 0) << name;
   }
 }
 

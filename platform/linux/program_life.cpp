@@ -1,5 +1,6 @@
 #include "platform/linux/program_life.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -147,12 +148,32 @@ void EndProgram() {
   RestoreAllForGood();
 }
 
+// The start-up cannot go on safely: a standard descriptor stays closed, and
+// the next open (a port's) would take it. Told on standard error if it is
+// there, and the program ends with status 3, as when its output cannot be
+// written, before any port is touched.
+[[noreturn]] void RefuseToStart(int fd, int err) {
+  fprintf(stderr,
+          "smsprobe: descriptor %d is closed and could not be held on "
+          "/dev/null: %s\n",
+          fd, strerror(err));
+  fflush(stderr);
+  _exit(3);
+}
+
 }  // namespace
 
 void StartProgram() {
   if (Started) return;
   Started = true;
+  int unheld = 0;
+  int err = HoldClosedStandardDescriptors(&unheld);
   RaiseDescriptorLimit();
+  // A soft limit on descriptors below 3 stops the hold; raised, it may not,
+  // so the hold is tried once more. Whatever stops it still (no /dev/null, a
+  // full file table) ends the program here.
+  if (err != 0) err = HoldClosedStandardDescriptors(&unheld);
+  if (err != 0) RefuseToStart(unheld, err);
   InstallOutputConverter();
   SendOutputByLines();
   InstallHandlers();
@@ -186,4 +207,20 @@ void RaiseDescriptorLimit() {
     raised.rlim_cur = rlim_t(most);
     setrlimit(RLIMIT_NOFILE, &raised);
   }
+}
+
+int HoldClosedStandardDescriptors(int *unheld) {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // An open takes the lowest free descriptor: with the ones below open (or
+    // held just now), the closed one. Refused the way its stream goes, as a
+    // closed descriptor refuses it: reads from 0, writes to 1 and 2 fail
+    // with EBADF as before.
+    if (open("/dev/null",
+             (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY) < 0) {
+      if (unheld != nullptr) *unheld = fd;
+      return errno;
+    }
+  }
+  return 0;
 }

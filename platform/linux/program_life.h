@@ -5,6 +5,11 @@
 // child processes that play the tool.
 //
 // StartProgram, in this order:
+//  0. holds every closed descriptor among 0, 1 and 2 on /dev/null
+//     (HoldClosedStandardDescriptors), before anything else is opened, so
+//     that no port, terminal or file of the program can become its standard
+//     input, output or error; if one cannot be held, even after step 1, the
+//     program ends there with status 3 (RefuseToStart in program_life.cpp);
 //  1. raises the descriptor limit (RaiseDescriptorLimit), so that every port
 //     the system lists can be held at once;
 //  2. puts the GBK-to-UTF-8 converter behind stdout (console_output.h),
@@ -35,6 +40,18 @@
 #pragma once
 
 void StartProgram();
+
+// Every descriptor among 0, 1 and 2 that is closed (fcntl's EBADF) is opened
+// on /dev/null, in the direction its stream does not go: 0 for writing, 1
+// and 2 for reading. So a port's open can never take one of them (the
+// table or the JSON document would go into the modem, a modem's bytes be
+// read as a key), while each still refuses what its stream does with
+// EBADF, as a closed one did: a closed standard output still ends the run
+// with status 3 and the write error (run_end.h). Returns 0, or the errno of
+// the open that failed, with the descriptor it was for in *unheld (unless
+// null); the ones below it are held by then. program_start.cpp calls it
+// before every other constructor too.
+int HoldClosedStandardDescriptors(int *unheld);
 
 // Raises the soft limit on open descriptors to the hard limit, so that every
 // port the system lists can be held at once, as on Windows; a port is

@@ -87,6 +87,14 @@ class GbkToUtf16 {
 
 // Set up once at start-up, used by the thread and by the exit's wait.
 HANDLE Console = INVALID_HANDLE_VALUE;  // our own handle to the console
+// Descriptor 1 had no handle at start-up: the program was started without a
+// standard output (no handle given, or one not valid here, which the C
+// runtime takes as none). Whatever it prints is lost, and the run's end
+// says so (EndStandardOutput). The ports' handles are CreateFile's, never
+// bound to a descriptor, so none can become standard output.
+bool OutputMissing = false;
+// What _get_osfhandle gives for a standard descriptor without a handle.
+constexpr intptr_t kNoHandle = -2;
 HANDLE PipeReadEnd = INVALID_HANDLE_VALUE;
 HANDLE RelayThread = nullptr;
 
@@ -130,7 +138,10 @@ void DrainAtExit() {
 // through the converter. Any step that fails leaves standard output as it
 // was (the GBK bytes straight to the console).
 __attribute__((constructor)) void InstallConsoleOutput() {
-  const HANDLE output = reinterpret_cast<HANDLE>(_get_osfhandle(1));
+  const intptr_t osHandle = _get_osfhandle(1);
+  const HANDLE output = reinterpret_cast<HANDLE>(osHandle);
+  OutputMissing = output == INVALID_HANDLE_VALUE || output == nullptr ||
+                  osHandle == kNoHandle;
   DWORD mode = 0;
   if (output == INVALID_HANDLE_VALUE || !GetConsoleMode(output, &mode)) {
     // A file, a pipe, or nothing: the bytes as they are, as they are printed.
@@ -181,9 +192,12 @@ __attribute__((constructor)) void InstallConsoleOutput() {
 // relayed to a console, which takes every byte; a file or a pipe that
 // refused one has left its error on the stream, and errno as the failed
 // write set it (nothing the tool calls after its last printf is msvcrt's).
+// Without a standard output nothing got anywhere: EBADF, as for a write to
+// a descriptor that is not open, whatever the runtime made of the writes.
 int EndStandardOutput() {
   const int lastError = errno;
   if (fflush(stdout) != 0) return errno != 0 ? errno : EIO;
+  if (OutputMissing) return EBADF;
   if (!ferror(stdout)) return 0;
   return lastError != 0 ? lastError : EIO;
 }

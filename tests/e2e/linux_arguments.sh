@@ -5,8 +5,11 @@
 # of /proc and looks at no lock file. The usage is ASCII: the same bytes
 # through the GBK-to-UTF-8 stream as without it, and the same lines on a
 # terminal (tmux), which is left in its mode. Any other argument is an
-# error: one line naming it and the usage on standard error, status 2, and,
-# as for the usage, nothing of a scan in the trace.
+# error wherever it stands, after --help too: one line naming it and the
+# usage on standard error, status 2, and, as for the usage, nothing of a
+# scan in the trace. A usage or a version that standard output does not
+# take (/dev/full, a closed standard output) ends with the write error and
+# status 3.
 source "$(dirname "$0")/lib/common.bash"
 need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" setsid strace tmux stty
 : "${SMSPROBE_VERSION:?SMSPROBE_VERSION, the version of the build, is not set (ctest sets it)}"
@@ -25,6 +28,21 @@ answer() {
     strace -f -qq -o "$E2E_DIR/$name.trace" -e trace=openat,open,getdents64 \
     setsid -w "$SMSPROBE_BIN" "$arg" </dev/null >"$E2E_DIR/$name.out" \
     2>"$E2E_DIR/$name.err" || rc=$?
+  echo "$rc" >"$E2E_DIR/$name.rc"
+}
+# answer_into NAME OUT ARG...: the same with every ARG, in the UTF-8 locale,
+# standard output to OUT (a file, /dev/full; "closed": no descriptor 1).
+answer_into() {
+  local name="$1" out="$2" rc=0
+  shift 2
+  local run=(env -i PATH="$PATH" SMSPROBE_PORTS="$modem" LC_ALL=C.UTF-8
+    ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o "$E2E_DIR/$name.trace"
+    -e trace=openat,open,getdents64 setsid -w "$SMSPROBE_BIN" "$@")
+  if [[ "$out" == closed ]]; then
+    "${run[@]}" </dev/null >&- 2>"$E2E_DIR/$name.err" || rc=$?
+  else
+    "${run[@]}" </dev/null >"$out" 2>"$E2E_DIR/$name.err" || rc=$?
+  fi
   echo "$rc" >"$E2E_DIR/$name.rc"
 }
 # touched_nothing NAME: the trace shows the tool's start and none of the
@@ -93,5 +111,47 @@ for arg in --once --jsno COM3; do
   check "$arg: status 2" "$E2E_DIR/error$arg.rc" test "$(cat "$E2E_DIR/error$arg.rc")" = 2
   check "$arg: nothing on standard output" "$E2E_DIR/error$arg.out" test ! -s "$E2E_DIR/error$arg.out"
   check "$arg: no port opened, no list, no holder walk" "$E2E_DIR/error$arg.trace" touched_nothing "error$arg"
+done
+
+# An unknown argument is an error wherever it stands: after --help or
+# --version as before them.
+for args in "--help --jsno" "-V COM3" "--json /? --once"; do
+  read -r -a words <<<"$args"
+  name="late.${args// /_}"
+  name="${name//\//slash}"
+  answer_into "$name" "$E2E_DIR/$name.out" "${words[@]}"
+  unknown=--jsno
+  [[ "$args" != *COM3* ]] || unknown=COM3
+  [[ "$args" != *--once* ]] || unknown=--once
+  {
+    printf "smsprobe: unknown argument '%s'\n" "$unknown"
+    cat "$E2E_DIR/help-plain.out"
+  } >"$E2E_DIR/late.want"
+  check "$args: status 2" "$E2E_DIR/$name.rc" test "$(cat "$E2E_DIR/$name.rc")" = 2
+  check_same "$args: the line of $unknown and the usage on standard error" \
+    "$E2E_DIR/late.want" "$E2E_DIR/$name.err"
+  check "$args: nothing on standard output" "$E2E_DIR/$name.out" test ! -s "$E2E_DIR/$name.out"
+  check "$args: no port opened, no list, no holder walk" "$E2E_DIR/$name.trace" touched_nothing "$name"
+done
+
+# The usage and the version that standard output does not take: a full
+# device, or no standard output at all. The write error on standard error
+# and status 3, as for the table.
+for arg in --version -V --help -h '/?'; do
+  for out in /dev/full closed; do
+    name="refused.${arg//\//slash}.${out##*/}"
+    answer_into "$name" "$out" "$arg"
+    if [[ "$out" == closed ]]; then
+      printf 'smsprobe: write error: Bad file descriptor\n' >"$E2E_DIR/refused.want"
+    else
+      printf 'smsprobe: write error: No space left on device\n' >"$E2E_DIR/refused.want"
+    fi
+    check "$arg, standard output ${out}: status 3 (was $(cat "$E2E_DIR/$name.rc"))" \
+      "$E2E_DIR/$name.err" test "$(cat "$E2E_DIR/$name.rc")" = 3
+    check_same "$arg, standard output ${out}: the write error on standard error" \
+      "$E2E_DIR/refused.want" "$E2E_DIR/$name.err"
+    check "$arg, standard output ${out}: no port opened, no list, no holder walk" \
+      "$E2E_DIR/$name.trace" touched_nothing "$name"
+  done
 done
 e2e_done

@@ -241,11 +241,13 @@ wine "$SMSPROBE_EXE" --json -p </dev/null >"$E2E_DIR/out.json-p" 2>"$E2E_DIR/err
 check "--json -p: status 0 (was $rc)" "$E2E_DIR/err.json-p" test "$rc" = 0
 check_same "--json -p: every port at once, the same document" "$E2E_DIR/out.json" "$E2E_DIR/out.json-p"
 
-# Standard output on /dev/full, with and without --json: the write error on
-# standard error and status 3.
-for args in "" --json; do
+# Standard output on /dev/full, with and without --json, and for the usage
+# and the version: the write error on standard error and status 3.
+for args in "" --json --version -V --help -h '/?'; do
+  words=()
+  [[ -z "$args" ]] || words=("$args")
   rc=0
-  wine "$SMSPROBE_EXE" $args </dev/null >/dev/full 2>"$E2E_DIR/err.full" || rc=$?
+  wine "$SMSPROBE_EXE" "${words[@]}" </dev/null >/dev/full 2>"$E2E_DIR/err.full" || rc=$?
   check "/dev/full ${args:-(the table)}: status 3 (was $rc)" "$E2E_DIR/err.full" test "$rc" = 3
   check "/dev/full ${args:-(the table)}: the write error on standard error" "$E2E_DIR/err.full" \
     grep -qx $'smsprobe: write error: No space left on device\r\\?' "$E2E_DIR/err.full"

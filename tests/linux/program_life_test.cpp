@@ -11,10 +11,12 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -255,6 +257,127 @@ TEST(ProgramLife, DescriptorLimitIsRaisedToTheHardLimit) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+// In a child: the descriptors among 0, 1 and 2 that `closed` names (bit n
+// for descriptor n) closed, the others left on a pipe's ends; then the hold.
+// 0 when each closed one is /dev/null, opened the other way than its
+// stream goes (so that its stream's reads or writes fail with EBADF), the
+// open ones are as they were, and the next open (a port's) takes none of
+// the three.
+int HoldBody(unsigned closed) {
+  int ends[2];
+  if (pipe(ends) != 0 || dup2(ends[0], 0) < 0 || dup2(ends[1], 1) < 0 ||
+      dup2(ends[1], 2) < 0) {
+    return 10;
+  }
+  close(ends[0]);
+  close(ends[1]);
+  for (int fd = 0; fd <= 2; fd++) {
+    if ((closed & (1u << fd)) != 0) close(fd);
+  }
+  int unheld = -1;
+  if (HoldClosedStandardDescriptors(&unheld) != 0) return 11;
+  struct stat null {};
+  if (stat("/dev/null", &null) != 0) return 12;
+  for (int fd = 0; fd <= 2; fd++) {
+    struct stat held {};
+    if (fstat(fd, &held) != 0) return 20 + fd;
+    const bool isNull = S_ISCHR(held.st_mode) && held.st_rdev == null.st_rdev;
+    if ((closed & (1u << fd)) == 0) {
+      if (isNull || !S_ISFIFO(held.st_mode)) return 30 + fd;
+      continue;
+    }
+    if (!isNull) return 40 + fd;
+    const int mode = fcntl(fd, F_GETFL) & O_ACCMODE;
+    if (mode != (fd == 0 ? O_WRONLY : O_RDONLY)) return 50 + fd;
+    char byte = 'x';
+    errno = 0;
+    const ssize_t done = fd == 0 ? read(fd, &byte, 1) : write(fd, &byte, 1);
+    if (done != -1 || errno != EBADF) return 60 + fd;
+  }
+  const int next = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  return next > 2 ? 0 : 70;
+}
+
+// Started with standard input, output or error closed (smsprobe >&-), the
+// program holds each on /dev/null before anything is opened: every
+// combination of the three.
+TEST(ProgramLife, ClosedStandardDescriptorsAreHeldOnDevNull) {
+  for (unsigned closed = 1; closed < 8; closed++) {
+    SCOPED_TRACE(closed);
+    fflush(stdout);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(HoldBody(closed));
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+// In a child without a terminal: descriptors 0 and 1 closed, standard error
+// on the pipe `err`, and a limit of one descriptor (soft), with the hard
+// limit `hard`; then the start-up.
+int StartWithOneDescriptorBody(int err, rlim_t hard) {
+  if (setsid() < 0 || dup2(err, 2) < 0) return 10;
+  close(err);
+  close(0);
+  close(1);
+  const rlimit limit{1, hard};
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 11;
+  StartProgram();
+  // Descriptor 1 may be the output converter's pipe by now.
+  struct stat in {};
+  struct stat out {};
+  const bool held =
+      fstat(0, &in) == 0 && S_ISCHR(in.st_mode) && fstat(1, &out) == 0;
+  return held ? 0 : 12;
+}
+
+// A limit of one descriptor lets the hold take only descriptor 0: the
+// start-up raises the limit and holds descriptor 1 then; where the hard
+// limit forbids that too, the program ends before anything else, with
+// status 3 and the reason on standard error.
+TEST(ProgramLife, StandardDescriptorThatCannotBeHeldEndsTheStart) {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  ASSERT_GT(limit.rlim_max, rlim_t(64));
+  const struct {
+    rlim_t hard;
+    int status;
+    const char *told;
+  } cases[] = {
+      {limit.rlim_max, 0, ""},
+      {1, 3,
+       "smsprobe: descriptor 1 is closed and could not be held on /dev/null: "
+       "Too many open files\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.hard);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    fflush(stdout);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(ends[0]);
+      _exit(StartWithOneDescriptorBody(ends[1], c.hard));
+    }
+    close(ends[1]);
+    std::string told;
+    char buffer[256];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) {
+      told.append(buffer, size_t(n));
+    }
+    close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_EQ(told, c.told);
   }
 }
 

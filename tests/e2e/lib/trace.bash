@@ -4,13 +4,14 @@
 
 # opens_of TRACE NAME: the trace of every successful open of /dev/NAME, from
 # the open to the close of its descriptor; opens are separated by "--".
+# (Descriptor 0 too: fd is compared with "", never taken as a truth value.)
 opens_of() {
   awk -v path="\"/dev/$2\"" '
-    !fd && index($0, "openat(") && index($0, path) && $NF ~ /^[0-9]+$/ {
+    fd == "" && index($0, "openat(") && index($0, path) && $NF ~ /^[0-9]+$/ {
       fd = $NF; print; next
     }
-    fd && (index($0, "(" fd ",") || index($0, "{fd=" fd ",")) { print }
-    fd && index($0, "close(" fd ")") { print; print "--"; fd = "" }' "$1"
+    fd != "" && (index($0, "(" fd ",") || index($0, "{fd=" fd ",")) { print }
+    fd != "" && index($0, "close(" fd ")") { print; print "--"; fd = "" }' "$1"
 }
 
 # The port was waited for, and every wait was bounded by a 128-byte read's
