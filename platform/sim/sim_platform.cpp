@@ -210,6 +210,8 @@ DCB InitialDcb() {
 Port &AddPort(const std::string &name, const std::string &persona) {
   auto port = std::make_unique<Port>();
   port->deviceName = "\\\\.\\" + name;
+  port->facts.name = name;
+  port->facts.devicePath = port->deviceName;
   port->dcb = InitialDcb();
   if (!persona.empty()) {
     const ModemPersona *found = FindPersona(persona);
@@ -739,48 +741,19 @@ BOOL ReadConsoleInputA(HANDLE console, PINPUT_RECORD buffer, DWORD length,
 
 // ---- beyond Win32 ----
 
-PortFacts TakePortFacts(const char *deviceName) {
+const PortFacts &TakePortFacts(const char *deviceName) {
+  sim::WorldGuard guard(sim::WorldLock);
   sim::Log("TakePortFacts(%s)", deviceName);
   // Kept for the caller until the next call, as the seam promises.
-  static std::string device;
-  static std::vector<PortHolderFact> holders;
-  static std::vector<const char *> names;
-  static UsbIdentity usb;
-  PortFacts facts{};
-  holders.clear();
-  names.clear();
-  device = deviceName;
+  static PortFacts taken;
   const sim::Port *port = sim::FindPort(deviceName);
-  if (port == nullptr) {
-    facts.device = device.c_str();
-    return facts;
+  if (port != nullptr) {
+    taken = port->facts;
+  } else {
+    taken = PortFacts{};
+    taken.devicePath = deviceName;
   }
-  const sim::ScriptedFacts &scripted = port->facts;
-  if (!scripted.device.empty()) device = scripted.device;
-  facts.device = device.c_str();
-  facts.reason = scripted.reason;
-  facts.reasonText =
-      scripted.reason == PortReason::kNone ? nullptr : scripted.reasonText.c_str();
-  for (const sim::Holder &holder : scripted.holders) {
-    holders.push_back(PortHolderFact{holder.pid, holder.command.c_str()});
-  }
-  facts.holders = holders.data();
-  facts.holderCount = holders.size();
-  for (const std::string &name : scripted.lastingNames) {
-    names.push_back(name.c_str());
-  }
-  facts.lastingNames = names.data();
-  facts.lastingNameCount = names.size();
-  if (scripted.usb) {
-    usb = UsbIdentity{scripted.vendor.c_str(), scripted.product.c_str(),
-                   scripted.manufacturer.empty() ? nullptr
-                                                 : scripted.manufacturer.c_str(),
-                   scripted.model.empty() ? nullptr : scripted.model.c_str(),
-                   scripted.serial.empty() ? nullptr : scripted.serial.c_str(),
-                   scripted.interfaceNumber};
-    facts.usb = &usb;
-  }
-  return facts;
+  return taken;
 }
 
 int EndStandardOutput() {
