@@ -18,6 +18,7 @@
 #include "console/output_mode.h"
 #include "console/turn_output.h"
 #include "platform/comm_timeouts.h"
+#include "platform/device_ports.h"
 #include "ports/port_list.h"
 
 int SmsprobeMain(int argc, char **argv);
@@ -89,6 +90,12 @@ struct World {
   int64_t now = 0;
   DWORD lastError = 0;
   std::vector<std::string> calls;
+
+  // What the tool told of each port at the end of the scan under way
+  // (NotePortOutcome): its device name and whether it answered AT; and
+  // whether a record of it went into a document (TakePortFacts).
+  std::vector<std::pair<std::string, bool>> outcomes;
+  bool documented = false;
 };
 
 World *TheWorld = new World;  // lives for the whole test run
@@ -744,6 +751,7 @@ BOOL ReadConsoleInputA(HANDLE console, PINPUT_RECORD buffer, DWORD length,
 const PortFacts &TakePortFacts(const char *deviceName) {
   sim::WorldGuard guard(sim::WorldLock);
   sim::Log("TakePortFacts(%s)", deviceName);
+  sim::TheWorld->documented = true;
   // Kept for the caller until the next call, as the seam promises.
   static PortFacts taken;
   const sim::Port *port = sim::FindPort(deviceName);
@@ -754,6 +762,36 @@ const PortFacts &TakePortFacts(const char *deviceName) {
     taken.devicePath = deviceName;
   }
   return taken;
+}
+
+void NotePortOutcome(const char *deviceName, unsigned long openError,
+                     bool answeredAt) {
+  sim::WorldGuard guard(sim::WorldLock);
+  sim::Log("NotePortOutcome(%s, %lu, %s)", deviceName, openError,
+           answeredAt ? "answered" : "silent");
+  sim::TheWorld->outcomes.emplace_back(deviceName, answeredAt);
+}
+
+// The side's report, of what the simulated platform scripts: which port of
+// a USB device is which (platform/device_ports.h), from the ports' records,
+// unless a record went into a document.
+void EndScanReport() {
+  sim::WorldGuard guard(sim::WorldLock);
+  sim::Log("EndScanReport");
+  std::vector<ScannedPort> scanned;
+  for (const auto &outcome : sim::TheWorld->outcomes) {
+    const sim::Port *port = sim::FindPort(outcome.first);
+    if (port != nullptr) scanned.push_back(ScannedPort{&port->facts, outcome.second});
+  }
+  if (!sim::TheWorld->documented) {
+    fflush(stdout);
+    for (const std::string &line : DevicePortLines(scanned)) {
+      std::fprintf(stderr, "smsprobe: %s\n", line.c_str());
+    }
+    fflush(stderr);
+  }
+  sim::TheWorld->outcomes.clear();
+  sim::TheWorld->documented = false;
 }
 
 int EndStandardOutput() {
