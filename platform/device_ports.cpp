@@ -53,17 +53,30 @@ bool IsControl(uint32_t codePoint) {
   return codePoint < 0x20 || (codePoint >= 0x7F && codePoint < 0xA0);
 }
 
-// The port's words: its description where it says more than the device's
-// product string, else its interface number, else nothing.
-std::string PortWords(const PortFacts &port) {
+// Whether a port's description says something of it: one that is the
+// device's product string does not.
+bool Describes(const PortFacts &port) {
+  return !port.description.empty() &&
+         port.description != port.usbIdentity.model;
+}
+
+// The port's words: its description where it has one, and its interface
+// number where the description does not tell it from the device's other
+// ports (it has none, or another port has the same).
+std::string PortWords(const PortFacts &port,
+                      const std::vector<ScannedPort> &device) {
   std::string words = SafeText(port.name);
-  const std::string &description = port.description;
-  if (!description.empty() && description != port.usbIdentity.model) {
-    return words + " \"" + SafeText(description) + "\"";
+  bool alone = Describes(port);
+  if (alone) {
+    words += " \"" + SafeText(port.description) + "\"";
+    for (const ScannedPort &other : device) {
+      if (other.facts != &port && other.facts->description == port.description) {
+        alone = false;
+      }
+    }
   }
-  if (port.usbIdentity.interfaceNumber >= 0) {
-    return words + " interface " +
-           std::to_string(port.usbIdentity.interfaceNumber);
+  if (!alone && port.usbIdentity.interfaceNumber >= 0) {
+    words += " interface " + std::to_string(port.usbIdentity.interfaceNumber);
   }
   return words;
 }
@@ -156,7 +169,7 @@ std::vector<std::string> DevicePortLines(
     std::string line = DeviceWords(device) + ":";
     bool anyAnswered = false;
     for (size_t i = 0; i < device.size(); i++) {
-      line += (i == 0 ? " " : ", ") + PortWords(*device[i].facts);
+      line += (i == 0 ? " " : ", ") + PortWords(*device[i].facts, device);
       if (device[i].answeredAt) {
         line += " answers AT";
         anyAnswered = true;

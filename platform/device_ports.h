@@ -15,10 +15,11 @@
 //   AT Port" answers AT, COM8 "Quectel USB Modem"
 // The device by its manufacturer and product strings, its ids, its serial
 // number and, where the location does not hold the serial already, its
-// location ("at 1-1.2"); each port by its name and its description, or its
+// location ("at 1-1.2"); each port by its name and its description, and its
 // interface number where it has no description of its own (one that is the
-// device's product string says nothing more); "; none answers AT" where no
-// port of it answered in this scan.
+// device's product string says nothing more) or shares it with another port
+// of the device ("CDC Abstract Control Model (ACM)" on each); "; none
+// answers AT" where no port of it answered in this scan.
 #pragma once
 
 #include <string>

@@ -16,6 +16,7 @@
 #include "platform/linux/node_access.h"
 #include "platform/linux/port_holders.h"
 #include "platform/linux/port_report_testing.h"
+#include "platform/device_ports.h"
 #include "platform/linux/usb_modems.h"
 #include "platform/posix/console_output.h"
 
@@ -398,10 +399,14 @@ std::string LastingNamesLine(const std::string &name,
          "\n";
 }
 
-// 9. A USB device that looks like a modem and has no serial port: one line
-//    that names it and says why, "USB device VENDOR:PRODUCT (MANUFACTURER
-//    PRODUCT, usb NAME) has no serial port: WHY", then what to do, each
-//    line indented.
+// 9. Which port of a USB device is which, for each device with two or more
+//    of the ports listed: the words are platform/device_ports.h's, shared
+//    with the other sides (DevicePortsText takes them, with the notes).
+
+// 10. A USB device that looks like a modem and has no serial port: one
+//     line that names it and says why, "USB device VENDOR:PRODUCT
+//     (MANUFACTURER PRODUCT, usb NAME) has no serial port: WHY", then what
+//     to do, each line indented.
 std::string DeviceNamed(const PortlessModem &modem) {
   std::string names = modem.usb.manufacturer;
   if (!modem.usb.model.empty()) {
@@ -555,6 +560,11 @@ struct Notes {
   std::vector<std::string> openOrder;
   // The lines of the USB modems without a port, as the scan found them.
   std::vector<std::string> portlessLines;
+  // The records of the ports the scan listed, in the list's order; and
+  // whether one of them went into a JSON document, which then says which
+  // port of a device is which instead.
+  std::vector<PortFacts> listed;
+  bool documented = false;
 };
 
 // Never destroyed: the exit routine (program_life.h) tells what is left
@@ -665,6 +675,25 @@ std::string AnswersText(std::vector<Answer> answered,
     }
     if (links.empty()) continue;
     text += LastingNamesLine(answer.name, links);
+  }
+  return text;
+}
+
+// The lines of section 9, for the ports the scan listed and the answers
+// noted; none where a record went into a document.
+std::string DevicePortsText(const Notes &notes) {
+  if (notes.documented) return "";
+  std::vector<ScannedPort> scanned;
+  for (const PortFacts &port : notes.listed) {
+    bool answered = false;
+    for (const Answer &answer : notes.answered) {
+      answered = answered || answer.name == port.name;
+    }
+    scanned.push_back(ScannedPort{&port, answered});
+  }
+  std::string text;
+  for (const std::string &line : DevicePortLines(scanned)) {
+    text += kProgram + Printable(line) + "\n";
   }
   return text;
 }
@@ -838,6 +867,12 @@ void NotePortOpened(const PortIdentity &port) {
   }
 }
 
+void NoteListedPorts(const std::vector<PortIdentity> &ports) {
+  const NotesGuard guard(NotesLock);
+  Noted.listed.clear();
+  for (const PortIdentity &port : ports) Noted.listed.push_back(port.facts);
+}
+
 void NotePortlessModems(const std::vector<PortlessModem> &modems) {
   const NotesGuard guard(NotesLock);
   Noted.portlessLines.clear();
@@ -912,6 +947,7 @@ std::string TakePortReport() {
   }
   if (notes.noPortNamed) text += std::string(kProgram) + kNoPortNamed + "\n";
   text += AnswersText(notes.answered, notes.openOrder);
+  text += DevicePortsText(notes);
   for (const std::string &line : notes.portlessLines) {
     text += kProgram + line + "\n";
   }
@@ -920,6 +956,7 @@ std::string TakePortReport() {
 
 PortNote TakePortNote(const PortIdentity &port) {
   const NotesGuard guard(NotesLock);
+  Noted.documented = true;
   for (auto a = Noted.answered.begin(); a != Noted.answered.end(); ++a) {
     if (a->name == port.facts.name) {
       Noted.answered.erase(a);
