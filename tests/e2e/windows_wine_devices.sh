@@ -33,11 +33,7 @@
 # field; with -p the same.
 source "$(dirname "$0")/lib/wine.bash"
 need python3 "${E2E_HELPER_CXX:=x86_64-w64-mingw32-g++-win32}"
-if [[ "$(id -u)" -eq 0 ]]; then
-  need setpriv
-  wine() { setpriv --bounding-set=-all wine "$@"; }
-  wineserver() { setpriv --bounding-set=-all wineserver "$@"; }
-fi
+wine_without_caps
 
 holder="$E2E_DIR/port_holder.exe"
 "$E2E_HELPER_CXX" -O1 -static -s -o "$holder" \
@@ -53,37 +49,10 @@ maps=()
 for i in 0 1 2 3 4; do maps+=("COM$((21 + i))=/dev/${SIM_PORTS[i]}"); done
 maps+=("COM31=/dev/${SIM_PORTS[5]}" "COM32=/dev/${SIM_PORTS[6]}")
 
-# The busy ports' ptys, made and held by a native helper: TIOCEXCL on both
-# once GO exists, until STOP does.
-cat >"$E2E_DIR/exclusive.py" <<'PY'
-import fcntl, os, pty, sys, termios, time
-go, stop = sys.argv[1], sys.argv[2]
-masters, names = [], []
-for _ in range(2):
-    master, slave = pty.openpty()
-    names.append(os.ttyname(slave))
-    os.close(slave)
-    masters.append(master)
-print(" ".join(names), flush=True)
-while not os.path.exists(go):
-    time.sleep(0.05)
-held = []
-for name in names:
-    fd = os.open(name, os.O_RDWR | os.O_NOCTTY)
-    fcntl.ioctl(fd, termios.TIOCEXCL)
-    held.append(fd)
-print("exclusive", flush=True)
-while not os.path.exists(stop):
-    time.sleep(0.1)
-PY
-python3 "$E2E_DIR/exclusive.py" "$E2E_DIR/go" "$E2E_DIR/stop" >"$E2E_DIR/exclusive.out" &
-e2e_at_exit "touch '$E2E_DIR/stop'"
-for ((t = 0; t < 100; t++)); do
-  [[ -s "$E2E_DIR/exclusive.out" ]] && break
-  sleep 0.1
-done
-read -r busy_held busy_alone <"$E2E_DIR/exclusive.out" ||
-  die "the helper made no ptys"
+# The busy ports' ptys, made busy by a native helper (TIOCEXCL) once the
+# Wine holder has COM33 open.
+wine_exclusive_ptys 2
+busy_held="${EXCLUSIVE_PTYS[0]}" busy_alone="${EXCLUSIVE_PTYS[1]}"
 maps+=("COM33=$busy_held" "COM41=$busy_alone" "COM42=$WINE_MISSING")
 
 # The device tree, as a .reg file in UTF-16 with its byte order mark.
@@ -196,20 +165,9 @@ wine reg import "$E2E_DIR/tree.reg" >"$E2E_DIR/reg.log" 2>&1 ||
 wine_map_ports "${maps[@]}"
 
 # COM33 opened by a Wine process, then both busy ports made exclusive.
-wine "$holder" COM33 'Z:'"${E2E_DIR//\//\\}"'\stop' >"$E2E_DIR/holder.out" 2>&1 &
-for ((t = 0; t < 300; t++)); do
-  grep -q '^held\|^refused' "$E2E_DIR/holder.out" 2>/dev/null && break
-  sleep 0.1
-done
-read -r word holder_pid <"$E2E_DIR/holder.out" || true
-holder_pid="${holder_pid%$'\r'}"
-[[ "${word:-}" == held ]] || die "port_holder.exe did not hold COM33: $(cat "$E2E_DIR/holder.out")"
-touch "$E2E_DIR/go"
-for ((t = 0; t < 100; t++)); do
-  grep -q exclusive "$E2E_DIR/exclusive.out" && break
-  sleep 0.1
-done
-grep -q exclusive "$E2E_DIR/exclusive.out" || die "the busy ports were not made exclusive"
+wine_hold_port "$holder" COM33
+holder_pid="$HOLDER_PID"
+wine_make_exclusive
 
 crlf() { sed 's/$/\r/'; }
 # Wine opens a COM name whose device is missing, and fails every call on it
@@ -346,5 +304,4 @@ for args in "--json" "--json -p"; do
     "$E2E_DIR/want.err.json.ours" "$E2E_DIR/err.json.ours"
 done
 
-touch "$E2E_DIR/stop"
 wine_done
