@@ -351,7 +351,7 @@ TEST(JsonDocument, PlatformFactsPassedThroughSafely) {
   usb.vendor = "2c7c";
   usb.product = "0125";
   usb.manufacturer = "Qu\xC3\xA9\"l\\";  // Qué"l\ in UTF-8
-  usb.model = "EC25 \xF0\x9F\x93\xB6";     // U+1F4F6
+  usb.model = "EC25 \xF0\x9F\x93\xB6";   // U+1F4F6
   usb.serial = "";
   usb.interfaceNumber = 2;
   usb.location = "1-1.\xC0\xAF";  // an overlong '/', no UTF-8
@@ -368,11 +368,11 @@ TEST(JsonDocument, PlatformFactsPassedThroughSafely) {
   const std::vector<std::string> records =
       Records(sim::RunToolForStatus({"--json"}).out);
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_NE(records[0].find(
-                "{\"name\": \"ttyUSB2\", \"device\": \"/dev/ttyUSB2\", "
-                "\"description\": \"AT \\u2014 ?port\", "
-                "\"state\": \"answered\""),
-            std::string::npos)
+  EXPECT_NE(
+      records[0].find("{\"name\": \"ttyUSB2\", \"device\": \"/dev/ttyUSB2\", "
+                      "\"description\": \"AT \\u2014 ?port\", "
+                      "\"state\": \"answered\""),
+      std::string::npos)
       << records[0];
   EXPECT_NE(
       records[0].find(

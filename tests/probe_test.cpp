@@ -1,6 +1,8 @@
 // The AT dialogue, whole program on the simulated platform: each scenario is
 // the ports with what their modems answer, and the table the user must see
 // between the header block and the footer, to the byte.
+#include "probe/probe.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 
 #include "platform/sim/sim_platform.h"
 #include "ports/port_list.h"
-#include "probe/probe.h"
 #include "serial/serial_line.h"
 #include "tests/expected_table.h"
 

@@ -1,5 +1,7 @@
 // The simulated world itself: its state made afresh (Reset), the clocks,
 // the log of calls and the faults (world.h).
+#include "platform/sim/world.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +13,6 @@
 #include "console/console_key.h"
 #include "console/output_mode.h"
 #include "console/turn_output.h"
-#include "platform/sim/world.h"
 #include "ports/port_list.h"
 
 namespace sim {

@@ -3,10 +3,10 @@
 // its name and the device it is opened by (\\.\COM5); whether its open and
 // its settings worked is in the tool's own record, and no reason of the
 // system's, holders, lasting names, description or USB identity is given.
+#include <cstring>
+
 #include "platform/beyond_win32.h"
 #include "platform/port_name_length.h"
-
-#include <cstring>
 
 namespace {
 

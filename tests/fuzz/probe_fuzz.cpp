@@ -13,9 +13,9 @@
 // read; card not read: no signal), a value taken without a colon a single
 // word, the card's digits digits alone and whole only where there are some,
 // atAnswered as atFlag says, the signal's numbers only where the reply gave
-// them, no control byte but the line feed in the output, no handle left open, and
-// the port's turn within the bound the time-outs allow (tests/turn_bound.h).
-// A violation aborts, so libFuzzer reports the input.
+// them, no control byte but the line feed in the output, no handle left open,
+// and the port's turn within the bound the time-outs allow
+// (tests/turn_bound.h). A violation aborts, so libFuzzer reports the input.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -112,14 +112,14 @@ void CheckRecord(const PortRecord &record) {
               record.atFlag);
   }
   if (record.signalGiven != 0 && (record.signalGiven != 1 || noSignal)) {
-    Violation("signalGiven is %d beside the signal \"%s\"",
-              record.signalGiven, record.signal);
+    Violation("signalGiven is %d beside the signal \"%s\"", record.signalGiven,
+              record.signal);
   }
   if ((record.signalGiven == 0 && (record.rssi != 0 || record.ber != 0)) ||
       record.rssi < 0 || record.rssi > 999 || record.ber < 0 ||
       record.ber > 999) {
-    Violation("rssi %d and ber %d with signalGiven %d", record.rssi,
-              record.ber, record.signalGiven);
+    Violation("rssi %d and ber %d with signalGiven %d", record.rssi, record.ber,
+              record.signalGiven);
   }
   if (record.unavailable != 0 && record.unavailable != 1) {
     Violation("unavailable is %d", record.unavailable);
