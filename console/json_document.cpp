@@ -15,7 +15,7 @@
 
 namespace {
 
-// ---- The values of the core's own record ------------------------------------
+// ---- The values of the core's own record ----------------------------------
 
 // The fixed GBK texts the probe stores in a cell, with their UTF-8 forms.
 // Every other byte of a cell is printable ASCII: the probe stores a reply's
@@ -64,7 +64,7 @@ const char *ShortName(const char *portName) {
                                                             : portName;
 }
 
-// ---- The values of the seam's record (platform/port_facts.h) ----------------
+// ---- The values of the seam's record (platform/port_facts.h) -----------
 
 // A fact the side does not know is empty in the record, and null here.
 void PutFact(const std::string &text) {
@@ -176,7 +176,7 @@ void PutFacts(const PortRecord &record, const PortFacts &facts) {
   PutUsb(facts);
 }
 
-// ---- One port's record -------------------------------------------------------
+// ---- One port's record -----------------------------------------------------
 
 void PutRecord(const PortRecord &record) {
   const bool available = record.unavailable == 0;

@@ -299,6 +299,40 @@ TEST(JsonDocument, DbmFromRssi) {
   }
 }
 
+// csq and dbm come from the signal reply's whole value, as the probe took
+// it, not from its cell, which holds the value's first 11 bytes: blanks
+// that push the numbers out of the cell hide nothing, and a word beyond it
+// makes the value no RSSI and BER.
+TEST(JsonDocument, SignalFromTheReplyNotFromItsCell) {
+  const struct {
+    const char *reply;   // the signal query's answer line
+    const char *record;  // the signal's cell, csq and dbm, as JSON text
+  } cases[] = {
+      {"+CSQ:        17,99",
+       "\"signal\": \":        17\", \"csq\": {\"rssi\": 17, \"ber\": 99}, "
+       "\"dbm\": -79, "},
+      {"+CSQ: 17,99      dBm",
+       "\"signal\": \": 17,99    \", \"csq\": null, \"dbm\": null, "},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.reply);
+    sim::Reset();
+    sim::AddRegistryValue("\\Device\\Serial0", "COM1");
+    // The model keeps a pointer to its persona: it lives to the next Reset.
+    static ModemPersona persona;
+    persona = *FindPersona("standard");
+    for (ModemPersona::Reply &reply : persona.replies) {
+      if (reply.command != "AT+CSQ") continue;
+      reply.parts = {{20, std::string("\r\n") + c.reply + "\r\n\r\nOK\r\n"}};
+    }
+    sim::AddPort("COM1").modem = std::make_unique<ModemModel>(persona);
+    const std::vector<std::string> records =
+        Records(sim::RunToolForStatus({"--json"}).out);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].find(c.record), std::string::npos) << records[0];
+  }
+}
+
 // What the platform tells of a port goes into the record as it says it,
 // made safe: a quote and a backslash escaped, a character beyond ASCII as
 // \u (a pair above U+FFFF), a control character and every byte that is not
@@ -317,7 +351,7 @@ TEST(JsonDocument, PlatformFactsPassedThroughSafely) {
   usb.vendor = "2c7c";
   usb.product = "0125";
   usb.manufacturer = "Qu\xC3\xA9\"l\\";  // Qué"l\ in UTF-8
-  usb.model = "EC25 \xF0\x9F\x93\xB6";     // U+1F4F6
+  usb.model = "EC25 \xF0\x9F\x93\xB6";   // U+1F4F6
   usb.serial = "";
   usb.interfaceNumber = 2;
   usb.location = "1-1.\xC0\xAF";  // an overlong '/', no UTF-8
@@ -334,11 +368,11 @@ TEST(JsonDocument, PlatformFactsPassedThroughSafely) {
   const std::vector<std::string> records =
       Records(sim::RunToolForStatus({"--json"}).out);
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_NE(records[0].find(
-                "{\"name\": \"ttyUSB2\", \"device\": \"/dev/ttyUSB2\", "
-                "\"description\": \"AT \\u2014 ?port\", "
-                "\"state\": \"answered\""),
-            std::string::npos)
+  EXPECT_NE(
+      records[0].find("{\"name\": \"ttyUSB2\", \"device\": \"/dev/ttyUSB2\", "
+                      "\"description\": \"AT \\u2014 ?port\", "
+                      "\"state\": \"answered\""),
+      std::string::npos)
       << records[0];
   EXPECT_NE(
       records[0].find(

@@ -829,8 +829,8 @@ void NotePortLost(const PortIdentity &port, LostWhy why, int err) {
   if (HasPath(Noted.lost, path)) return;
   switch (why) {
     case LostWhy::kWentAway:
-      Noted.lost.push_back(
-          Refusal{path, WentAway(err), PortReason::kWentAway, 0, port.facts.name});
+      Noted.lost.push_back(Refusal{path, WentAway(err), PortReason::kWentAway,
+                                   0, port.facts.name});
       return;
     case LostWhy::kStoppedAnswering:
       Noted.lost.push_back(Refusal{path, kStoppedAnsweringWords,
@@ -856,7 +856,8 @@ void NoteNameOutsideDev(const PortIdentity &port) {
   const PortReason reason = port.outOfDev == OutOfDev::kLinkToNothing
                                 ? PortReason::kMissing
                                 : PortReason::kNotBelowDev;
-  Noted.missing.push_back(Refusal{port.facts.name, OutOfDevWords(port), reason});
+  Noted.missing.push_back(
+      Refusal{port.facts.name, OutOfDevWords(port), reason});
 }
 
 void NotePortOpened(const PortIdentity &port) {

@@ -115,8 +115,8 @@ HANDLE OpenPortDevice(const char *name) {
     return INVALID_HANDLE_VALUE;
   }
   // No controlling terminal; no wait for carrier on the open.
-  const int fd =
-      open(port.facts.devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open(port.facts.devicePath.c_str(),
+                      O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     SetLastErrorFromErrno(NoteRefusedOpen(port, errno));
     return INVALID_HANDLE_VALUE;

@@ -3,6 +3,9 @@
 // behind them, console key presses - on a virtual clock that only Sleep,
 // reads and writes move, so no test waits in real time. Every platform call
 // is logged with its arguments, and everything the tool prints is captured.
+// This header is what a test scripts and reads; the calls themselves are in
+// one file per group, as each side has them (platform/sim/world.h lists
+// them).
 #pragma once
 
 #include <cstdint>

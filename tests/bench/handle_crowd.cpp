@@ -8,6 +8,10 @@
 // registry key, one file open for reading and one for reading and writing,
 // FILE), or "files", every handle FILE open for reading and writing, as a
 // port is: the most a holder search has to look at. Prints "ready COUNT".
+// The file handles are duplicates of one open each: Wine's server keeps a
+// Unix descriptor for every open, and the process's limit (ulimit -n) would
+// end the crowd, and the server, long before 100,000; a duplicate is a handle
+// of its own in the list all the same.
 #include <windows.h>
 
 #include <cstdio>
@@ -16,9 +20,16 @@
 
 namespace {
 
-bool OpenFile(const char *file, DWORD access) {
+HANDLE OpenFile(const char *file, DWORD access) {
   return CreateFileA(file, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                     OPEN_EXISTING, 0, nullptr) != INVALID_HANDLE_VALUE;
+                     OPEN_EXISTING, 0, nullptr);
+}
+
+bool Duplicate(HANDLE handle) {
+  HANDLE copy = nullptr;
+  return handle != INVALID_HANDLE_VALUE &&
+         DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy,
+                         0, FALSE, DUPLICATE_SAME_ACCESS);
 }
 
 }  // namespace
@@ -31,11 +42,13 @@ int main(int argc, char **argv) {
   const bool mix = std::strcmp(argv[1], "mix") == 0;
   const long count = std::atol(argv[2]);
   const char *file = argv[3];
+  const HANDLE readWrite = OpenFile(file, GENERIC_READ | GENERIC_WRITE);
+  const HANDLE readOnly = OpenFile(file, GENERIC_READ);
   long held = 0;
   for (long i = 0; i < count; i++) {
     bool ok = false;
     if (!mix) {
-      ok = OpenFile(file, GENERIC_READ | GENERIC_WRITE);
+      ok = Duplicate(readWrite);
     } else if (i % 10 < 7) {
       ok = CreateEventW(nullptr, FALSE, FALSE, nullptr) != nullptr;
     } else if (i % 10 == 7) {
@@ -43,7 +56,7 @@ int main(int argc, char **argv) {
       ok = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &key) ==
            ERROR_SUCCESS;
     } else {
-      ok = OpenFile(file, i % 10 == 8 ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE);
+      ok = Duplicate(i % 10 == 8 ? readOnly : readWrite);
     }
     if (!ok) break;
     held++;
