@@ -70,7 +70,8 @@ std::string PortWords(const PortFacts &port,
   if (alone) {
     words += " \"" + SafeText(port.description) + "\"";
     for (const ScannedPort &other : device) {
-      if (other.facts != &port && other.facts->description == port.description) {
+      if (other.facts != &port &&
+          other.facts->description == port.description) {
         alone = false;
       }
     }
@@ -117,8 +118,8 @@ std::string DeviceWords(const std::vector<ScannedPort> &device) {
   if (!ContainsIgnoringCase(first.location, serial)) {
     parts.push_back("at " + SafeText(first.location));
   }
-  std::string words = "USB device " + SafeText(first.vendor) + ":" +
-                      SafeText(first.product);
+  std::string words =
+      "USB device " + SafeText(first.vendor) + ":" + SafeText(first.product);
   std::string inside;
   for (const std::string &part : parts) {
     inside += (inside.empty() ? "" : ", ") + part;

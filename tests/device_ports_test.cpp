@@ -5,12 +5,13 @@
 // NotePortOutcome, then EndScanReport), the line on standard error after
 // the table, one after another and with -p, and none with --json, whose
 // records carry the same facts.
+#include "platform/device_ports.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/device_ports.h"
 #include "platform/sim/sim_platform.h"
 
 namespace {
@@ -76,13 +77,15 @@ const std::vector<LinesCase> &LinesCases() {
       {"Linux's option ports: no description of their own (the product's "
        "string), so their interface numbers; the location named",
        {UsbPort("ttyUSB0", "EC25", 0, "1-1.2"),
-        UsbPort("ttyUSB1", "", 1, "1-1.2"), UsbPort("ttyUSB2", "EC25", 2, "1-1.2")},
+        UsbPort("ttyUSB1", "", 1, "1-1.2"),
+        UsbPort("ttyUSB2", "EC25", 2, "1-1.2")},
        {false, true, true},
        {"USB device 2c7c:0125 (Quectel EC25, serial 0123456789ABCDEF, at "
         "1-1.2): ttyUSB0 interface 0, ttyUSB1 interface 1 answers AT, "
         "ttyUSB2 interface 2 answers AT"}},
       {"the same description on two ports: each also by its interface",
-       {UsbPort("ttyACM0", "CDC ACM", 0, "3-1"), UsbPort("ttyACM1", "CDC ACM", 2, "3-1"),
+       {UsbPort("ttyACM0", "CDC ACM", 0, "3-1"),
+        UsbPort("ttyACM1", "CDC ACM", 2, "3-1"),
         UsbPort("ttyACM2", "Diagnostics", 4, "3-1")},
        {false, false, false},
        {"USB device 2c7c:0125 (Quectel EC25, serial 0123456789ABCDEF, at "
@@ -133,8 +136,10 @@ TEST(DevicePorts, SafeTextKeepsCharactersAndDropsControls) {
       {"Serielles USB-Ger\xC3\xA4t", "Serielles USB-Ger\xC3\xA4t"},
       {"tab\there", "tab?here"},
       {"del\x7F", "del?"},
-      {"c1 \xC2\x9B" "31m", "c1 ?31m"},              // CSI as a C1 character
-      {"cut \xE8\xB0", "cut ??"},                      // a sequence cut short
+      {"c1 \xC2\x9B"
+       "31m",
+       "c1 ?31m"},                 // CSI as a C1 character
+      {"cut \xE8\xB0", "cut ??"},  // a sequence cut short
       {"overlong \xC0\xAF", "overlong ??"},
       {"surrogate \xED\xA0\x80", "surrogate ???"},
   };
@@ -164,9 +169,8 @@ void SetUpModem() {
     sim::Port &port = sim::AddPort(p.name, p.persona);
     port.facts.description = p.description;
     port.facts.usb = true;
-    port.facts.usbIdentity = UsbPort(p.name, p.description, p.interfaceNumber,
-                                     kQuectel)
-                                 .usbIdentity;
+    port.facts.usbIdentity =
+        UsbPort(p.name, p.description, p.interfaceNumber, kQuectel).usbIdentity;
   }
   sim::FindPort("\\\\.\\COM6")->heldByOther = true;
   sim::AddRegistryValue("\\Device\\Serial9", "COM9");
@@ -254,8 +258,10 @@ TEST(DevicePorts, NoLineWithJsonTheRecordsCarryIt) {
     if (calls[i] == "EndScanReport") end = i;
   }
   EXPECT_LT(lastTaken, end);
-  EXPECT_NE(run.out.find("\"location\": \"USB\\\\VID_2C7C&PID_0125\\\\0123456789ABCDEF\""),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find(
+          "\"location\": \"USB\\\\VID_2C7C&PID_0125\\\\0123456789ABCDEF\""),
+      std::string::npos)
       << run.out;
 }
 

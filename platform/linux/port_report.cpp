@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/device_ports.h"
 #include "platform/linux/listed_name_length.h"
 #include "platform/linux/node_access.h"
 #include "platform/linux/port_holders.h"
 #include "platform/linux/port_report_testing.h"
-#include "platform/device_ports.h"
 #include "platform/linux/usb_modems.h"
 #include "platform/posix/console_output.h"
 

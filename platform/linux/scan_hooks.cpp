@@ -14,7 +14,6 @@
 #include "platform/posix/scan_hooks.h"
 
 #include "platform/beyond_win32.h"
-
 #include "platform/linux/port_holders.h"
 #include "platform/linux/port_report.h"
 #include "platform/linux/usb_modems.h"

@@ -9,27 +9,19 @@
 #include "platform/windows/device_nodes.h"
 
 #include <windows.h>
-// clang-format off: setupapi.h needs windows.h first.
+// The order matters: setupapi.h needs windows.h first, and the property
+// keys of devpkey.h are defined here, in this file alone (initguid.h).
+// clang-format off
 #include <cfgmgr32.h>
 #include <devpropdef.h>
+#include <initguid.h>
+#include <devpkey.h>
 #include <setupapi.h>
 // clang-format on
 
 #include <cstdio>
 
 namespace {
-
-// The device properties read, by their keys' GUIDs and ids (the values
-// of devpkey.h, written out so that no GUID needs defining).
-constexpr DEVPROPKEY kParentKey = {
-    {0x4340a6c5, 0x93fa, 0x4706, {0x97, 0x2c, 0x7b, 0x64, 0x80, 0x08, 0xa5, 0xa7}},
-    8};
-constexpr DEVPROPKEY kProblemCodeKey = {
-    {0x4340a6c5, 0x93fa, 0x4706, {0x97, 0x2c, 0x7b, 0x64, 0x80, 0x08, 0xa5, 0xa7}},
-    3};
-constexpr DEVPROPKEY kBusDescriptionKey = {
-    {0x540b947e, 0x8b40, 0x45bc, {0xa8, 0xa2, 0x6a, 0x0b, 0x89, 0x4c, 0xbd, 0xa2}},
-    4};
 
 // Bounds on what one property may be: an id or a name is far shorter.
 constexpr DWORD kPropertyBytes = 4096;
@@ -53,7 +45,8 @@ std::vector<std::string> Strings(const wchar_t *data, DWORD size) {
   DWORD start = 0;
   for (DWORD i = 0; i <= count; i++) {
     if (i == count || data[i] == L'\0') {
-      if (i > start) strings.push_back(Utf8Of(std::wstring(data + start, i - start)));
+      if (i > start)
+        strings.push_back(Utf8Of(std::wstring(data + start, i - start)));
       start = i + 1;
     }
   }
@@ -86,8 +79,8 @@ std::string PropertyString(HDEVINFO set, SP_DEVINFO_DATA *node,
   DEVPROPTYPE type = 0;
   DWORD size = 0;
   if (!SetupDiGetDevicePropertyW(set, node, &key, &type,
-                                 reinterpret_cast<BYTE *>(data),
-                                 kPropertyBytes, &size, 0) ||
+                                 reinterpret_cast<BYTE *>(data), kPropertyBytes,
+                                 &size, 0) ||
       type != DEVPROP_TYPE_STRING) {
     return "";
   }
@@ -99,7 +92,7 @@ unsigned long ProblemCode(HDEVINFO set, SP_DEVINFO_DATA *node) {
   ULONG code = 0;
   DEVPROPTYPE type = 0;
   DWORD size = 0;
-  if (SetupDiGetDevicePropertyW(set, node, &kProblemCodeKey, &type,
+  if (SetupDiGetDevicePropertyW(set, node, &DEVPKEY_Device_ProblemCode, &type,
                                 reinterpret_cast<BYTE *>(&code), sizeof code,
                                 &size, 0) &&
       type == DEVPROP_TYPE_UINT32) {
@@ -116,7 +109,7 @@ unsigned long ProblemCode(HDEVINFO set, SP_DEVINFO_DATA *node) {
 }
 
 std::string ParentId(HDEVINFO set, SP_DEVINFO_DATA *node) {
-  const std::string parent = PropertyString(set, node, kParentKey);
+  const std::string parent = PropertyString(set, node, DEVPKEY_Device_Parent);
   if (!parent.empty()) return parent;
   DEVINST parentNode = 0;
   wchar_t id[kInstanceIdChars] = {};
@@ -162,8 +155,8 @@ std::string Utf8Of(const std::wstring &text) {
 
 std::wstring Utf16Of(const std::string &text) {
   if (text.empty()) return L"";
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(),
-                                       static_cast<int>(text.size()), nullptr, 0);
+  const int size = MultiByteToWideChar(
+      CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   if (size <= 0) return L"";
   std::wstring wide(static_cast<size_t>(size), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
@@ -203,7 +196,8 @@ std::vector<DeviceNode> ReadDeviceNodes() {
       }
     }
     if (node.instanceId.compare(0, 4, "USB\\") == 0) {
-      node.busDescription = PropertyString(set, &data, kBusDescriptionKey);
+      node.busDescription =
+          PropertyString(set, &data, DEVPKEY_Device_BusReportedDeviceDesc);
     }
     nodes.push_back(node);
   }

@@ -22,13 +22,13 @@
 
 // One device as SetupAPI gives it; texts in UTF-8, "" where not given.
 struct DeviceNode {
-  std::string instanceId;  // USB\VID_2C7C&PID_0125&MI_02\6&2C7C0125&0&0002
-  std::string classGuid;   // {4d36e978-e325-11ce-bfc1-08002be10318}
+  std::string instanceId;    // USB\VID_2C7C&PID_0125&MI_02\6&2C7C0125&0&0002
+  std::string classGuid;     // {4d36e978-e325-11ce-bfc1-08002be10318}
   std::string friendlyName;  // SPDRP_FRIENDLYNAME: "Quectel USB AT Port (COM7)"
   std::string deviceDesc;    // SPDRP_DEVICEDESC
   std::vector<std::string> hardwareIds;  // USB\VID_2C7C&PID_0125&REV_0318&MI_02
-  std::string manufacturer;  // SPDRP_MFG: "Quectel"
-  std::string service;       // SPDRP_SERVICE: "qcusbser", "USBSTOR"
+  std::string manufacturer;              // SPDRP_MFG: "Quectel"
+  std::string service;                   // SPDRP_SERVICE: "qcusbser", "USBSTOR"
   // PortName of its "Device Parameters", or a modem's AttachedTo: "COM7".
   std::string portName;
   std::string parentId;        // DEVPKEY_Device_Parent
@@ -66,7 +66,7 @@ struct ModemWithoutPort {
   // number and location, as a port's device has them.
   UsbIdentity usb;
   NoComPortWhy why = NoComPortWhy::kNoDriver;
-  std::string service;  // kStorageMode, kNetworkMode: the service
+  std::string service;            // kStorageMode, kNetworkMode: the service
   unsigned long problemCode = 0;  // kNoDriver: its problem code, or 0
 };
 
@@ -74,7 +74,8 @@ struct ModemWithoutPort {
 // and that have no COM port of SERIALCOMM (PORTS), in the order of NODES,
 // where they have one of the three shapes.
 std::vector<ModemWithoutPort> FindModemsWithoutPort(
-    const std::vector<DeviceNode> &nodes, const std::vector<std::string> &ports);
+    const std::vector<DeviceNode> &nodes,
+    const std::vector<std::string> &ports);
 
 // The parts of the ids, for the tests too:
 //  - the vendor's and product's ids of VID_2C7C&PID_0125 in an id, in

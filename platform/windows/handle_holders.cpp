@@ -78,8 +78,9 @@ std::vector<std::wstring> DeviceNamesOf(const std::string &port) {
   // Wine only: kernel32's wine_get_dos_file_name, and the ports Wine's
   // mapping gives (HKLM\Software\Wine\Ports), which Windows has neither of.
   using DosFileName = LPWSTR(CDECL *)(LPCSTR);
-  const auto dosFileName = reinterpret_cast<DosFileName>(reinterpret_cast<void *>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+  const auto dosFileName =
+      reinterpret_cast<DosFileName>(reinterpret_cast<void *>(GetProcAddress(
+          GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
   HKEY key = nullptr;
   if (dosFileName != nullptr &&
       RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Wine\\Ports", 0,
@@ -88,8 +89,8 @@ std::vector<std::wstring> DeviceNamesOf(const std::string &port) {
     DWORD size = sizeof unixPath - sizeof(wchar_t);
     DWORD type = 0;
     if (RegQueryValueExW(key, wide.c_str(), nullptr, &type,
-                         reinterpret_cast<BYTE *>(unixPath), &size) ==
-            ERROR_SUCCESS &&
+                         reinterpret_cast<BYTE *>(unixPath),
+                         &size) == ERROR_SUCCESS &&
         type == REG_SZ) {
       const std::string path = Utf8Of(unixPath);
       LPWSTR dosPath = dosFileName(path.c_str());
@@ -151,14 +152,15 @@ std::wstring HandleName(QueryObject query, HANDLE handle) {
 void Look(Search *search) {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   if (ntdll == nullptr) return;
-  const auto querySystem = reinterpret_cast<QuerySystemInformation>(
-      reinterpret_cast<void *>(GetProcAddress(ntdll, "NtQuerySystemInformation")));
+  const auto querySystem =
+      reinterpret_cast<QuerySystemInformation>(reinterpret_cast<void *>(
+          GetProcAddress(ntdll, "NtQuerySystemInformation")));
   const auto queryObject = reinterpret_cast<QueryObject>(
       reinterpret_cast<void *>(GetProcAddress(ntdll, "NtQueryObject")));
   if (querySystem == nullptr || queryObject == nullptr) return;
-  const HANDLE own = CreateFileW(L"NUL", GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, 0, nullptr);
+  const HANDLE own =
+      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
   SystemHandleList *list = ReadHandleList(querySystem);
   USHORT fileType = 0;
   const bool typed = list != nullptr && own != INVALID_HANDLE_VALUE &&
@@ -172,16 +174,16 @@ void Look(Search *search) {
   entries.reserve(list->count);
   for (ULONG_PTR i = 0; i < list->count; i++) {
     const SystemHandleEntry &entry = list->entries[i];
-    entries.push_back(HandleEntry{entry.pid, entry.handle, entry.access,
-                                  entry.typeIndex});
+    entries.push_back(
+        HandleEntry{entry.pid, entry.handle, entry.access, entry.typeIndex});
   }
   std::free(list);
 
   const HANDLE self = GetCurrentProcess();
   std::map<uint64_t, HANDLE> processes;  // null: not to be opened
   bool cut = false;
-  for (const size_t i : HandlesToExamine(entries, fileType,
-                                         GetCurrentProcessId())) {
+  for (const size_t i :
+       HandlesToExamine(entries, fileType, GetCurrentProcessId())) {
     if (GetTickCount64() >= search->deadline) {
       cut = true;
       break;
@@ -189,17 +191,18 @@ void Look(Search *search) {
     const HandleEntry &entry = entries[i];
     auto process = processes.find(entry.pid);
     if (process == processes.end()) {
-      process = processes
-                    .emplace(entry.pid,
-                             OpenProcess(PROCESS_DUP_HANDLE, FALSE,
-                                         static_cast<DWORD>(entry.pid)))
-                    .first;
+      process =
+          processes
+              .emplace(entry.pid, OpenProcess(PROCESS_DUP_HANDLE, FALSE,
+                                              static_cast<DWORD>(entry.pid)))
+              .first;
     }
     if (process->second == nullptr) continue;
     HANDLE copy = nullptr;
-    if (!DuplicateHandle(process->second,
-                         reinterpret_cast<HANDLE>(static_cast<uintptr_t>(entry.handle)),
-                         self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    if (!DuplicateHandle(
+            process->second,
+            reinterpret_cast<HANDLE>(static_cast<uintptr_t>(entry.handle)),
+            self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
       continue;
     }
     // Only a character device can be a port; a pipe's name query may never
@@ -217,6 +220,14 @@ void Look(Search *search) {
       }
     }
     CloseHandle(copy);
+    // A port is held by one program (a second holder has a handle it
+    // inherited or was given): once every port has its holder, the rest of
+    // the list can wait for the next busy port.
+    bool allFound = true;
+    for (const std::vector<DWORD> &found : search->pids) {
+      allFound = allFound && !found.empty();
+    }
+    if (allFound) break;
   }
   for (const auto &process : processes) {
     if (process.second != nullptr) CloseHandle(process.second);
@@ -234,7 +245,8 @@ DWORD WINAPI SearchThread(LPVOID parameter) {
 // The program file of process PID (holder.exe), or "" where it cannot be
 // read.
 std::string ProgramOf(DWORD pid) {
-  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  const HANDLE process =
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (process == nullptr) return "";
   wchar_t path[MAX_PATH * 2] = {};
   DWORD size = MAX_PATH * 2 - 1;
@@ -249,12 +261,13 @@ Search *Running = nullptr;
 
 }  // namespace
 
-std::vector<PortHolders> FindHandleHolders(const std::vector<std::string> &ports) {
-  std::vector<PortHolders> result(ports.size());
+std::vector<FoundHolders> FindHandleHolders(
+    const std::vector<std::string> &ports) {
+  std::vector<FoundHolders> result(ports.size());
   if (ports.empty()) return result;
   if (Running != nullptr) {
     if (InterlockedCompareExchange(&Running->users, 0, 0) > 1) {
-      for (PortHolders &port : result) port.sight = HolderSight::kCut;
+      for (FoundHolders &port : result) port.sight = HolderSight::kCut;
       return result;
     }
     Leave(Running);
@@ -267,7 +280,8 @@ std::vector<PortHolders> FindHandleHolders(const std::vector<std::string> &ports
     search->deviceNames.push_back(DeviceNamesOf(port));
   }
   search->pids.resize(ports.size());
-  const HANDLE thread = CreateThread(nullptr, 0, SearchThread, search, 0, nullptr);
+  const HANDLE thread =
+      CreateThread(nullptr, 0, SearchThread, search, 0, nullptr);
   if (thread == nullptr) {
     delete search;
     return result;
@@ -277,16 +291,17 @@ std::vector<PortHolders> FindHandleHolders(const std::vector<std::string> &ports
   if (waited != WAIT_OBJECT_0) {
     // Still in a call that does not return: it ends on its own, or never.
     Running = search;
-    for (PortHolders &port : result) port.sight = HolderSight::kCut;
+    for (FoundHolders &port : result) port.sight = HolderSight::kCut;
     return result;
   }
   for (size_t port = 0; port < ports.size(); port++) {
     for (DWORD pid : search->pids[port]) {
-      result[port].holders.push_back(PortHolderFact{static_cast<long>(pid), ProgramOf(pid)});
+      result[port].holders.push_back(
+          PortHolderFact{static_cast<long>(pid), ProgramOf(pid)});
     }
     result[port].sight = !result[port].holders.empty() ? HolderSight::kNamed
-                         : search->complete         ? HolderSight::kOutOfSight
-                                                    : HolderSight::kCut;
+                         : search->complete ? HolderSight::kOutOfSight
+                                            : HolderSight::kCut;
   }
   Leave(search);
   return result;

@@ -1,14 +1,14 @@
 // Who holds a COM port, from the system's list of every process's handles
-// (NtQuerySystemInformation's SystemExtendedHandleInformation, which any
-// user may read): the part that takes no Windows call, so that the Linux
-// build's tests check it too (tests/windows/). handle_holders.cpp reads the
-// list and looks at the handles in the order given here.
+// (NtQuerySystemInformation's extended handle list, which any user may
+// read): the part that takes no Windows call, so that the Linux build's
+// tests check it too (tests/windows/). handle_holders.cpp reads the list
+// and looks at the handles in the order given here.
 //
 // A handle is looked at by duplicating it into this process, asking its
 // type (GetFileType: only a character device can be a port; a name query
 // on some pipes never returns) and then its object's name, which is the
-// port's device (\Device\Serial6, \Device\QCUSB_COM7_2; QueryDosDevice of
-// COM7 gives it). Each look is a few system calls, and a machine has
+// port's device (\Device\Serial6, \Device\QCUSB_COM7_2), as QueryDosDeviceW
+// gives it for COM7. Each look is a few system calls, and a machine has
 // 100,000 handles and more: so only files are looked at, and those opened
 // as a port is (for reading and writing) first.
 #pragma once

@@ -36,8 +36,8 @@ struct Scan {
   std::vector<Outcome> outcomes;  // in the list's order
   bool holdersRead = false;
   std::vector<std::string> heldPorts;
-  std::vector<PortHolders> holders;  // of heldPorts, in their order
-  bool documented = false;           // a record was taken
+  std::vector<FoundHolders> holders;  // of heldPorts, in their order
+  bool documented = false;            // a record was taken
 };
 Scan Current;
 

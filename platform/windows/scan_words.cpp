@@ -27,8 +27,8 @@ constexpr char kNoDevice[] =
 std::string CannotBeOpened(const RefusedOpen &refused) {
   std::string words = refused.systemWords;
   // FormatMessageW ends its text with a line feed (CR LF), some with a blank.
-  while (!words.empty() &&
-         (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) {
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' ||
+                            words.back() == ' ')) {
     words.pop_back();
   }
   words = SafeText(words);
@@ -143,11 +143,10 @@ std::vector<std::string> ModemWithoutPortLines(const ModemWithoutPort &modem) {
     case NoComPortWhy::kNoDriver:
       break;
   }
-  const std::string why =
-      modem.problemCode != 0
-          ? "no driver is installed for it (problem code " +
-                std::to_string(modem.problemCode) + ")"
-          : "no driver is installed for it (no service)";
+  const std::string why = modem.problemCode != 0
+                              ? "no driver is installed for it (problem code " +
+                                    std::to_string(modem.problemCode) + ")"
+                              : "no driver is installed for it (no service)";
   return {head + why, kNoDriverAdvice};
 }
 

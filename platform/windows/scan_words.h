@@ -23,7 +23,7 @@
 #include "platform/port_facts.h"
 #include "platform/windows/device_tree.h"
 
-// The reason of a refused open, by the error CreateFile gave.
+// The reason of a refused open, by the error CreateFileA gave.
 PortReason ReasonOfOpenError(unsigned long error);
 
 // What the handle list said of the holders of a port refused as held.

@@ -28,8 +28,8 @@ HANDLE OpenFile(const char *file, DWORD access) {
 bool Duplicate(HANDLE handle) {
   HANDLE copy = nullptr;
   return handle != INVALID_HANDLE_VALUE &&
-         DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy,
-                         0, FALSE, DUPLICATE_SAME_ACCESS);
+         DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(),
+                         &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
 }
 
 }  // namespace

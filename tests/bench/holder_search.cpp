@@ -45,16 +45,18 @@ int main(int argc, char **argv) {
     LARGE_INTEGER start;
     LARGE_INTEGER end;
     QueryPerformanceCounter(&start);
-    const std::vector<PortHolders> found = FindHandleHolders(ports);
+    const std::vector<FoundHolders> found = FindHandleHolders(ports);
     QueryPerformanceCounter(&end);
     std::string holders;
     for (const PortHolderFact &holder : found[0].holders) {
-      holders += (holders.empty() ? "" : ",") + std::to_string(holder.pid) + ":" +
-                 holder.command;
+      holders += (holders.empty() ? "" : ",") + std::to_string(holder.pid) +
+                 ":" + holder.command;
     }
     std::printf("run %.1f %s %s\n",
-                double(end.QuadPart - start.QuadPart) * 1000.0 / double(frequency.QuadPart),
-                SightWord(found[0].sight), holders.empty() ? "-" : holders.c_str());
+                double(end.QuadPart - start.QuadPart) * 1000.0 /
+                    double(frequency.QuadPart),
+                SightWord(found[0].sight),
+                holders.empty() ? "-" : holders.c_str());
     std::fflush(stdout);
   }
   return 0;

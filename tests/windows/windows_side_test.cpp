@@ -36,7 +36,8 @@ DeviceNode Node(const std::string &id, const std::string &classGuid,
 
 DeviceNode Port(const std::string &id, const std::string &hardwareId,
                 const std::string &friendly, const std::string &port,
-                const std::string &parent, const std::string &classGuid = kPortsClass) {
+                const std::string &parent,
+                const std::string &classGuid = kPortsClass) {
   DeviceNode node = Node(id, classGuid, hardwareId, "qcusbser", parent);
   node.friendlyName = friendly;
   node.portName = port;
@@ -46,7 +47,8 @@ DeviceNode Port(const std::string &id, const std::string &hardwareId,
 
 std::vector<DeviceNode> Tree() {
   std::vector<DeviceNode> nodes;
-  DeviceNode quectel = Node(kQuectel, kUsbClass, "USB\\VID_2C7C&PID_0125&REV_0318", "usbccgp");
+  DeviceNode quectel =
+      Node(kQuectel, kUsbClass, "USB\\VID_2C7C&PID_0125&REV_0318", "usbccgp");
   quectel.busDescription = "EC25";
   nodes.push_back(quectel);
   nodes.push_back(Port("USB\\VID_2C7C&PID_0125&MI_00\\6&2C7C0125&0&0000",
@@ -60,15 +62,17 @@ std::vector<DeviceNode> Tree() {
                        "Quectel USB AT Port (COM7)", "COM7", kQuectel));
   // A modem: no " (COMn)" in its friendly name; its port is its AttachedTo.
   nodes.push_back(Port("USB\\VID_2C7C&PID_0125&MI_03\\6&2C7C0125&0&0003",
-                       "USB\\VID_2C7C&PID_0125&REV_0318&MI_03", "Quectel USB Modem",
-                       "COM8", kQuectel, kModemClass));
+                       "USB\\VID_2C7C&PID_0125&REV_0318&MI_03",
+                       "Quectel USB Modem", "COM8", kQuectel, kModemClass));
   nodes.push_back(Port("USB\\VID_2C7C&PID_0125&MI_04\\6&2C7C0125&0&0004",
                        "USB\\VID_2C7C&PID_0125&REV_0318&MI_04",
                        "Quectel USB Debug Port (COM9)", "COM9", kQuectel));
-  nodes.push_back(Node(kSimtech, kUsbClass, "USB\\VID_1E0E&PID_9001&REV_0318", "usbccgp"));
-  DeviceNode simtech = Port("USB\\VID_1E0E&PID_9001&MI_02\\7&2B3C4D5E&0&0002",
-                            "USB\\VID_1E0E&PID_9001&REV_0318&MI_02",
-                            "SimTech HS-USB AT Port 9001 (COM12)", "COM12", kSimtech);
+  nodes.push_back(
+      Node(kSimtech, kUsbClass, "USB\\VID_1E0E&PID_9001&REV_0318", "usbccgp"));
+  DeviceNode simtech =
+      Port("USB\\VID_1E0E&PID_9001&MI_02\\7&2B3C4D5E&0&0002",
+           "USB\\VID_1E0E&PID_9001&REV_0318&MI_02",
+           "SimTech HS-USB AT Port 9001 (COM12)", "COM12", kSimtech);
   simtech.manufacturer = "SimTech, Incorporated";
   nodes.push_back(simtech);
   // A node of a port plugged in once: its COM30 is not in SERIALCOMM.
@@ -81,13 +85,14 @@ std::vector<DeviceNode> Tree() {
                          "USB\\VID_0403&PID_6001&REV_0600", "FTDIBUS");
   ftdi.busDescription = "FT232R USB UART";
   nodes.push_back(ftdi);
-  DeviceNode ftdiPort = Port("FTDIBUS\\VID_0403+PID_6001+A50285BIA\\0000",
-                             "FTDIBUS\\COMPORT&VID_0403&PID_6001",
-                             "USB Serial Port (COM3)", "COM3",
-                             "USB\\VID_0403&PID_6001\\A50285BI");
+  DeviceNode ftdiPort =
+      Port("FTDIBUS\\VID_0403+PID_6001+A50285BIA\\0000",
+           "FTDIBUS\\COMPORT&VID_0403&PID_6001", "USB Serial Port (COM3)",
+           "COM3", "USB\\VID_0403&PID_6001\\A50285BI");
   ftdiPort.manufacturer = "FTDI";
   nodes.push_back(ftdiPort);
-  DeviceNode uart = Port("ACPI\\PNP0501\\0", "ACPI\\PNP0501", "", "COM1", "ACPI\\PNP0A03\\0");
+  DeviceNode uart =
+      Port("ACPI\\PNP0501\\0", "ACPI\\PNP0501", "", "COM1", "ACPI\\PNP0A03\\0");
   uart.deviceDesc = "Communications Port";
   uart.manufacturer = "(Standard port types)";
   nodes.push_back(uart);
@@ -97,8 +102,9 @@ std::vector<DeviceNode> Tree() {
                             "USB\\VID_12D1&PID_1F01&REV_0102", "USBSTOR");
   storage.busDescription = "HUAWEI Mobile";
   nodes.push_back(storage);
-  DeviceNode noDriver = Node("USB\\VID_19D2&PID_0117\\7&1A2B3C4D&0&2", kOtherClass,
-                             "USB\\VID_19D2&PID_0117&REV_0000", "");
+  DeviceNode noDriver =
+      Node("USB\\VID_19D2&PID_0117\\7&1A2B3C4D&0&2", kOtherClass,
+           "USB\\VID_19D2&PID_0117&REV_0000", "");
   noDriver.deviceDesc = "ZTE WCDMA Technologies MSM";
   noDriver.problemCode = 28;
   nodes.push_back(noDriver);
@@ -129,8 +135,8 @@ std::vector<DeviceNode> Tree() {
   return nodes;
 }
 
-const std::vector<std::string> kSerialComm = {"COM1", "COM3", "COM5", "COM6", "COM7",
-                                              "COM8", "COM9", "COM12", "COM40"};
+const std::vector<std::string> kSerialComm = {
+    "COM1", "COM3", "COM5", "COM6", "COM7", "COM8", "COM9", "COM12", "COM40"};
 
 struct PortCase {
   const char *port;
@@ -141,17 +147,27 @@ struct PortCase {
 
 TEST(DeviceTree, EachPortsRecord) {
   const PortCase cases[] = {
-      {"COM7", "Quectel USB AT Port", true,
+      {"COM7",
+       "Quectel USB AT Port",
+       true,
        {"2c7c", "0125", "Quectel", "EC25", "0123456789ABCDEF", 2, kQuectel}},
-      {"com5", "Quectel USB DM Port", true,
+      {"com5",
+       "Quectel USB DM Port",
+       true,
        {"2c7c", "0125", "Quectel", "EC25", "0123456789ABCDEF", 0, kQuectel}},
-      {"COM8", "Quectel USB Modem", true,
+      {"COM8",
+       "Quectel USB Modem",
+       true,
        {"2c7c", "0125", "Quectel", "EC25", "0123456789ABCDEF", 3, kQuectel}},
       // No serial number: the instance id's last part holds '&'.
-      {"COM12", "SimTech HS-USB AT Port 9001", true,
+      {"COM12",
+       "SimTech HS-USB AT Port 9001",
+       true,
        {"1e0e", "9001", "SimTech, Incorporated", "", "", 2, kSimtech}},
       // On its own bus, below its USB device: no interface number.
-      {"COM3", "USB Serial Port", true,
+      {"COM3",
+       "USB Serial Port",
+       true,
        {"0403", "6001", "FTDI", "FT232R USB UART", "A50285BI", -1,
         "USB\\VID_0403&PID_6001\\A50285BI"}},
       {"COM1", "Communications Port", false, {}},
@@ -178,7 +194,8 @@ TEST(DeviceTree, EachPortsRecord) {
 }
 
 TEST(DeviceTree, ModemsWithoutAPort) {
-  const std::vector<ModemWithoutPort> modems = FindModemsWithoutPort(Tree(), kSerialComm);
+  const std::vector<ModemWithoutPort> modems =
+      FindModemsWithoutPort(Tree(), kSerialComm);
   ASSERT_EQ(modems.size(), 4u);
   EXPECT_EQ(modems[0].usb.vendor, "12d1");
   EXPECT_EQ(modems[0].usb.product, "1f01");
@@ -204,13 +221,15 @@ TEST(DeviceTree, ModemsWithoutAPort) {
 TEST(DeviceTree, AModemWhosePortIsListedIsNone) {
   std::vector<DeviceNode> nodes = Tree();
   // The storage stick switched: a port of its interface, in SERIALCOMM.
-  nodes.push_back(Port("USB\\VID_12D1&PID_1F01&MI_00\\A", "USB\\VID_12D1&PID_1F01&MI_00",
-                       "HUAWEI Mobile Connect - 3G PC UI Interface (COM4)", "COM4",
-                       "USB\\VID_12D1&PID_1F01\\0123456789AB"));
+  nodes.push_back(Port("USB\\VID_12D1&PID_1F01&MI_00\\A",
+                       "USB\\VID_12D1&PID_1F01&MI_00",
+                       "HUAWEI Mobile Connect - 3G PC UI Interface (COM4)",
+                       "COM4", "USB\\VID_12D1&PID_1F01\\0123456789AB"));
   std::vector<std::string> ports = kSerialComm;
   EXPECT_EQ(FindModemsWithoutPort(nodes, ports).size(), 4u);
   ports.push_back("COM4");
-  const std::vector<ModemWithoutPort> modems = FindModemsWithoutPort(nodes, ports);
+  const std::vector<ModemWithoutPort> modems =
+      FindModemsWithoutPort(nodes, ports);
   ASSERT_EQ(modems.size(), 3u);
   EXPECT_EQ(modems[0].usb.product, "0117");
 }
@@ -238,8 +257,10 @@ TEST(DeviceTree, TheIdsTakenApart) {
   EXPECT_EQ(SerialOfInstanceId(kQuectel), "0123456789ABCDEF");
   EXPECT_EQ(SerialOfInstanceId(kSimtech), "");
   EXPECT_EQ(SerialOfInstanceId("USB\\VID_2C7C&PID_0125\\"), "");
-  EXPECT_EQ(WithoutPortTail("Quectel USB AT Port (COM7)", "COM7"), "Quectel USB AT Port");
-  EXPECT_EQ(WithoutPortTail("Quectel USB AT Port (com7)", "COM7"), "Quectel USB AT Port");
+  EXPECT_EQ(WithoutPortTail("Quectel USB AT Port (COM7)", "COM7"),
+            "Quectel USB AT Port");
+  EXPECT_EQ(WithoutPortTail("Quectel USB AT Port (com7)", "COM7"),
+            "Quectel USB AT Port");
   EXPECT_EQ(WithoutPortTail("Quectel USB AT Port (COM17)", "COM7"),
             "Quectel USB AT Port (COM17)");
   EXPECT_EQ(WithoutPortTail(" (COM7)", "COM7"), " (COM7)");
@@ -250,9 +271,9 @@ TEST(ScanWords, TheReasonOfEachError) {
     unsigned long error;
     PortReason reason;
   } cases[] = {
-      {2, PortReason::kMissing},     {3, PortReason::kMissing},
-      {5, PortReason::kHeld},        {32, PortReason::kHeld},
-      {33, PortReason::kHeld},       {31, PortReason::kOpenFailed},
+      {2, PortReason::kMissing},      {3, PortReason::kMissing},
+      {5, PortReason::kHeld},         {32, PortReason::kHeld},
+      {33, PortReason::kHeld},        {31, PortReason::kOpenFailed},
       {121, PortReason::kOpenFailed}, {1167, PortReason::kOpenFailed},
   };
   for (const auto &c : cases) {
@@ -285,15 +306,25 @@ TEST(ScanWords, TheReportInItsOrder) {
   RefusedOpen silent = Refused("COM16", 1234);
   RefusedOpen twice = Refused("COM17", 5);
   twice.listedTwice = true;
-  const std::vector<RefusedOpen> refused = {named,     Refused("COM9", 2), hidden, cut,
-                                            hiddenToo, other,              silent, twice};
+  const std::vector<RefusedOpen> refused = {
+      named, Refused("COM9", 2), hidden, cut, hiddenToo, other, silent, twice};
   ModemWithoutPort storage;
-  storage.usb = {"12d1", "1f01", "", "HUAWEI Mobile", "0123456789AB", -1,
+  storage.usb = {"12d1",
+                 "1f01",
+                 "",
+                 "HUAWEI Mobile",
+                 "0123456789AB",
+                 -1,
                  "USB\\VID_12D1&PID_1F01\\0123456789AB"};
   storage.why = NoComPortWhy::kStorageMode;
   storage.service = "USBSTOR";
   ModemWithoutPort noDriver;
-  noDriver.usb = {"19d2", "0117", "", "ZTE WCDMA Technologies MSM", "", -1,
+  noDriver.usb = {"19d2",
+                  "0117",
+                  "",
+                  "ZTE WCDMA Technologies MSM",
+                  "",
+                  -1,
                   "USB\\VID_19D2&PID_0117\\7&1A2B3C4D&0&2"};
   noDriver.problemCode = 28;
   ModemWithoutPort noService = noDriver;
@@ -303,7 +334,8 @@ TEST(ScanWords, TheReportInItsOrder) {
   network.why = NoComPortWhy::kNetworkMode;
   network.service = "rndismp6";
   const std::string want =
-      "smsprobe: COM9: listed by the system, but no device answers its name, as "
+      "smsprobe: COM9: listed by the system, but no device answers its name, "
+      "as "
       "when a stick was unplugged\n"
       "smsprobe: COM15: cannot be opened: The semaphore timeout period has "
       "expired. (error 121)\n"
@@ -343,18 +375,21 @@ TEST(ScanWords, TheReportInItsOrder) {
       "COM port: it is in its network mode (service rndismp6)\n"
       "smsprobe:   a modem in its network mode has no AT port until its mode "
       "is switched: on its web page, or with the maker's tool\n";
-  EXPECT_EQ(ReportText(refused, {"USB device 2c7c:0125 (...): COM7 interface 2"},
-                       {storage, noDriver, noService, network}),
-            want);
+  EXPECT_EQ(
+      ReportText(refused, {"USB device 2c7c:0125 (...): COM7 interface 2"},
+                 {storage, noDriver, noService, network}),
+      want);
   EXPECT_EQ(ReportText({}, {}, {}), "");
   // Every holder named: no line on why one is not.
   EXPECT_EQ(ReportText({named}, {}, {}),
             "smsprobe: COM7: in use by SMSGateway.exe (pid 1234), another "
             "program (pid 88)\n");
-  EXPECT_EQ(RefusalText(named), "in use by SMSGateway.exe (pid 1234), another program (pid 88)");
+  EXPECT_EQ(RefusalText(named),
+            "in use by SMSGateway.exe (pid 1234), another program (pid 88)");
 }
 
-HandleEntry Entry(uint64_t pid, uint64_t handle, uint32_t access, uint16_t type) {
+HandleEntry Entry(uint64_t pid, uint64_t handle, uint32_t access,
+                  uint16_t type) {
   return HandleEntry{pid, handle, access, type};
 }
 
@@ -362,18 +397,19 @@ TEST(HandleList, WhichHandlesAreLookedAtAndInWhichOrder) {
   constexpr uint16_t kFile = 37;
   constexpr uint16_t kEvent = 16;
   const std::vector<HandleEntry> entries = {
-      Entry(100, 0x10, 0x12019f, kFile),   // 0: a big process, read and write
-      Entry(100, 0x14, 0x120089, kFile),   // 1: read only
-      Entry(100, 0x18, 0x1f0003, kEvent),  // 2: no file
-      Entry(100, 0x1c, 0x100020, kFile),   // 3: a directory, no data access
-      Entry(200, 0x20, 0x12019f, kFile),   // 4: a small process
-      Entry(7, 0x24, 0x12019f, kFile),     // 5: this process
-      Entry(300, 0x28, 0x120116, kFile),   // 6: write only, small
+      Entry(100, 0x10, 0x12019f, kFile),     // 0: a big process, read and write
+      Entry(100, 0x14, 0x120089, kFile),     // 1: read only
+      Entry(100, 0x18, 0x1f0003, kEvent),    // 2: no file
+      Entry(100, 0x1c, 0x100020, kFile),     // 3: a directory, no data access
+      Entry(200, 0x20, 0x12019f, kFile),     // 4: a small process
+      Entry(7, 0x24, 0x12019f, kFile),       // 5: this process
+      Entry(300, 0x28, 0x120116, kFile),     // 6: write only, small
       Entry(200, 0x2c, 0x0012019f, kEvent),  // 7: no file
-      Entry(100, 0x30, 0x12019f, kFile),   // 8
+      Entry(100, 0x30, 0x12019f, kFile),     // 8
   };
   // Process 100 has 5 handles, 200 has 2, 300 has 1.
-  EXPECT_EQ(HandlesToExamine(entries, kFile, 7), (std::vector<size_t>{4, 0, 8, 6, 1, 3}));
+  EXPECT_EQ(HandlesToExamine(entries, kFile, 7),
+            (std::vector<size_t>{4, 0, 8, 6, 1, 3}));
   EXPECT_EQ(HandlesToExamine(entries, 99, 7), std::vector<size_t>{});
 }
 
@@ -390,7 +426,8 @@ TEST(HandleList, TheNamesOfAPortsDevice) {
   EXPECT_TRUE(HandleNamesDevice(L"\\Device\\QCUSB_COM7_2", wine));
   EXPECT_TRUE(HandleNamesDevice(L"\\??\\Z:\\dev\\pts\\20", wine));
   EXPECT_FALSE(HandleNamesDevice(L"\\??\\Z:\\dev\\pts\\2", wine));
-  EXPECT_EQ(ProgramFileName(L"C:\\Program Files\\Gate\\SMSGateway.exe"), L"SMSGateway.exe");
+  EXPECT_EQ(ProgramFileName(L"C:\\Program Files\\Gate\\SMSGateway.exe"),
+            L"SMSGateway.exe");
   EXPECT_EQ(ProgramFileName(L"holder.exe"), L"holder.exe");
 }
 
