@@ -46,12 +46,12 @@ void PrintTableHeader() {
 }
 
 void PrintPortRule() {
-  if (!TableShown()) return;
+  if (!OutputIsTable()) return;
   PrintText("%s", kDashRule);
 }
 
 void PrintPortRow(const PortRecord &record) {
-  if (!TableShown()) return;
+  if (!OutputIsTable()) return;
   PrintPortCell(record.portName);
   if (record.unavailable != 0) {
     PrintText("%s\n", kUnavailable);

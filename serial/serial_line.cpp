@@ -33,13 +33,13 @@ int OpenComm(const char *deviceName, int32_t baudRate) {
   if (PortCursor->handle == INVALID_HANDLE_VALUE) {
     // "filure", with no line feed, is the tool's own output, which users and
     // the tests match byte for byte: not a typo to correct.
-    if (TableShown()) PrintText("filure");
+    if (OutputIsTable()) PrintText("filure");
     return 1;
   }
 
   DCB dcb;
   if (!GetCommState(PortCursor->handle, &dcb)) {
-    if (TableShown()) {
+    if (OutputIsTable()) {
       PrintText("GetCommState failed with error %d.\n",
                 static_cast<int>(GetLastError()));
     }
@@ -105,7 +105,7 @@ void ReopenCommFast() { OpenCursorAt(SecondBaudRate); }
 int WriteComm(HANDLE handle, const void *bytes, uint32_t count) {
   DWORD written = 0;
   if (!WriteFile(handle, bytes, count, &written, nullptr)) {
-    if (TableShown()) {
+    if (OutputIsTable()) {
       PrintText("WriteComm failed with error %d.\n",
                 static_cast<int>(GetLastError()));
     }
