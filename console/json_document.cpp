@@ -178,7 +178,7 @@ bool Answered(const PortRecord &record) {
 }
 
 // The name without the device prefix \\.\ that the list gives every port.
-const char *ShortName(const char *portName) {
+const char *NameWithoutPrefix(const char *portName) {
   static constexpr char kDevicePrefix[] = "\\\\.\\";
   const size_t prefix = sizeof kDevicePrefix - 1;
   return std::strncmp(portName, kDevicePrefix, prefix) == 0 ? portName + prefix
@@ -285,7 +285,7 @@ void PutRecord(const PortRecord &record) {
 
   printf("{");
   PutKey("name");
-  PutString(ShortName(record.portName));
+  PutString(NameWithoutPrefix(record.portName));
   printf(", ");
   PutKey("device");
   PutString(facts.device);  // null: nothing was opened (a name out of /dev)

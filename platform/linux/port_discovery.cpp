@@ -231,7 +231,7 @@ Found NoneFound(UnlistedWhy why, const std::string &linked = "") {
 
 // A name too long for the record, as the name of the device it links to
 // (udev's serial/by-id/usb-...-if02-port0 is a link to ../../ttyUSB2).
-Found ShortNameOf(const std::string &name) {
+Found ListedNameOfLongName(const std::string &name) {
   if (!NameStaysInDev(name.c_str())) return NoneFound(UnlistedWhy::kNotBelowDev);
   // The link is followed to its end, and the end must lie below /dev: a
   // link (or a directory link on its way) may point anywhere.
@@ -256,7 +256,7 @@ Found ShortNameOf(const std::string &name) {
 // A path out of /dev that is a link to a port (socat's pty,link=/tmp/ttyV0,
 // a test rig's links), as the name of the node it leads to, which is
 // probed under that name, as a long name below /dev is.
-Found LinkedNameOf(const std::string &path) {
+Found ListedNameOfPathOutOfDev(const std::string &path) {
   const Resolved end = ResolvePath(path);
   if (end.links == 0) return NoneFound(UnlistedWhy::kNotBelowDev);
   if (end.end == LinkEnd::kMissing) {
@@ -314,7 +314,7 @@ std::vector<PortIdentity> NamedPorts(const char *list,
     if (name.empty()) {
       // blanks alone between two commas
     } else if (name[0] == '/') {
-      const Found found = LinkedNameOf(name);
+      const Found found = ListedNameOfPathOutOfDev(name);
       if (!found.name.empty()) {
         ports.push_back(BuildIdentity(found.name, lasting));
       } else if (fits) {
@@ -324,7 +324,7 @@ std::vector<PortIdentity> NamedPorts(const char *list,
         NoteUnlistedPort(name, found.why, found.linked);
       }
     } else if (!fits) {
-      const Found found = ShortNameOf(name);
+      const Found found = ListedNameOfLongName(name);
       if (!found.name.empty()) {
         ports.push_back(BuildIdentity(found.name, lasting));
       } else {
