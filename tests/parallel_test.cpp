@@ -107,7 +107,7 @@ TEST(Parallel, TheTableIsTheSameBytesAsOneAfterAnother) {
   // The longest text a turn can print: the longest name, and every write
   // and the reopen's settings failing with the widest number.
   static const std::string kLongestName(kMaxPortNameLength, 'L');
-  std::vector<PortPlan> widest{{sim::PortFault::kStateUnreadableAtFast,
+  std::vector<PortPlan> widest{{sim::PortFault::kStateUnreadableAtSecondRate,
                                 nullptr, 0x80000000u, kLongestName.c_str()}};
   struct Case {
     const char *title;
@@ -179,7 +179,7 @@ TEST(Parallel, AFaultInOnePortChangesOnlyItsTurn) {
   ASSERT_EQ(clean.size(), pool.size() + 1);
 
   const sim::PortFault kFaults[] = {sim::PortFault::kWritesFail,
-                                    sim::PortFault::kFastRateRefused,
+                                    sim::PortFault::kSecondRateRefused,
                                     sim::PortFault::kHeld};
   for (const sim::PortFault fault : kFaults) {
     std::vector<PortPlan> faulty = pool;
