@@ -10,7 +10,7 @@
 // (cmake/version.cmake) from the one version the project has.
 #include "smsprobe_version.h"
 
-int ProbeAtOnce = 0;
+int ProbeInParallel = 0;
 
 namespace {
 
@@ -45,7 +45,7 @@ constexpr char kUsage[] =
 // What an option does. An option that changes how the tool scans gets a
 // kind of its own here and its flag set where the table is read; the scan
 // goes on after it.
-enum class OptionKind { kShowUsage, kShowVersion, kProbeAtOnce, kJson };
+enum class OptionKind { kShowUsage, kShowVersion, kProbeInParallel, kJson };
 
 struct KnownOption {
   const char *name;
@@ -54,10 +54,14 @@ struct KnownOption {
 
 // Every option the tool knows, each spelling on a line of its own.
 constexpr KnownOption kOptions[] = {
-    {"--help", OptionKind::kShowUsage}, {"-h", OptionKind::kShowUsage},
-    {"/?", OptionKind::kShowUsage},     {"--version", OptionKind::kShowVersion},
-    {"-V", OptionKind::kShowVersion},   {"--parallel", OptionKind::kProbeAtOnce},
-    {"-p", OptionKind::kProbeAtOnce},   {"--json", OptionKind::kJson},
+    {"--help", OptionKind::kShowUsage},
+    {"-h", OptionKind::kShowUsage},
+    {"/?", OptionKind::kShowUsage},
+    {"--version", OptionKind::kShowVersion},
+    {"-V", OptionKind::kShowVersion},
+    {"--parallel", OptionKind::kProbeInParallel},
+    {"-p", OptionKind::kProbeInParallel},
+    {"--json", OptionKind::kJson},
 };
 
 const KnownOption *FindOption(const char *argument) {
@@ -81,7 +85,7 @@ void PrintArgument(const char *argument) {
 OutputMode ChosenOutput = OutputMode::kTable;
 
 int AnswerArguments(int argc, char **argv) {
-  ProbeAtOnce = 0;
+  ProbeInParallel = 0;
   ChosenOutput = OutputMode::kTable;
   // Every argument is read before any is acted on, so that one the tool
   // does not know is an error wherever it stands, even after --help.
@@ -99,8 +103,8 @@ int AnswerArguments(int argc, char **argv) {
       case OptionKind::kShowVersion:
         if (answer == nullptr) answer = option;
         break;
-      case OptionKind::kProbeAtOnce:
-        ProbeAtOnce = 1;
+      case OptionKind::kProbeInParallel:
+        ProbeInParallel = 1;
         break;
       case OptionKind::kJson:
         ChosenOutput = OutputMode::kJson;

@@ -1,9 +1,9 @@
 // Where the text of a port's turn goes. One after another, as the tool
 // probes by default, every turn prints straight to standard output, as it
-// always has. When every port is probed at once, each port's thread prints
+// always has. When every port is probed in parallel, each port's thread prints
 // into its turn's own text instead, and the scan prints each text whole, in
 // list order, once that turn and every turn before it are done: the same
-// bytes in the same order (probe/probe.cpp, ProbeAllCommAtOnce).
+// bytes in the same order (probe/probe.cpp, ProbeAllCommInParallel).
 //
 // Everything the core prints goes through PrintText (console/table.cpp, the
 // serial messages of serial/serial_line.cpp), which knows which of the two

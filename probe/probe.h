@@ -6,8 +6,8 @@
 // "AT+CCID\r" after which it waits 1100 ms; "AT+CSQ\r"; then its row, with
 // atFlag, cardNo and signal written whatever the modem answered.
 //
-// ProbeAllCommAtOnce (-p, --parallel) gives every port the same turn at the
-// same time, each on a thread of its own, so that a pool of modems costs
+// ProbeAllCommInParallel (-p, --parallel) gives every port the same turn at
+// the same time, each on a thread of its own, so that a pool of modems costs
 // about the time of its slowest port rather than the sum of them all. Each
 // turn's text is held back and printed whole, in list order, as soon as
 // that port and every port before it are done: the table is the same bytes
@@ -15,4 +15,4 @@
 #pragma once
 
 void ProbeAllComm();
-void ProbeAllCommAtOnce();
+void ProbeAllCommInParallel();

@@ -1,7 +1,7 @@
 // The command line: --help and --version are answered, and any argument the
 // tool does not know is refused, without a single call to the platform (no
 // registry, no port, no console); without arguments the tool scans as it
-// always has, and with -p or --parallel it probes its ports at once.
+// always has, and with -p or --parallel it probes its ports in parallel.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +12,7 @@
 
 namespace {
 
-enum class Answer { kUsage, kVersion, kError, kScan, kScanAtOnce };
+enum class Answer { kUsage, kVersion, kError, kScan, kScanInParallel };
 
 struct ArgumentCase {
   std::vector<std::string> arguments;
@@ -60,11 +60,11 @@ const ArgumentCase kCases[] = {
     // A control sequence in an argument does not reach the terminal.
     {{"\x1b[2J\xe4\xb8\xad"}, Answer::kError, "?[2J???"},
     {{}, Answer::kScan, ""},
-    // Every port at once, wherever the option stands; the next run without
+    // Every port in parallel, wherever the option stands; the next run without
     // it probes one after another again.
-    {{"-p"}, Answer::kScanAtOnce, ""},
+    {{"-p"}, Answer::kScanInParallel, ""},
     {{}, Answer::kScan, ""},
-    {{"--parallel", "-p"}, Answer::kScanAtOnce, ""},
+    {{"--parallel", "-p"}, Answer::kScanInParallel, ""},
     {{"-p", "--help"}, Answer::kUsage, ""},
     {{"--version", "--parallel"}, Answer::kVersion, ""},
     {{"--parallel", "COM3"}, Answer::kError, "COM3"},
@@ -136,7 +136,7 @@ TEST(ArgumentsTest, AnsweredOrRefusedBeforeThePlatformIsTouched) {
     sim::AddPort("COM1", "standard");
     sim::QueueKey(27, VK_ESCAPE);
     const sim::ToolRun run = sim::RunToolForStatus(c.arguments);
-    if (c.answer == Answer::kScan || c.answer == Answer::kScanAtOnce) {
+    if (c.answer == Answer::kScan || c.answer == Answer::kScanInParallel) {
       EXPECT_EQ(run.status, 0) << name;
       EXPECT_EQ(run.out.rfind(expected::kHeaderBlock, 0), 0u) << name;
       EXPECT_EQ(run.err, "") << name;
@@ -144,7 +144,7 @@ TEST(ArgumentsTest, AnsweredOrRefusedBeforeThePlatformIsTouched) {
       EXPECT_EQ(sim::FindPort("\\\\.\\COM1")->opens, 1) << name;
       // At once: one thread for the one port.
       EXPECT_EQ(sim::CallsOf("CreateThread").size(),
-                c.answer == Answer::kScanAtOnce ? 1u : 0u)
+                c.answer == Answer::kScanInParallel ? 1u : 0u)
           << name;
       continue;
     }
@@ -174,7 +174,7 @@ TEST(ArgumentsTest, AnsweredOrRefusedBeforeThePlatformIsTouched) {
         break;
       }
       case Answer::kScan:
-      case Answer::kScanAtOnce:
+      case Answer::kScanInParallel:
         break;
     }
   }

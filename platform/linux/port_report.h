@@ -114,7 +114,7 @@ void NoteNameOutsideDev(const PortIdentity &port);
 
 // From the open of PORT: it is open. The answers are told in the order of
 // the ports' first opens in the scan (the list's), also when every port is
-// probed at once and they come in any order.
+// probed in parallel and they come in any order.
 void NotePortOpened(const PortIdentity &port);
 // From the reads of a port: PORT answered the AT test. Told once per scan,
 // by the name the tool opened it by, with its lasting names; not at all

@@ -634,7 +634,7 @@ std::string ReportText(const Notes &notes) {
   for (const std::string &line : notes.emptyList) {
     text += kProgram + Printable(line) + "\n";
   }
-  // Ports probed at once are lost in any order: told in the list's.
+  // Ports probed in parallel are lost in any order: told in the list's.
   std::vector<Refusal> lost = notes.lost;
   std::stable_sort(lost.begin(), lost.end(),
                    [&notes](const Refusal &a, const Refusal &b) {

@@ -74,8 +74,8 @@ struct Notes {
   std::vector<Answer> answered;
   // The ports opened in this scan, in the order of their first open: the
   // list's, since the opening pass opens every port in turn before any
-  // dialogue. Ports probed at once answer in any order; they are told in
-  // this one.
+  // dialogue. Ports probed in parallel answer in any order; they are told
+  // in this one.
   std::vector<std::string> openOrder;
   // The lines of the USB modems without a port, as the scan found them.
   std::vector<std::string> portlessLines;

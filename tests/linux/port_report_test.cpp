@@ -602,7 +602,7 @@ TEST(PortReasons, ADescriptorShortageNamesTheLimit) {
   close(slave);
 }
 
-// Ports probed at once answer in any order; the report names them in the
+// Ports probed in parallel answer in any order; the report names them in the
 // order the scan first opened them, the list's, as one after another does.
 TEST(PortReasons, AnswersAreToldInTheOrderThePortsWereOpened) {
   ForgetPortReportForTesting();
