@@ -21,6 +21,9 @@ extern const int32_t SecondBaudRate;  // 115200: the probe's one reopen
 // 3 when the new settings are refused (nothing printed).
 int OpenComm(const char *deviceName, int32_t baudRate);
 void OpenAllComm();
+// The probe's one reopen of the port under PortCursor: "Fast" is the second
+// rate, SecondBaudRate (115200), the record's outcome kept as OpenAllComm
+// keeps it.
 void ReopenCommFast();
 
 // 0 when the platform reports the write done; 1 (message printed) on failure.
