@@ -105,7 +105,6 @@ PortIdentity OutOfDevIdentity(const std::string &name, OutOfDev outOfDev,
   port.openedPath = DevPath(name);
   port.kernelName = outOfDev == OutOfDev::kLinkedNameTooLong ? linked : name;
   port.node = DevPath(port.kernelName);
-  port.kind = PortKind::kOther;
   port.outOfDev = outOfDev;
   return port;
 }
@@ -138,20 +137,9 @@ PortIdentity BuildIdentity(const std::string &name,
     port.driver = BoundDriver(deviceDir);
     port.usb = ReadUsbFacts(deviceDir, &port.usbFacts);
   }
-  if (IsPseudoTerminal(port.device)) {
-    port.kind = PortKind::kPseudoTerminal;
-    if (haveNode && S_ISCHR(node.status.st_mode)) {
-      port.ptyInstance = node.status.st_dev;
-    }
-  } else if (port.driver == "cdc_acm") {
-    port.kind = PortKind::kUsbAcm;
-  } else if (port.usb) {
-    port.kind = PortKind::kUsbSerial;
-  } else if (HasAttribute(ttyDir, "uartclk")) {
-    // The serial core gives each of its ports this attribute.
-    port.kind = PortKind::kUart;
-  } else {
-    port.kind = PortKind::kOther;
+  port.pseudoTerminal = IsPseudoTerminal(port.device);
+  if (port.pseudoTerminal && haveNode && S_ISCHR(node.status.st_mode)) {
+    port.ptyInstance = node.status.st_dev;
   }
   for (const LastingName &link : lasting) {
     if (link.node == port.kernelName) port.lastingNames.push_back(link.path);

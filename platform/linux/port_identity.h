@@ -23,32 +23,6 @@
 #include <string>
 #include <vector>
 
-enum class PortKind {
-  kUsbSerial,       // a USB serial converter or a modem's interface
-                    // (usb-serial: ftdi_sio, option, pl2303, ...): ttyUSB
-  kUsbAcm,          // a USB modem of the ACM class (cdc_acm): ttyACM
-  kUart,            // a port of the serial core (8250, pl011, ...): ttyS
-  kPseudoTerminal,  // a pty's slave, as a modem simulator offers: pts/N
-  kOther,           // anything else the tool was told to open
-};
-
-// A short word for the kind, for machines to read.
-inline const char *PortKindWord(PortKind kind) {
-  switch (kind) {
-    case PortKind::kUsbSerial:
-      return "usb-serial";
-    case PortKind::kUsbAcm:
-      return "usb-acm";
-    case PortKind::kUart:
-      return "uart";
-    case PortKind::kPseudoTerminal:
-      return "pty";
-    case PortKind::kOther:
-      break;
-  }
-  return "other";
-}
-
 // A name given in SMSPROBE_PORTS that is no name below /dev ("/tmp/dir",
 // "../x"), listed as given so that it gets its row and its reason, and never
 // opened: what port discovery found it to be, for the words of its refusal.
@@ -86,7 +60,9 @@ struct PortIdentity {
   // its terminals from 0 again; 0 for any other kind.
   dev_t ptyInstance;
   std::string driver;  // the driver bound to its device ("" for none)
-  PortKind kind;
+  // A pty's slave, as a modem simulator offers (pts/N): it opens to its
+  // owner and to root only, and udev makes none.
+  bool pseudoTerminal;
   bool usb;  // a USB port: USBFACTS hold its device's facts
   UsbFacts usbFacts;
   // udev's links to the node: /dev/serial/by-id's, then /dev/serial/by-path's.

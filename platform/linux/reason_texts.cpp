@@ -199,7 +199,7 @@ Advice DescribePermission(const PortIdentity &port, const NodeAccess *access,
   const std::string &group = access->groupName;
   const bool groupMayOpen =
       (access->mode & S_IRGRP) != 0 && (access->mode & S_IWGRP) != 0;
-  const bool pty = port.kind == PortKind::kPseudoTerminal;
+  const bool pty = port.pseudoTerminal;
   if (!pty && group == kSerialGroup && groupMayOpen) {
     return Advice{AdviceKind::kDialout, ""};
   }

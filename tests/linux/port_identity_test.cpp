@@ -45,7 +45,8 @@ std::string Shown(const PortIdentity &port, const std::string &root) {
                      ", kernel " + port.kernelName + " at " + local(port.node) +
                      ", device " + std::to_string(major(port.device)) + ":" +
                      std::to_string(minor(port.device)) + ", driver '" +
-                     port.driver + "', " + PortKindWord(port.kind);
+                     port.driver + "'";
+  if (port.pseudoTerminal) text += ", pty";
   if (port.usb) {
     const UsbFacts &u = port.usbFacts;
     text += ", usb " + u.vendorId + ":" + u.productId + " '" + u.manufacturer +
@@ -209,16 +210,16 @@ TEST_F(PortRecords, TheListGivesEachPortItsRecord) {
   }
   const std::vector<std::string> want = {
       "ttyACM0: opens /dev/ttyACM0, kernel ttyACM0 at /dev/ttyACM0, device "
-      "166:0, driver 'cdc_acm', usb-acm, usb 1546:01a7 'u-blox AG' 'u-blox 7' "
+      "166:0, driver 'cdc_acm', usb 1546:01a7 'u-blox AG' 'u-blox 7' "
       "serial '' interface 00, lasting "
       "/dev/serial/by-id/usb-u-blox_AG_u-blox_7-if00",
       "ttyAMA0: opens /dev/ttyAMA0, kernel ttyAMA0 at /dev/ttyAMA0, device "
-      "204:64, driver 'uart-pl011', uart",
+      "204:64, driver 'uart-pl011'",
       std::string("ttyUSB2: opens /dev/ttyUSB2, kernel ttyUSB2 at "
-                  "/dev/ttyUSB2, device 188:2, driver 'option1', usb-serial") +
+                  "/dev/ttyUSB2, device 188:2, driver 'option1'") +
           kIf02,
       "ttyUSB3: opens /dev/ttyUSB3, kernel ttyUSB3 at /dev/ttyUSB3, device "
-      "188:3, driver 'option1', usb-serial, usb 2c7c:0125 'Quectel' 'EC25' "
+      "188:3, driver 'option1', usb 2c7c:0125 'Quectel' 'EC25' "
       "serial '0123' interface 03, lasting "
       "/dev/serial/by-id/usb-Quectel_EC25_0123-if03-port0, lasting "
       "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.3-port0",
@@ -240,8 +241,7 @@ TEST_F(PortRecords, ALinkInTheVariableIsItsKernelName) {
     shown.push_back(Shown(port, root_));
   }
   const std::string facts =
-      ", kernel ttyUSB2 at /dev/ttyUSB2, device 188:2, driver 'option1', "
-      "usb-serial" +
+      ", kernel ttyUSB2 at /dev/ttyUSB2, device 188:2, driver 'option1'" +
       std::string(kIf02);
   const std::vector<std::string> want = {"ttyUSB2: opens /dev/ttyUSB2" + facts,
                                          "modem: opens /dev/modem" + facts};

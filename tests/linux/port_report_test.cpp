@@ -434,7 +434,7 @@ TEST_F(PtyReasons, APortClosedToTheUserTellsWhatToDo) {
     EXPECT_EQ(ToldToNobody(2), denied + detail + "\n" + kPtyAdvice);
 
     PortIdentity uart = IdentifyPort(path_.c_str() + 5);
-    uart.kind = PortKind::kUart;
+    uart.pseudoTerminal = false;
     NoteRefusedOpen(uart, EACCES);
     std::string expected = denied;
     if (c.advice != Case::kDialout) expected += detail;
@@ -500,7 +500,7 @@ TEST(PortReasons, EachAdviceOnceInTheOrderNeeded) {
   for (const Port &p : ports) {
     PortIdentity record = IdentifyPort(p.path.c_str() + 5);
     if (p.kernelName != nullptr) {
-      record.kind = PortKind::kUart;
+      record.pseudoTerminal = false;
       record.kernelName = p.kernelName;
     }
     NoteRefusedOpen(record, EACCES);
