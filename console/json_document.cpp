@@ -179,8 +179,7 @@ bool Answered(const PortRecord &record) {
 
 // The name without the device prefix \\.\ that the list gives every port.
 const char *NameWithoutPrefix(const char *portName) {
-  static constexpr char kDevicePrefix[] = "\\\\.\\";
-  const size_t prefix = sizeof kDevicePrefix - 1;
+  const size_t prefix = kDevicePrefixLength;
   return std::strncmp(portName, kDevicePrefix, prefix) == 0 ? portName + prefix
                                                             : portName;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/sim/sim_platform.h"
+#include "tests/device_name.h"
 #include "tests/expected_table.h"
 
 namespace {
@@ -141,7 +142,7 @@ TEST(ArgumentsTest, AnsweredOrRefusedBeforeThePlatformIsTouched) {
       EXPECT_EQ(run.out.rfind(expected::kHeaderBlock, 0), 0u) << name;
       EXPECT_EQ(run.err, "") << name;
       EXPECT_EQ(sim::KeysLeft(), 0u) << name;
-      EXPECT_EQ(sim::FindPort("\\\\.\\COM1")->opens, 1) << name;
+      EXPECT_EQ(sim::FindPort(Device("COM1"))->opens, 1) << name;
       // At once: one thread for the one port.
       EXPECT_EQ(sim::CallsOf("CreateThread").size(),
                 c.answer == Answer::kScanInParallel ? 1u : 0u)
@@ -150,7 +151,7 @@ TEST(ArgumentsTest, AnsweredOrRefusedBeforeThePlatformIsTouched) {
     }
     EXPECT_EQ(sim::Calls(), std::vector<std::string>{}) << name;
     EXPECT_EQ(sim::KeysLeft(), 1u) << name;
-    EXPECT_EQ(sim::FindPort("\\\\.\\COM1")->opens, 0) << name;
+    EXPECT_EQ(sim::FindPort(Device("COM1"))->opens, 0) << name;
     switch (c.answer) {
       case Answer::kVersion:
         EXPECT_EQ(run.status, 0) << name;
@@ -215,7 +216,7 @@ TEST(ArgumentsTest, AnswerThatCannotBeWrittenEndsWithStatus3) {
           << name << ": " << run.err;
     }
     EXPECT_EQ(sim::Calls(), std::vector<std::string>{}) << name;
-    EXPECT_EQ(sim::FindPort("\\\\.\\COM1")->opens, 0) << name;
+    EXPECT_EQ(sim::FindPort(Device("COM1"))->opens, 0) << name;
   }
 }
 

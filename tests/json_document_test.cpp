@@ -10,6 +10,7 @@
 #include "platform/sim/sim_platform.h"
 #include "modem/modem_model.h"
 #include "modem/modem_persona.h"
+#include "tests/device_name.h"
 
 namespace {
 
@@ -55,6 +56,18 @@ std::vector<std::string> Records(const std::string &document) {
 constexpr char kNoFacts[] =
     "\"holders\": [], \"lasting_names\": [], \"usb\": null}";
 
+// The start of COM1's record: its name, and its device as the document
+// writes it, each backslash of the prefix doubled.
+std::string Com1Start() {
+  std::string device;
+  for (char c : Device("COM1")) {
+    if (c == '\\') device += '\\';
+    device += c;
+  }
+  return "{\"name\": \"COM1\", \"device\": \"" + device + "\", ";
+}
+const std::string kCom1Start = Com1Start();
+
 struct RecordCase {
   const char *title;
   PortSetup port;
@@ -64,47 +77,47 @@ struct RecordCase {
 const RecordCase kRecordCases[] = {
     {"a modem that answers at 9600",
      {"COM1", "standard"},
-     std::string("{\"name\": \"COM1\", \"device\": \"\\\\\\\\.\\\\COM1\", "
-                 "\"state\": \"answered\", \"rate\": 9600, \"at\": true, "
-                 "\"iccid\": \"89860012345678901234\", "
-                 "\"card\": \": 89860012345678901234\", "
-                 "\"signal\": \": 17,99\", \"csq\": {\"rssi\": 17, \"ber\": "
-                 "99}, \"dbm\": -79, \"reason\": null, ") +
+     kCom1Start +
+         "\"state\": \"answered\", \"rate\": 9600, \"at\": true, "
+         "\"iccid\": \"89860012345678901234\", "
+         "\"card\": \": 89860012345678901234\", "
+         "\"signal\": \": 17,99\", \"csq\": {\"rssi\": 17, \"ber\": "
+         "99}, \"dbm\": -79, \"reason\": null, " +
          kNoFacts},
     {"a modem that answers at 115200 only",
      {"COM1", "fast-only"},
-     std::string("{\"name\": \"COM1\", \"device\": \"\\\\\\\\.\\\\COM1\", "
-                 "\"state\": \"answered\", \"rate\": 115200, \"at\": true, "
-                 "\"iccid\": \"89860012345678901234\", "
-                 "\"card\": \": 89860012345678901234\", "
-                 "\"signal\": \": 17,99\", \"csq\": {\"rssi\": 17, \"ber\": "
-                 "99}, \"dbm\": -79, \"reason\": null, ") +
+     kCom1Start +
+         "\"state\": \"answered\", \"rate\": 115200, \"at\": true, "
+         "\"iccid\": \"89860012345678901234\", "
+         "\"card\": \": 89860012345678901234\", "
+         "\"signal\": \": 17,99\", \"csq\": {\"rssi\": 17, \"ber\": "
+         "99}, \"dbm\": -79, \"reason\": null, " +
          kNoFacts},
     // 未读卡 and 无信号 as \u escapes: the document is ASCII.
     {"a silent port",
      {"COM1", "silent"},
-     std::string("{\"name\": \"COM1\", \"device\": \"\\\\\\\\.\\\\COM1\", "
-                 "\"state\": \"no-answer\", \"rate\": 115200, \"at\": false, "
-                 "\"iccid\": null, \"card\": \"\\u672a\\u8bfb\\u5361\", "
-                 "\"signal\": \"\\u65e0\\u4fe1\\u53f7\", \"csq\": null, "
-                 "\"dbm\": null, \"reason\": null, ") +
+     kCom1Start +
+         "\"state\": \"no-answer\", \"rate\": 115200, \"at\": false, "
+         "\"iccid\": null, \"card\": \"\\u672a\\u8bfb\\u5361\", "
+         "\"signal\": \"\\u65e0\\u4fe1\\u53f7\", \"csq\": null, "
+         "\"dbm\": null, \"reason\": null, " +
          kNoFacts},
     {"no such device",
      {"COM1", nullptr},
-     std::string("{\"name\": \"COM1\", \"device\": \"\\\\\\\\.\\\\COM1\", "
-                 "\"state\": \"unavailable\", \"rate\": null, \"at\": false, "
-                 "\"iccid\": null, \"card\": null, \"signal\": null, "
-                 "\"csq\": null, \"dbm\": null, \"reason\": {\"code\": "
-                 "\"open-failed\", \"text\": \"the port could not be "
-                 "opened\"}, ") +
+     kCom1Start +
+         "\"state\": \"unavailable\", \"rate\": null, \"at\": false, "
+         "\"iccid\": null, \"card\": null, \"signal\": null, "
+         "\"csq\": null, \"dbm\": null, \"reason\": {\"code\": "
+         "\"open-failed\", \"text\": \"the port could not be "
+         "opened\"}, " +
          kNoFacts},
     {"a card the modem cannot read",
      {"COM1", "no-sim"},
-     std::string("{\"name\": \"COM1\", \"device\": \"\\\\\\\\.\\\\COM1\", "
-                 "\"state\": \"answered\", \"rate\": 9600, \"at\": true, "
-                 "\"iccid\": null, \"card\": \"\\u672a\\u8bfb\\u5361\", "
-                 "\"signal\": \"\\u65e0\\u4fe1\\u53f7\", \"csq\": null, "
-                 "\"dbm\": null, \"reason\": null, ") +
+     kCom1Start +
+         "\"state\": \"answered\", \"rate\": 9600, \"at\": true, "
+         "\"iccid\": null, \"card\": \"\\u672a\\u8bfb\\u5361\", "
+         "\"signal\": \"\\u65e0\\u4fe1\\u53f7\", \"csq\": null, "
+         "\"dbm\": null, \"reason\": null, " +
          kNoFacts},
 };
 

@@ -10,6 +10,7 @@
 
 #include "platform/sim/sim_platform.h"
 #include "ports/port_list.h"
+#include "tests/device_name.h"
 #include "tests/tool_line.h"
 
 namespace {
@@ -97,7 +98,7 @@ TEST(SerialLineTest, OpenPassesExactlyWhatTheLineNeeds) {
       "RegEnumValueA(1, name=256, reserved=null, type=null, data=256)",
       "RegCloseKey",
       // read and write, no sharing, no security, open existing, synchronous
-      "CreateFileA(\\\\.\\COM1, 0xC0000000, 0, null, 3, 0, null)",
+      "CreateFileA(" + Device("COM1") + ", 0xC0000000, 0, null, 3, 0, null)",
       "GetCommState",
       "SetCommState(9600, 8, 0, 0)",
       "SetupComm(4096, 1024)",

@@ -209,7 +209,7 @@ DCB InitialDcb() {
 
 Port &AddPort(const std::string &name, const std::string &persona) {
   auto port = std::make_unique<Port>();
-  port->deviceName = "\\\\.\\" + name;
+  port->deviceName = kDevicePrefix + name;
   port->dcb = InitialDcb();
   if (!persona.empty()) {
     const ModemPersona *found = FindPersona(persona);

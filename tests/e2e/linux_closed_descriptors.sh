@@ -13,7 +13,7 @@ need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" setsid strace timeout python3
 
 e2e_sims standard
 modem="$SIM_PTY"
-row="$(persona_row standard "\\\\.\\$modem")"
+row="$(persona_row standard "$DEVICE_PREFIX$modem")"
 # What each descriptor's closing looks like to the shell.
 closings=('<&-' '>&-' '2>&-')
 

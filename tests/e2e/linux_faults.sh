@@ -130,21 +130,21 @@ fault_ports() {
     printf '%s\n' "$RULE_DASH"
     # The AT reply is read; the card query finds the line gone.
     printf 'WriteComm failed with error 31.\n'
-    row "\\\\.\\$answers_then_gone" 9600 OK "$GBK_CARD_NOT_READ" "$GBK_NO_SIGNAL"
+    row "$DEVICE_PREFIX$answers_then_gone" 9600 OK "$GBK_CARD_NOT_READ" "$GBK_NO_SIGNAL"
     printf '%s\n' "$RULE_DASH"
     # No reply; the second rate's open finds no device any more.
     printf 'filureWriteComm failed with error 6.\n'
-    unavailable_row "\\\\.\\$gone_at_once"
+    unavailable_row "$DEVICE_PREFIX$gone_at_once"
     printf '%s\n' "$RULE_DASH"
-    persona_row silent "\\\\.\\$babbler"  # never an OK: as a silent port
+    persona_row silent "$DEVICE_PREFIX$babbler"  # never an OK: as a silent port
     printf '%s\n' "$RULE_DASH"
-    persona_row silent "\\\\.\\$trickler"
+    persona_row silent "$DEVICE_PREFIX$trickler"
     for name in "${names[@]}"; do
       printf '%s\n' "$RULE_DASH"
-      unavailable_turn "\\\\.\\$name"
+      unavailable_turn "$DEVICE_PREFIX$name"
     done
     printf '%s\n' "$RULE_DASH"
-    persona_row standard "\\\\.\\$standard"
+    persona_row standard "$DEVICE_PREFIX$standard"
     table_foot
   } >"$E2E_DIR/want.$1"
 }
@@ -215,7 +215,7 @@ done
   printf 'filurefilure'
   for name in null zero; do
     printf '%s\n' "$RULE_DASH"
-    unavailable_turn "\\\\.\\$name"
+    unavailable_turn "$DEVICE_PREFIX$name"
   done
   table_foot
 } >"$E2E_DIR/want.null"
@@ -260,7 +260,7 @@ if gate "the holder waits at its prompt, holding the port" "$E2E_DIR/shot.h" \
     {
       table_head
       printf 'filure%s\n' "$RULE_DASH"
-      unavailable_turn "\\\\.\\$held"
+      unavailable_turn "$DEVICE_PREFIX$held"
       screen_foot
     } | screen_text >"$E2E_DIR/want.held"
     nth_table 1 "$shot" >"$E2E_DIR/table.held"
@@ -280,7 +280,7 @@ if gate "the holder waits at its prompt, holding the port" "$E2E_DIR/shot.h" \
       {
         table_head
         printf '%s\n' "$RULE_DASH"
-        persona_row standard "\\\\.\\$held"
+        persona_row standard "$DEVICE_PREFIX$held"
         screen_foot
       } | screen_text >"$E2E_DIR/want.released"
       nth_table 2 "$shot" >"$E2E_DIR/table.released"

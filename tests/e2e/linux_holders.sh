@@ -91,11 +91,11 @@ list="$(IFS=,; echo "${held[*]},$stale,$free")"
   for _ in "${held[@]}"; do printf 'filure'; done
   for port in "${held[@]}"; do
     printf '%s\n' "$RULE_DASH"
-    unavailable_turn "\\\\.\\$port"
+    unavailable_turn "$DEVICE_PREFIX$port"
   done
   for port in "$stale" "$free"; do
     printf '%s\n' "$RULE_DASH"
-    persona_row standard "\\\\.\\$port"
+    persona_row standard "$DEVICE_PREFIX$port"
   done
   table_foot
 } >"$E2E_DIR/want.out"
@@ -137,7 +137,7 @@ if ((as_root)); then
   {
     table_head
     printf 'filure%s\n' "$RULE_DASH"
-    unavailable_turn "\\\\.\\$excl"
+    unavailable_turn "$DEVICE_PREFIX$excl"
     table_foot
   } >"$E2E_DIR/want.user.out"
   check "out of sight: exit status 0 (was $SCAN_RC)" "$E2E_DIR/user.err" test "$SCAN_RC" = 0
@@ -184,7 +184,7 @@ if ((as_root)); then
   printf 'smsprobe: /dev/%s: in use by holder-bound (pid %s)\n' "$bound" "$HOLDER" \
     >"$E2E_DIR/want.bound.err"
   check "second node: the row is 不可用" "$E2E_DIR/bound.out" \
-    grep -qF "$(unavailable_row "\\\\.\\$bound")" "$E2E_DIR/bound.out"
+    grep -qF "$(unavailable_row "$DEVICE_PREFIX$bound")" "$E2E_DIR/bound.out"
   check_same "second node: its holder is named" "$E2E_DIR/want.bound.err" "$E2E_DIR/bound.err"
   check "second node: the holder received none of the modem's bytes" \
     "$E2E_DIR/holder-bound.got" test ! -s "$E2E_DIR/holder-bound.got"
@@ -232,7 +232,7 @@ scan_alone "$SMSPROBE_BIN" "$by_picocom,$by_minicom" "$E2E_DIR/real.out" \
   printf 'filurefilure'
   for port in "$by_picocom" "$by_minicom"; do
     printf '%s\n' "$RULE_DASH"
-    unavailable_turn "\\\\.\\$port"
+    unavailable_turn "$DEVICE_PREFIX$port"
   done
   table_foot
 } >"$E2E_DIR/want.real.out"

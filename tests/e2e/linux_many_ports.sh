@@ -34,7 +34,7 @@ want_table() {
   for ((i = 0; i < COUNT; i++)); do printf 'filure'; done
   for ((i = 0; i < COUNT; i++)); do
     printf '%s\n' "$RULE_DASH"
-    unavailable_turn "\\\\.\\${names[$i]}"
+    unavailable_turn "$DEVICE_PREFIX${names[$i]}"
   done
   table_foot
 }

@@ -66,7 +66,8 @@ check_same "--json -p: standard error as --json" "$E2E_DIR/doc.err" "$E2E_DIR/do
 # Into a pipe: the first port's row comes out while the tool still probes
 # (the fallback's ports take a read's time-out longer than the first
 # port's turn), and the whole is the same.
-first_row="$(awk -v rule="$RULE_DASH" 'seen && index($0, "\\\\.\\") == 1 { print; exit }
+first_row="$(PREFIX="$DEVICE_PREFIX" awk -v rule="$RULE_DASH" '
+  seen && index($0, ENVIRON["PREFIX"]) == 1 { print; exit }
   $0 == rule { seen = 1 }' "$E2E_DIR/one.out")"
 env -i PATH="$PATH" LC_ALL=C SMSPROBE_NO_CONVERT=1 SMSPROBE_PORTS="$list" \
   setsid -w sh -c 'echo "$$" >"$2"; exec "$1" -p' run "$SMSPROBE_BIN" "$E2E_DIR/piped.pid" \
@@ -200,7 +201,7 @@ for arg in "" -p; do
   check "$name: exit status 0 (was $rc)" "$E2E_DIR/limit$arg.err" test "$rc" = 0
   refused=0
   for pty in "${SIM_PORTS[@]}"; do
-    if grep -qxF -- "$(unavailable_row "\\\\.\\$pty")" "$E2E_DIR/limit$arg.out"; then
+    if grep -qxF -- "$(unavailable_row "$DEVICE_PREFIX$pty")" "$E2E_DIR/limit$arg.out"; then
       refused=$((refused + 1))
       check "$name: $pty 不可用, and standard error says the limit of 8 was reached" \
         "$E2E_DIR/limit$arg.err" grep -qxF \

@@ -15,16 +15,16 @@ list="$(IFS=,; echo "${PORTS[*]}")"
 {
   table_head
   printf '%s\n' "$RULE_DASH"
-  persona_row standard "\\\\.\\${PORTS[0]}"
+  persona_row standard "$DEVICE_PREFIX${PORTS[0]}"
   printf '%s\n' "$RULE_DASH"
-  persona_row silent "\\\\.\\${PORTS[1]}"
+  persona_row silent "$DEVICE_PREFIX${PORTS[1]}"
   printf '%s\n' "$RULE_DASH"
-  persona_row silent "\\\\.\\${PORTS[2]}"
+  persona_row silent "$DEVICE_PREFIX${PORTS[2]}"
   table_foot
 } >"$E2E_DIR/want.gbk"
 to_utf8 <"$E2E_DIR/want.gbk" >"$E2E_DIR/want.utf8"
 # ASCII only, so the same line through the converter or not.
-first_row="$(persona_row standard "\\\\.\\${PORTS[0]}")"
+first_row="$(persona_row standard "$DEVICE_PREFIX${PORTS[0]}")"
 
 for run in utf8 gbk; do
   if [[ "$run" == utf8 ]]; then

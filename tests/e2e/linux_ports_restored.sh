@@ -57,9 +57,9 @@ check_modes() {
 {
   table_head
   printf '%s\n' "$RULE_DASH"
-  persona_row standard "\\\\.\\$answering"
+  persona_row standard "$DEVICE_PREFIX$answering"
   printf '%s\n' "$RULE_DASH"
-  persona_row silent "\\\\.\\$silent"
+  persona_row silent "$DEVICE_PREFIX$silent"
 } >"$E2E_DIR/want.body"
 screen_text <"$E2E_DIR/want.body" >"$E2E_DIR/want.screen"
 screen_foot | screen_text >>"$E2E_DIR/want.screen"

@@ -73,25 +73,25 @@ want_table() {
   ((closed_to_user)) && printf 'filurefilure'
   printf 'filure'  # the mistyped name
   printf '%s\n' "$RULE_DASH"
-  persona_row standard "\\\\.\\$spaced"
+  persona_row standard "$DEVICE_PREFIX$spaced"
   printf '%s\n' "$RULE_DASH"
-  persona_row standard "\\\\.\\$prefixed"
+  persona_row standard "$DEVICE_PREFIX$prefixed"
   printf '%s\n' "$RULE_DASH"
-  persona_row standard "\\\\.\\$linked"
+  persona_row standard "$DEVICE_PREFIX$linked"
   printf '%s\n' "$RULE_DASH"
-  persona_row standard "\\\\.\\$virt"
+  persona_row standard "$DEVICE_PREFIX$virt"
   printf '%s\n' "$RULE_DASH"
-  unavailable_turn "\\\\.\\$held"
+  unavailable_turn "$DEVICE_PREFIX$held"
   for port in "$closed" "$closed2"; do
     printf '%s\n' "$RULE_DASH"
     if ((closed_to_user)); then
-      unavailable_turn "\\\\.\\$port"
+      unavailable_turn "$DEVICE_PREFIX$port"
     else
-      persona_row standard "\\\\.\\$port"
+      persona_row standard "$DEVICE_PREFIX$port"
     fi
   done
   printf '%s\n' "$RULE_DASH"
-  unavailable_turn "\\\\.\\$typo"
+  unavailable_turn "$DEVICE_PREFIX$typo"
 }
 # want_told [once]: the lines told after a scan; "once" adds the line of the
 # name that cannot be listed, told in the first scan only.
@@ -198,10 +198,10 @@ if gate "terminal: the first table ends in the prompt" "$shot" \
       printf 'filure'
       for port in "$spaced" "$prefixed" "$linked" "$virt" "$held" "$closed" "$closed2"; do
         printf '%s\n' "$RULE_DASH"
-        persona_row standard "\\\\.\\$port"
+        persona_row standard "$DEVICE_PREFIX$port"
       done
       printf '%s\n' "$RULE_DASH"
-      unavailable_turn "\\\\.\\$typo"
+      unavailable_turn "$DEVICE_PREFIX$typo"
       screen_foot
     } | screen_text >"$E2E_DIR/want.screen3"
     nth_table 3 "$shot" >"$E2E_DIR/table3"
@@ -273,7 +273,7 @@ shown=("${system_names[@]}" ptmx /tmp 'a?[2Jb' '??')
   for name in "${shown[@]}"; do printf 'filure'; done
   for name in "${shown[@]}"; do
     printf '%s\n' "$RULE_DASH"
-    unavailable_turn "\\\\.\\$name"
+    unavailable_turn "$DEVICE_PREFIX$name"
   done
   table_foot
 } >"$E2E_DIR/system.want.out"

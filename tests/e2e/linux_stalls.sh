@@ -60,7 +60,7 @@ list="$(IFS=,; echo "${ports[*]}")"
   table_head
   for port in "${ports[@]}"; do
     printf '%s\n' "$RULE_DASH"
-    persona_row standard "\\\\.\\$port"
+    persona_row standard "$DEVICE_PREFIX$port"
   done
   table_foot
 } >"$E2E_DIR/want.out"
@@ -142,7 +142,7 @@ e2e_sims standard; port="$SIM_PTY"
 {
   table_head
   printf '%s\n' "$RULE_DASH"
-  persona_row standard "\\\\.\\$port"
+  persona_row standard "$DEVICE_PREFIX$port"
   table_foot
 } >"$E2E_DIR/want.fuse.out"
 start="$(date +%s%N)"

@@ -42,7 +42,7 @@ if gate "the first table ends in the prompt" "$shot" wait_screen "$PROMPT" 1 "$s
     for _ in "${PORTS[@]}" "$MISSING"; do printf 'filure'; done
     for port in "${PORTS[@]}" "$MISSING"; do
       printf '%s\n' "$RULE_DASH"
-      unavailable_turn "\\\\.\\$port"
+      unavailable_turn "$DEVICE_PREFIX$port"
     done
     table_foot
   } >"$E2E_DIR/want.busy"

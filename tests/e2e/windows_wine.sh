@@ -49,14 +49,14 @@ missing_turn() {
   printf 'filureGetCommState failed with error 1.\nfilure'
   for i in "${!PERSONAS[@]}"; do
     printf '%s\n' "$RULE_DASH"
-    persona_row "${PERSONAS[$i]}" "\\\\.\\${names[$i]}"
+    persona_row "${PERSONAS[$i]}" "$DEVICE_PREFIX${names[$i]}"
   done
   printf '%s\n' "$RULE_DASH"
-  unavailable_turn '\\.\COM15'
+  unavailable_turn "${DEVICE_PREFIX}COM15"
   printf '%s\n' "$RULE_DASH"
-  missing_turn '\\.\COM16'
+  missing_turn "${DEVICE_PREFIX}COM16"
   printf '%s\n' "$RULE_DASH"
-  unavailable_turn '\\.\COM17'
+  unavailable_turn "${DEVICE_PREFIX}COM17"
   table_foot
 } | crlf >"$E2E_DIR/want"
 
@@ -114,7 +114,7 @@ check "help, version and an unknown argument: no modem heard anything" "" \
 # file.
 last_modes="$E2E_DIR/modes.${PERSONAS[-1]}"
 heard_before="$(wc -l <"$last_modes")"
-first_row="$(persona_row "${PERSONAS[0]}" "\\\\.\\${names[0]}")"$'\r'
+first_row="$(persona_row "${PERSONAS[0]}" "$DEVICE_PREFIX${names[0]}")"$'\r'
 rc=0
 wine "$SMSPROBE_EXE" </dev/null 2>"$E2E_DIR/err" | tee "$E2E_DIR/out.piped" |
   rows_as_they_come "$first_row" "$last_modes" "$E2E_DIR/seen" || rc=$?
@@ -132,14 +132,16 @@ fi
 # named after it (turn.COM11, ...), in DIR; the opening pass's output before
 # the first rule goes to DIR/opening.
 turns() {
-  awk -v dir="$2" -v rule="$RULE_DASH" '
+  PREFIX="$DEVICE_PREFIX" PREFIX_RE="$DEVICE_PREFIX_RE" \
+    awk -v dir="$2" -v rule="$RULE_DASH" '
     BEGIN { f = dir "/opening" }
     index($0, rule "\r") && !done { sub(rule "\r$", ""); printf "%s", $0 > f; done = 1
       body = rule "\r\n"; next }
     index($0, rule "\r") == 1 { body = rule "\r\n"; next }
     !done { print > f; next }
     { body = body $0 "\n" }
-    /^\\\\\.\\COM[0-9]+ / { split($0, w, " "); n = substr(w[1], 5)
+    $0 ~ ("^" ENVIRON["PREFIX_RE"] "COM[0-9]+ ") {
+      split($0, w, " "); n = substr(w[1], length(ENVIRON["PREFIX"]) + 1)
       printf "%s", body > (dir "/turn." n); body = "" }' "$1"
 }
 
@@ -180,7 +182,7 @@ done
 cat >"$E2E_DIR/json_check.py" <<'PY'
 import json, sys
 doc = json.load(open(sys.argv[1], encoding="ascii"))
-version, exact = sys.argv[2], sys.argv[3] == "private"
+version, exact, prefix = sys.argv[2], sys.argv[3] == "private", sys.argv[4]
 def answered(rate, iccid, card, signal, csq, dbm):
     return {"state": "answered", "rate": rate, "at": True, "iccid": iccid,
             "card": card, "signal": signal, "csq": csq, "dbm": dbm,
@@ -218,7 +220,7 @@ for r in records:
             got = got and got.get("code")
         if got != value:
             fails.append("%s: %s is %r, expected %r" % (r["name"], key, got, value))
-    extra = {"device": "\\\\.\\" + r["name"], "holders": [],
+    extra = {"device": prefix + r["name"], "holders": [],
              "lasting_names": [], "usb": None}
     for key, value in extra.items():
         if r.get(key) != value:
@@ -232,7 +234,8 @@ wine "$SMSPROBE_EXE" --json </dev/null >"$E2E_DIR/out.json" 2>"$E2E_DIR/err.json
 check "--json: status 0, a modem answered (was $rc)" "$E2E_DIR/err.json" test "$rc" = 0
 check "--json: standard error is empty" "$E2E_DIR/err.json" test ! -s "$E2E_DIR/err.json"
 check "--json: each record of the COM ports, field by field" "$E2E_DIR/out.json" \
-  python3 "$E2E_DIR/json_check.py" "$E2E_DIR/out.json" "$SMSPROBE_VERSION" "$WINE_DEV"
+  python3 "$E2E_DIR/json_check.py" "$E2E_DIR/out.json" "$SMSPROBE_VERSION" "$WINE_DEV" \
+    "$DEVICE_PREFIX"
 check "--json: ASCII, one line feed (CRLF) per line" "$E2E_DIR/out.json" bash -c '
   ! LC_ALL=C grep -q $'"'"'[^ -~\r]'"'"' "$1" &&
   test "$(grep -c $'"'"'\r$'"'"' "$1")" = "$(grep -c "" "$1")"' _ "$E2E_DIR/out.json"

@@ -19,7 +19,7 @@ x86_64-w64-mingw32-g++-win32 -O1 -static -s -o "$launcher" \
 modes="$E2E_DIR/modes"
 e2e_sims "--line-modes $modes standard"
 wine_map_ports "COM11=/dev/$SIM_PTY"
-row="$(persona_row standard '\\.\COM11')"$'\r'
+row="$(persona_row standard "${DEVICE_PREFIX}COM11")"$'\r'
 bad_fd=$'smsprobe: write error: Bad file descriptor\r\\?'
 
 # heard: how many times bytes reached the modem so far.

@@ -32,6 +32,7 @@
 #include "platform/linux/port_report_testing.h"
 #include "platform/linux/serial_port.h"
 #include "platform/platform.h"
+#include "tests/device_name.h"
 
 namespace {
 
@@ -309,7 +310,7 @@ TEST_F(PortRecords, APseudoTerminalIsKnownByItsNode) {
                                    ", driver '', pty");
   EXPECT_EQ(pty.ptyInstance, status.st_dev);
   // The open keeps the record with its handle, and only while it is open.
-  const std::string device = "\\\\.\\" + name;
+  const std::string device = Device(name);
   const HANDLE port = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE,
                                   0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
@@ -334,7 +335,7 @@ TEST_F(PortRecords, TheJsonDocumentReadsEachPortsRecord) {
     return text.compare(0, root_.size(), root_) == 0 ? text.substr(root_.size())
                                                      : text;
   };
-  const PortFacts modem = TakePortFacts("\\\\.\\ttyUSB2");
+  const PortFacts modem = TakePortFacts(Device("ttyUSB2").c_str());
   EXPECT_EQ(local(modem.device), "/dev/ttyUSB2");
   EXPECT_EQ(modem.reason, PortReason::kNone);
   ASSERT_EQ(modem.lastingNameCount, 2u);
@@ -350,11 +351,11 @@ TEST_F(PortRecords, TheJsonDocumentReadsEachPortsRecord) {
   EXPECT_STREQ(modem.usb->serial, "0123");
   EXPECT_EQ(modem.usb->interfaceNumber, 2);
 
-  const PortFacts acm = TakePortFacts("\\\\.\\ttyACM0");
+  const PortFacts acm = TakePortFacts(Device("ttyACM0").c_str());
   ASSERT_NE(acm.usb, nullptr);
   EXPECT_EQ(acm.usb->serial, nullptr);  // the device gives none
   EXPECT_EQ(acm.usb->interfaceNumber, 0);
-  const PortFacts uart = TakePortFacts("\\\\.\\ttyAMA0");
+  const PortFacts uart = TakePortFacts(Device("ttyAMA0").c_str());
   EXPECT_EQ(uart.usb, nullptr);
   EXPECT_EQ(uart.lastingNameCount, 0u);
 
@@ -380,7 +381,7 @@ TEST_F(PortRecords, TheJsonDocumentReadsEachPortsRecord) {
     ForgetPortReportForTesting();
     NoteRefusedOpen(PortToOpen(c.port), c.err);
     const PortFacts facts =
-        TakePortFacts(("\\\\.\\" + std::string(c.port)).c_str());
+        TakePortFacts(Device(c.port).c_str());
     EXPECT_EQ(facts.reason, c.reason) << c.port;
     EXPECT_STREQ(facts.reasonText, c.text) << c.port;
     EXPECT_EQ(TakePortReport(), "") << c.port;
@@ -390,13 +391,13 @@ TEST_F(PortRecords, TheJsonDocumentReadsEachPortsRecord) {
   ForgetPortReportForTesting();
   NoteRefusedOpen(PortToOpen("ttyUSB2"), EACCES);
   NoteRefusedOpen(PortToOpen("ttyUSB3"), ENOENT);
-  const PortFacts refused = TakePortFacts("\\\\.\\ttyUSB2");
+  const PortFacts refused = TakePortFacts(Device("ttyUSB2").c_str());
   EXPECT_EQ(refused.reason, PortReason::kPermission);
   EXPECT_EQ(std::string(refused.reasonText).rfind("permission denied", 0), 0u);
   EXPECT_EQ(TakePortReport(),
             "smsprobe: " + root_ + "/dev/ttyUSB3: no such device\n");
   // A name out of /dev opens nothing: no device.
-  EXPECT_EQ(TakePortFacts("\\\\.\\../x").device, nullptr);
+  EXPECT_EQ(TakePortFacts(Device("../x").c_str()).device, nullptr);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/device_name.h"
 #include "tests/linux/helpers/pty_child.h"
 #include "tools/fd_in_flight.h"
 
@@ -129,7 +130,7 @@ TEST(ProgramLife, EndingSignalsLetGoOfHeldPorts) {
     int modem = -1, other = -1;
     char path[128] = {};
     ASSERT_EQ(openpty(&modem, &other, path, nullptr, nullptr), 0);
-    HeldPort = std::string("\\\\.\\") + (path + 5);
+    HeldPort = Device(path + 5);
     // Cooked at 38400, with an interrupt character of its own.
     termios found{};
     ASSERT_EQ(tcgetattr(other, &found), 0);

@@ -130,7 +130,7 @@ MODEMS=(standard fast-only silent standard fast-only silent
   table_head
   for i in "${!PORTS[@]}"; do
     printf '%s\n' "$RULE_DASH"
-    persona_row "${MODEMS[i]}" "\\\\.\\${PORTS[i]}"
+    persona_row "${MODEMS[i]}" "$DEVICE_PREFIX${PORTS[i]}"
   done
   table_foot
 } >"$E2E_DIR/want.scan"
@@ -141,7 +141,7 @@ MODEMS=(standard fast-only silent standard fast-only silent
   for i in "${!PORTS[@]}"; do printf 'filure'; done
   for i in "${!PORTS[@]}"; do
     printf '%s\n' "$RULE_DASH"
-    unavailable_turn "\\\\.\\${PORTS[i]}"
+    unavailable_turn "$DEVICE_PREFIX${PORTS[i]}"
   done
   table_foot
 } >"$E2E_DIR/want.outsider"
@@ -288,12 +288,12 @@ check_same "every port's settings after the scan are those before it" \
   table_head
   printf '%s\n' "$RULE_DASH"
   printf 'filureWriteComm failed with error 6.\n'
-  unavailable_row '\\.\ttyUSB3'
+  unavailable_row "${DEVICE_PREFIX}ttyUSB3"
   printf '%s\n' "$RULE_DASH"
-  persona_row standard '\\.\ttyS0'
+  persona_row standard "${DEVICE_PREFIX}ttyS0"
   printf '%s\n' "$RULE_DASH"
   printf 'WriteComm failed with error 31.\nfilureWriteComm failed with error 6.\n'
-  unavailable_row '\\.\ttyUSB4'
+  unavailable_row "${DEVICE_PREFIX}ttyUSB4"
   table_foot
 } >"$E2E_DIR/want.unplug"
 check "unplug: the gadget was unbound during the scan" "$R/unplug.err" \

@@ -36,6 +36,24 @@ e2e_at_exit() { E2E_CLEANUPS=("$1" "${E2E_CLEANUPS[@]}"); }
 
 die() { echo "$E2E_NAME: $*" >&2; exit 1; }
 
+# The tool's fixed figures, each read from the one header that defines it,
+# so that no script keeps a copy (tests/fixed_figures_test.cpp is the one
+# test that does). tool_figure HEADER NAME: the value VALUE of the line
+# "constexpr TYPE NAME = VALUE;" of HEADER (below SOURCE_DIR).
+tool_figure() {
+  local value
+  value="$(sed -n "s/^constexpr [A-Za-z0-9_ ]* $2\(\[\]\)\{0,1\} = \(.*\);.*/\2/p" \
+    "$SOURCE_DIR/$1")"
+  [[ -n "$value" ]] || die "no figure $2 in $1"
+  printf '%s' "$value"
+}
+# DEVICE_PREFIX: what the list puts before each port's name (\\.\).
+DEVICE_PREFIX="$(tool_figure platform/port_name_length.h kDevicePrefix)"
+DEVICE_PREFIX="${DEVICE_PREFIX#\"}"
+DEVICE_PREFIX="$(printf '%b' "${DEVICE_PREFIX%\"}")"
+# DEVICE_PREFIX_RE: the same as a regular expression (grep, sed, awk).
+DEVICE_PREFIX_RE="$(printf '%s' "$DEVICE_PREFIX" | sed 's/[][\.*^$]/\\&/g')"
+
 # cannot_run REASON: this machine cannot take the test: a failure under CI,
 # where nothing may be skipped, otherwise the test is reported as skipped
 # (77), with the reason.
@@ -140,10 +158,10 @@ typical_table_body() {
   local i
   for i in "${!PERSONAS[@]}"; do
     printf '%s\n' "$RULE_DASH"
-    persona_row "${PERSONAS[$i]}" "\\\\.\\${PORTS[$i]}"
+    persona_row "${PERSONAS[$i]}" "$DEVICE_PREFIX${PORTS[$i]}"
   done
   printf '%s\n' "$RULE_DASH"
-  unavailable_turn "\\\\.\\$MISSING"
+  unavailable_turn "$DEVICE_PREFIX$MISSING"
 }
 
 # scan_alone BIN PORTS OUT ERR [PREFIX...]: one scan of SMSPROBE_PORTS=PORTS
