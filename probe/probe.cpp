@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kReplyMaxBytes = 128;
 constexpr DWORD kCardQueryPauseMs = 1100;
 
 constexpr char kCardQuery[] = "AT+CCID\r";

@@ -14,5 +14,11 @@
 // as one after another.
 #pragma once
 
+#include <cstdint>
+
+// The most bytes each read of a reply takes (the reply area holds one more,
+// its terminator).
+constexpr uint32_t kReplyMaxBytes = 128;
+
 void ProbeAllComm();
 void ProbeAllCommInParallel();

@@ -13,15 +13,9 @@ namespace {
 constexpr DWORD kInputQueueSize = 4096;
 constexpr DWORD kOutputQueueSize = 1024;
 
-// A read of N bytes ends 100 ms after the last byte, or at 500 + N ms; a
-// write of N bytes may take 100 + N ms.
+// The port's time-outs, kPortTimeouts (serial_line.h).
 void ApplyTimeouts(HANDLE handle) {
-  COMMTIMEOUTS timeouts;
-  timeouts.ReadIntervalTimeout = 100;
-  timeouts.ReadTotalTimeoutMultiplier = 1;
-  timeouts.ReadTotalTimeoutConstant = 500;
-  timeouts.WriteTotalTimeoutMultiplier = 1;
-  timeouts.WriteTotalTimeoutConstant = 100;
+  COMMTIMEOUTS timeouts = kPortTimeouts;
   SetCommTimeouts(handle, &timeouts);
 }
 

@@ -14,6 +14,14 @@
 extern const int32_t FirstBaudRate;   // 9600: every port's first open
 extern const int32_t SecondBaudRate;  // 115200: the probe's one reopen
 
+// The time-outs every port gets once it is open: a read of N bytes ends
+// 100 ms after its last byte, or at 500 + N ms; a write of N bytes may take
+// 100 + N ms. In COMMTIMEOUTS's order: ReadIntervalTimeout,
+// ReadTotalTimeoutMultiplier, ReadTotalTimeoutConstant,
+// WriteTotalTimeoutMultiplier, WriteTotalTimeoutConstant (the end-to-end
+// scripts read them in that order, tests/e2e/lib/common.bash).
+constexpr COMMTIMEOUTS kPortTimeouts = {100, 1, 500, 1, 100};
+
 // The messages below go out with the table only: with --json
 // (output_mode.h) standard output holds the document alone.
 // 0 when opened and configured; 1 when the device cannot be opened ("filure"

@@ -14,6 +14,9 @@
 #include "platform/port_name_length.h"
 #include "platform/sim/port_script.h"
 #include "platform/sim/sim_platform.h"
+#include "probe/probe.h"
+#include "serial/serial_line.h"
+#include "tests/turn_bound.h"
 
 namespace {
 
@@ -27,6 +30,20 @@ constexpr bool SameText(const char *a, const char *b) {
 // Every device name is the prefix \\.\ and the port's name.
 static_assert(SameText(kDevicePrefix, "\\\\.\\"), "the device prefix \\\\.\\");
 
+// A read of N bytes ends 100 ms after its last byte, or at 500 + N ms; a
+// write of N bytes may take 100 + N ms; a reply is read 128 bytes at most.
+static_assert(kPortTimeouts.ReadIntervalTimeout == 100 &&
+                  kPortTimeouts.ReadTotalTimeoutMultiplier == 1 &&
+                  kPortTimeouts.ReadTotalTimeoutConstant == 500 &&
+                  kPortTimeouts.WriteTotalTimeoutMultiplier == 1 &&
+                  kPortTimeouts.WriteTotalTimeoutConstant == 100,
+              "the ports' time-outs {100, 1, 500, 1, 100}");
+static_assert(kReplyMaxBytes == 128, "a reply read 128 bytes at most");
+// What the README says of a turn: each read ends within 628 ms, and a whole
+// turn within 4033 ms (4 writes, 4 reads and the pause).
+static_assert(turn_bound::kLongestReadMs == 628, "a read within 628 ms");
+static_assert(turn_bound::kTurnBoundMs == 4033, "a turn within 4033 ms");
+
 TEST(FixedFigures, TheToolRunsWithTheFiguresWrittenHere) {
   sim::Reset();
   sim::AddScriptedPort("COM1", sim::PortFault::kNone, 0,
@@ -34,14 +51,18 @@ TEST(FixedFigures, TheToolRunsWithTheFiguresWrittenHere) {
   sim::QueueKey(27, VK_ESCAPE);
   const std::string table = sim::RunTool();
   // The list's device name, as the row shows it and as the port is opened.
-  EXPECT_NE(table.find("\n\\\\.\\COM1     9600 "), std::string::npos)
-      << table;
+  EXPECT_NE(table.find("\n\\\\.\\COM1     9600 "), std::string::npos) << table;
   std::vector<std::string> opened;
   for (const std::string &call : sim::CallsOf("CreateFileA")) {
     opened.push_back(call.substr(0, call.find(',')));
   }
   EXPECT_EQ(opened, (std::vector<std::string>{"CreateFileA(\\\\.\\COM1",
-                                               "CreateFileA(CONIN$"}));
+                                              "CreateFileA(CONIN$"}));
+  EXPECT_EQ(sim::CallsOf("SetCommTimeouts"),
+            std::vector<std::string>{"SetCommTimeouts(100, 1, 500, 1, 100)"});
+  for (const std::string &read : sim::CallsOf("ReadFile")) {
+    EXPECT_EQ(read.rfind("ReadFile(128, ", 0), 0u) << read;
+  }
 }
 
 }  // namespace

@@ -102,7 +102,11 @@ TEST(SerialLineTest, OpenPassesExactlyWhatTheLineNeeds) {
       "GetCommState",
       "SetCommState(9600, 8, 0, 0)",
       "SetupComm(4096, 1024)",
-      "SetCommTimeouts(100, 1, 500, 1, 100)",
+      "SetCommTimeouts(" + std::to_string(kPortTimeouts.ReadIntervalTimeout) +
+          ", " + std::to_string(kPortTimeouts.ReadTotalTimeoutMultiplier) +
+          ", " + std::to_string(kPortTimeouts.ReadTotalTimeoutConstant) + ", " +
+          std::to_string(kPortTimeouts.WriteTotalTimeoutMultiplier) + ", " +
+          std::to_string(kPortTimeouts.WriteTotalTimeoutConstant) + ")",
   };
   EXPECT_EQ(sim::Calls(), want);
   TearDownCycle();
@@ -239,8 +243,10 @@ TEST(SerialLineTest, SilentPortReadEndsAtTheTotalAllowance) {
   OpenOnePort();
   char buffer[128];
   std::memset(buffer, 'x', sizeof buffer);
-  EXPECT_EQ(ReadComm(PortHead->next->handle, buffer, 128), 0u);
-  EXPECT_EQ(sim::Now(), 628);  // 500 + 128
+  EXPECT_EQ(ReadComm(PortHead->next->handle, buffer, sizeof buffer), 0u);
+  EXPECT_EQ(sim::Now(), kPortTimeouts.ReadTotalTimeoutConstant +
+                            kPortTimeouts.ReadTotalTimeoutMultiplier *
+                                sizeof buffer);
   EXPECT_EQ(buffer[0], 'x');   // untouched
   TearDownCycle();
 }

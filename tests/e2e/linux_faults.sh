@@ -87,18 +87,18 @@ read_ends() {
     /^close\(/ || /^--$/ { done() }
     END { done() }' "$1"
 }
-# Each read took some bytes, fewer than the 128 asked for, and ended at its
-# total allowance: the last wait ran out while shorter than the 100 ms
-# between bytes, so the total, not a pause, ended it.
+# Each read took some bytes, fewer than the REPLY_BYTES asked for, and ended
+# at its total allowance: the last wait ran out while shorter than the
+# READ_GAP_MS between bytes, so the total, not a pause, ended it.
 reads_run_to_their_allowance() {
-  read_ends "$1" | awk '
-    { n++; if (!($1 > 0 && $1 < 128 && $3 == 1 && $2 < 100)) bad = 1 }
+  read_ends "$1" | awk -v asked="$REPLY_BYTES" -v gap="$READ_GAP_MS" '
+    { n++; if (!($1 > 0 && $1 < asked && $3 == 1 && $2 < gap)) bad = 1 }
     END { exit !(n > 0 && !bad) }'
 }
-# Each read ended as soon as the 128 bytes asked for had come.
+# Each read ended as soon as the REPLY_BYTES asked for had come.
 reads_fill_up() {
-  read_ends "$1" | awk '
-    { n++; if (!($1 == 128 && $3 == 0)) bad = 1 }
+  read_ends "$1" | awk -v asked="$REPLY_BYTES" '
+    { n++; if (!($1 == asked && $3 == 0)) bad = 1 }
     END { exit !(n > 0 && !bad) }'
 }
 
@@ -198,11 +198,11 @@ seg="$(seg "$trickler")"
 check "a byte every 50 ms: each read runs to its total allowance" \
   "$seg" reads_run_to_their_allowance "$seg"
 seg="$(seg "$babbler")"
-check "a stream of noise: each read ends once its 128 bytes have come" \
+check "a stream of noise: each read ends once its $REPLY_BYTES bytes have come" \
   "$seg" reads_fill_up "$seg"
 for pty in "$answers_then_gone" "$gone_at_once" "$babbler" "$trickler" \
   "$standard"; do
-  check "every wait on /dev/$pty is bounded by 628 ms" \
+  check "every wait on /dev/$pty is bounded by $READ_ALLOWANCE_MS ms" \
     "$(seg "$pty")" waits_bounded "$(seg "$pty")"
 done
 

@@ -21,6 +21,7 @@
 #include "platform/linux/port_report.h"
 #include "platform/linux/port_report_testing.h"
 #include "platform/platform.h"
+#include "serial/serial_line.h"
 #include "tests/device_name.h"
 #include "tests/linux/helpers/privileges.h"
 #include "tests/linux/helpers/terminal_modes.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-constexpr COMMTIMEOUTS kToolTimeouts = {100, 1, 500, 1, 100};
+constexpr COMMTIMEOUTS kToolTimeouts = kPortTimeouts;
 
 // The lowest free descriptor: unchanged across a failed open when the open
 // closed everything it had opened.
@@ -409,7 +410,10 @@ TEST_F(PtyPort, APortThatStopsAnsweringIsTold) {
 TEST_F(PtyPort, WriteTimeOutIsNoFailure) {
   // Nobody reads the master: the line fills up and the write allowance ends
   // the write with part of the bytes sent.
-  OpenAsTheTool(115200, {100, 1, 500, 0, 200});
+  COMMTIMEOUTS timeouts = kToolTimeouts;  // with 200 ms for any write
+  timeouts.WriteTotalTimeoutMultiplier = 0;
+  timeouts.WriteTotalTimeoutConstant = 200;
+  OpenAsTheTool(115200, timeouts);
   const std::vector<char> data(1 << 20, 'x');
   DWORD written = 0;
   EXPECT_TRUE(

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/comm_timeouts.h"
+#include "probe/probe.h"
+#include "serial/serial_line.h"
 
 namespace {
 
@@ -50,8 +52,8 @@ std::string Joined(const Chunks &chunks) {
 // rules as the platforms: at most `max` bytes, from startMs on. Returns the
 // bytes and the moment it ended.
 std::pair<std::string, int64_t> ReadLikeTheTool(ModemModel &m, int64_t startMs,
-                                                size_t max = 128) {
-  constexpr COMMTIMEOUTS kToolTimeouts = {100, 1, 500, 1, 100};
+                                                size_t max = kReplyMaxBytes) {
+  constexpr COMMTIMEOUTS kToolTimeouts = kPortTimeouts;
   std::string got;
   int64_t last = startMs;
   while (got.size() < max) {

@@ -329,7 +329,7 @@ done
 } >"$E2E_DIR/want.unplug.err"
 check_same "unplug: standard error, every line" "$E2E_DIR/want.unplug.err" "$R/unplug.err"
 for port in ttyUSB3 ttyUSB4 ttyS0; do
-  check "unplug: every wait on $port is bounded by 628 ms" \
+  check "unplug: every wait on $port is bounded by $READ_ALLOWANCE_MS ms" \
     "$E2E_DIR/seg.$port" waits_bounded "$E2E_DIR/seg.$port"
 done
 

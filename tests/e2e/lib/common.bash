@@ -53,6 +53,16 @@ DEVICE_PREFIX="${DEVICE_PREFIX#\"}"
 DEVICE_PREFIX="$(printf '%b' "${DEVICE_PREFIX%\"}")"
 # DEVICE_PREFIX_RE: the same as a regular expression (grep, sed, awk).
 DEVICE_PREFIX_RE="$(printf '%s' "$DEVICE_PREFIX" | sed 's/[][\.*^$]/\\&/g')"
+# The ports' time-outs (kPortTimeouts, serial/serial_line.h, in
+# COMMTIMEOUTS's order) and the most a read of a reply takes (kReplyMaxBytes,
+# probe/probe.h): READ_GAP_MS, how long after its last byte a read ends;
+# REPLY_BYTES; READ_ALLOWANCE_MS, a reply's read's whole allowance.
+IFS=', ' read -r READ_GAP_MS READ_PER_BYTE_MS READ_CONSTANT_MS _ _ \
+  <<<"$(tool_figure serial/serial_line.h kPortTimeouts | tr -d '{}')"
+REPLY_BYTES="$(tool_figure probe/probe.h kReplyMaxBytes)"
+[[ "$READ_GAP_MS$READ_PER_BYTE_MS$READ_CONSTANT_MS$REPLY_BYTES" =~ ^[0-9]+$ ]] ||
+  die "the time-outs or the reply's size are no figures"
+READ_ALLOWANCE_MS=$((READ_CONSTANT_MS + READ_PER_BYTE_MS * REPLY_BYTES))
 
 # cannot_run REASON: this machine cannot take the test: a failure under CI,
 # where nothing may be skipped, otherwise the test is reported as skipped
