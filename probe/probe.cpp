@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr DWORD kCardQueryPauseMs = 1100;
 
 constexpr char kCardQuery[] = "AT+CCID\r";
 constexpr char kSignalQuery[] = "AT+CSQ\r";

@@ -3,8 +3,8 @@
 // ProbeAllComm walks the port list once, after every port has been opened at
 // the first rate. Each port's turn: its dash rule; "AT\r" (and, without an
 // "OK", one close and reopen at the second rate and "AT\r" again);
-// "AT+CCID\r" after which it waits 1100 ms; "AT+CSQ\r"; then its row, with
-// atFlag, cardNo and signal written whatever the modem answered.
+// "AT+CCID\r" after which it waits kCardQueryPauseMs; "AT+CSQ\r"; then its
+// row, with atFlag, cardNo and signal written whatever the modem answered.
 //
 // ProbeAllCommInParallel (-p, --parallel) gives every port the same turn at
 // the same time, each on a thread of its own, so that a pool of modems costs
@@ -17,8 +17,9 @@
 #include <cstdint>
 
 // The most bytes each read of a reply takes (the reply area holds one more,
-// its terminator).
+// its terminator), and the pause between the card query and its read.
 constexpr uint32_t kReplyMaxBytes = 128;
+constexpr uint32_t kCardQueryPauseMs = 1100;
 
 void ProbeAllComm();
 void ProbeAllCommInParallel();

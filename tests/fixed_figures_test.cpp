@@ -39,6 +39,8 @@ static_assert(kPortTimeouts.ReadIntervalTimeout == 100 &&
                   kPortTimeouts.WriteTotalTimeoutConstant == 100,
               "the ports' time-outs {100, 1, 500, 1, 100}");
 static_assert(kReplyMaxBytes == 128, "a reply read 128 bytes at most");
+// The card query's reply is read 1100 ms after the query.
+static_assert(kCardQueryPauseMs == 1100, "the card query's pause, 1100 ms");
 // What the README says of a turn: each read ends within 628 ms, and a whole
 // turn within 4033 ms (4 writes, 4 reads and the pause).
 static_assert(turn_bound::kLongestReadMs == 628, "a read within 628 ms");
@@ -60,6 +62,7 @@ TEST(FixedFigures, TheToolRunsWithTheFiguresWrittenHere) {
                                               "CreateFileA(CONIN$"}));
   EXPECT_EQ(sim::CallsOf("SetCommTimeouts"),
             std::vector<std::string>{"SetCommTimeouts(100, 1, 500, 1, 100)"});
+  EXPECT_EQ(sim::CallsOf("Sleep"), std::vector<std::string>{"Sleep(1100)"});
   for (const std::string &read : sim::CallsOf("ReadFile")) {
     EXPECT_EQ(read.rfind("ReadFile(128, ", 0), 0u) << read;
   }

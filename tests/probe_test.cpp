@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/sim/sim_platform.h"
+#include "probe/probe.h"
+#include "serial/serial_line.h"
 #include "tests/device_name.h"
 #include "tests/expected_table.h"
 
@@ -253,10 +255,13 @@ TEST(ProbeTest, DialogueOfAnAnsweringModemAndItsTiming) {
   EXPECT_EQ(Written(),
             (std::vector<std::string>{"WriteFile(AT\\r", "WriteFile(AT+CCID\\r",
                                       "WriteFile(AT+CSQ\\r"}));
-  EXPECT_EQ(sim::CallsOf("Sleep"), std::vector<std::string>{"Sleep(1100)"});
-  // Answer 20 ms after each command, each read ends 100 ms after the last
-  // byte; the card query waits 1100 ms before its read.
-  EXPECT_EQ(sim::Now(), 120 + 1100 + 100 + 120);
+  EXPECT_EQ(sim::CallsOf("Sleep"),
+            std::vector<std::string>{
+                "Sleep(" + std::to_string(kCardQueryPauseMs) + ")"});
+  // Answer 20 ms after each command, each read ends a gap after the last
+  // byte; the card query pauses before its read, and its answer is there.
+  const int64_t gap = kPortTimeouts.ReadIntervalTimeout;
+  EXPECT_EQ(sim::Now(), (20 + gap) + kCardQueryPauseMs + gap + (20 + gap));
   EXPECT_EQ(sim::FindPort(Device("COM1"))->opens, 1);  // no reopen
 }
 

@@ -1,7 +1,8 @@
 // The longest one port's turn in the probe can take, from the time-outs the
 // tool sets on every port it opens (kPortTimeouts, serial/serial_line.h),
-// the most a read takes (kReplyMaxBytes, probe/probe.h) and the probe's
-// commands and pause (probe/probe.cpp). turn_bound_test checks that the tool
+// the most a read takes and the card query's pause (kReplyMaxBytes,
+// kCardQueryPauseMs, probe/probe.h) and the probe's commands
+// (probe/probe.cpp). turn_bound_test checks that the tool
 // runs with exactly these settings; tests/fixed_figures_test.cpp holds the
 // figure the README gives.
 //
@@ -31,7 +32,6 @@ constexpr int64_t kWriteTotalConstantMs =
     kPortTimeouts.WriteTotalTimeoutConstant;
 constexpr int64_t kWriteTotalPerByteMs =
     kPortTimeouts.WriteTotalTimeoutMultiplier;
-constexpr int64_t kCardQueryPauseMs = 1100;
 
 constexpr char kAtTest[] = "AT\r";
 constexpr char kCardQuery[] = "AT+CCID\r";

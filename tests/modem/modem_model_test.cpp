@@ -337,14 +337,14 @@ TEST(ModemModel, ClosingTheLineDiscardsWhatWasNotTaken) {
   EXPECT_EQ(Joined(Drain(m)), "+CSQ\r\r\nERROR\r\nAT\r" + kOk);
 }
 
-// The tool sends AT+CCID, pauses 1100 ms, reads, then sends AT+CSQ and reads
-// at once: the card read gets the first part only, and the rest of the card
-// reply comes ahead of the signal reply, in the signal read.
+// The tool sends AT+CCID, pauses (kCardQueryPauseMs), reads, then sends
+// AT+CSQ and reads at once: the card read gets the first part only, and the
+// rest of the card reply comes ahead of the signal reply, in the signal read.
 TEST(ModemModel, SlowCardReplyIsSplitAcrossTheToolsReads) {
   ModemModel m = Make("slow-card");
   m.LineOpened(0, 9600);
   Send(m, "AT+CCID\r", 1000, 9600);
-  const auto card = ReadLikeTheTool(m, 2100);
+  const auto card = ReadLikeTheTool(m, 1000 + kCardQueryPauseMs);
   EXPECT_EQ(card.first, "\r\n+CCID: 8986001234");
   EXPECT_EQ(card.second, 2250);
   Send(m, "AT+CSQ\r", card.second, 9600);
