@@ -37,7 +37,7 @@ void PrintPortCell(const char *portName) {
 
 void PrintTableHeader() {
   PrintText("%s", kTitleLine);
-  PrintText("%s", kEqualsRule);
+  PrintText("%s", kEqualsRule.bytes);
   PrintText("%-*s", int(kPortCellBytes), kHeaderPort);
   PrintText("%-12s", kHeaderRate);
   PrintText("%-10s", kHeaderAtFlag);
@@ -47,7 +47,7 @@ void PrintTableHeader() {
 
 void PrintPortRule() {
   if (!OutputIsTable()) return;
-  PrintText("%s", kDashRule);
+  PrintText("%s", kDashRule.bytes);
 }
 
 void PrintPortRow(const PortRecord &record) {
@@ -64,7 +64,7 @@ void PrintPortRow(const PortRecord &record) {
 }
 
 void PrintTableFooter() {
-  PrintText("%s", kEqualsRule);
+  PrintText("%s", kEqualsRule.bytes);
   PrintText("\n\n");
   PrintText("%s", kPrompt);
   PrintText("\n\n\n");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/texts.h"
 #include "modem/modem_persona.h"
 #include "platform/port_name_length.h"
 #include "platform/sim/port_script.h"
@@ -29,6 +30,9 @@ constexpr bool SameText(const char *a, const char *b) {
 
 // Every device name is the prefix \\.\ and the port's name.
 static_assert(SameText(kDevicePrefix, "\\\\.\\"), "the device prefix \\\\.\\");
+
+// The table's rules: 70 equals signs, 70 hyphens, each with a line feed.
+static_assert(kRuleWidth == 70, "the rules' width, 70");
 
 // A read of N bytes ends 100 ms after its last byte, or at 500 + N ms; a
 // write of N bytes may take 100 + N ms; a reply is read 128 bytes at most.
@@ -52,6 +56,8 @@ TEST(FixedFigures, TheToolRunsWithTheFiguresWrittenHere) {
                        FindPersona("standard"));
   sim::QueueKey(27, VK_ESCAPE);
   const std::string table = sim::RunTool();
+  EXPECT_NE(table.find("\n" + std::string(70, '-') + "\n"), std::string::npos)
+      << "a dash rule of 70";
   // The list's device name, as the row shows it and as the port is opened.
   EXPECT_NE(table.find("\n\\\\.\\COM1     9600 "), std::string::npos) << table;
   std::vector<std::string> opened;

@@ -188,8 +188,10 @@ scan_alone() {
 
 # The tool's fixed texts, as the GBK bytes it prints.
 GBK_TITLE=$'                        Quellmar\xB6\xCC\xD0\xC5\xC9\xE8\xB1\xB8\xBC\xEC\xB2\xE2\xB9\xA4\xBE\xDF'
-RULE_EQ="$(printf '=%.0s' {1..70})"
-RULE_DASH="$(printf -- '-%.0s' {1..70})"
+# The rules, as wide as the tool's (kRuleWidth, console/texts.h).
+RULE_WIDTH="$(tool_figure console/texts.h kRuleWidth)"
+RULE_EQ="$(printf "%${RULE_WIDTH}s" '' | tr ' ' '=')"
+RULE_DASH="$(printf "%${RULE_WIDTH}s" '' | tr ' ' '-')"
 GBK_HEADER="$(printf '%-13s%-12s%-10s%-26s%-10s' \
   $'\xB6\xCB\xBF\xDA\xBA\xC5' $'\xB6\xCB\xBF\xDA\xCB\xD9\xC2\xCA' \
   $'AT\xB1\xEA\xCA\xB6' $'SMS\xBF\xA8\xBA\xC5' $'\xD0\xC5\xBA\xC5\xC7\xBF\xB6\xC8')"
