@@ -96,7 +96,7 @@ int AnswerArguments(int argc, char **argv) {
       fputs("smsprobe: unknown argument '", stderr);
       PrintArgument(argv[i]);
       fprintf(stderr, "'\n%s", kUsage);
-      return 2;
+      return kStatusUnknownArgument;
     }
     switch (option->kind) {
       case OptionKind::kShowUsage:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/sim/sim_platform.h"
+#include "platform/exit_status.h"
 #include "tests/device_name.h"
 #include "tests/expected_table.h"
 
@@ -121,9 +122,13 @@ bool IsVersionLine(const std::string &text) {
 bool HasUsage(const std::string &text, size_t at) {
   const std::string first = "Usage: smsprobe [-p] [--json] [--help | --version]\n";
   if (text.compare(at, first.size(), first) != 0) return false;
-  for (const char *topic : {"Enter", "SMSPROBE_PORTS", "man smsprobe",
-                            "README.txt", "--version", "/?", "status 2",
-                            "--json", "--parallel"}) {
+  const std::string unknownStatus =
+      "status " + std::to_string(kStatusUnknownArgument);
+  for (const std::string &topic :
+       {std::string("Enter"), std::string("SMSPROBE_PORTS"),
+        std::string("man smsprobe"), std::string("README.txt"),
+        std::string("--version"), std::string("/?"), unknownStatus,
+        std::string("--json"), std::string("--parallel")}) {
     if (text.find(topic, at) == std::string::npos) return false;
   }
   return true;
@@ -138,7 +143,7 @@ TEST(ArgumentsTest, AnsweredOrRefusedBeforeThePlatformIsTouched) {
     sim::QueueKey(27, VK_ESCAPE);
     const sim::ToolRun run = sim::RunToolForStatus(c.arguments);
     if (c.answer == Answer::kScan || c.answer == Answer::kScanInParallel) {
-      EXPECT_EQ(run.status, 0) << name;
+      EXPECT_EQ(run.status, kStatusDone) << name;
       EXPECT_EQ(run.out.rfind(expected::kHeaderBlock, 0), 0u) << name;
       EXPECT_EQ(run.err, "") << name;
       EXPECT_EQ(sim::KeysLeft(), 0u) << name;
@@ -154,18 +159,18 @@ TEST(ArgumentsTest, AnsweredOrRefusedBeforeThePlatformIsTouched) {
     EXPECT_EQ(sim::FindPort(Device("COM1"))->opens, 0) << name;
     switch (c.answer) {
       case Answer::kVersion:
-        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_EQ(run.status, kStatusDone) << name;
         EXPECT_EQ(run.err, "") << name;
         EXPECT_TRUE(IsVersionLine(run.out)) << name << ": " << run.out;
         break;
       case Answer::kUsage:
-        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_EQ(run.status, kStatusDone) << name;
         EXPECT_EQ(run.err, "") << name;
         EXPECT_TRUE(PrintableAsciiLines(run.out)) << name << ": " << run.out;
         EXPECT_TRUE(HasUsage(run.out, 0)) << name << ": " << run.out;
         break;
       case Answer::kError: {
-        EXPECT_EQ(run.status, 2) << name;
+        EXPECT_EQ(run.status, kStatusUnknownArgument) << name;
         EXPECT_EQ(run.out, "") << name;
         EXPECT_TRUE(PrintableAsciiLines(run.err)) << name << ": " << run.err;
         const std::string line =
@@ -183,21 +188,21 @@ TEST(ArgumentsTest, AnsweredOrRefusedBeforeThePlatformIsTouched) {
 
 // The usage and the version are the run's output: standard output that
 // refuses them (/dev/full) ends the run as a refused table does, with the
-// write error on standard error and status 3, still without a platform
-// call. An argument's error, told on standard error, keeps its status 2.
-TEST(ArgumentsTest, AnswerThatCannotBeWrittenEndsWithStatus3) {
+// write error on standard error and its status, still without a platform
+// call. An argument's error, told on standard error, keeps its own status.
+TEST(ArgumentsTest, AnswerThatCannotBeWrittenEndsWithTheWriteError) {
   const struct {
     std::vector<std::string> arguments;
     int status;
   } cases[] = {
-      {{"--help"}, 3},
-      {{"-h"}, 3},
-      {{"/?"}, 3},
-      {{"--version"}, 3},
-      {{"-V"}, 3},
-      {{"--json", "-p", "--help"}, 3},
-      {{"--help", "--jsno"}, 2},
-      {{"--jsno"}, 2},
+      {{"--help"}, kStatusWriteError},
+      {{"-h"}, kStatusWriteError},
+      {{"/?"}, kStatusWriteError},
+      {{"--version"}, kStatusWriteError},
+      {{"-V"}, kStatusWriteError},
+      {{"--json", "-p", "--help"}, kStatusWriteError},
+      {{"--help", "--jsno"}, kStatusUnknownArgument},
+      {{"--jsno"}, kStatusUnknownArgument},
   };
   for (const auto &c : cases) {
     const std::string name = Describe(c.arguments);
@@ -208,7 +213,7 @@ TEST(ArgumentsTest, AnswerThatCannotBeWrittenEndsWithStatus3) {
     const sim::ToolRun run = sim::RunToolForStatus(c.arguments);
     EXPECT_EQ(run.status, c.status) << name;
     EXPECT_EQ(run.out, "") << name;
-    if (c.status == 3) {
+    if (c.status == kStatusWriteError) {
       EXPECT_EQ(run.err, "smsprobe: write error: No space left on device\n")
           << name;
     } else {

@@ -12,6 +12,7 @@
 
 #include "console/texts.h"
 #include "modem/modem_persona.h"
+#include "platform/exit_status.h"
 #include "platform/port_name_length.h"
 #include "platform/sim/port_script.h"
 #include "platform/sim/sim_platform.h"
@@ -30,6 +31,12 @@ constexpr bool SameText(const char *a, const char *b) {
 
 // Every device name is the prefix \\.\ and the port's name.
 static_assert(SameText(kDevicePrefix, "\\\\.\\"), "the device prefix \\\\.\\");
+
+// The exit statuses: 0 done (a modem answered, with --json), 1 none
+// answered (--json), 2 an unknown argument, 3 a write error.
+static_assert(kStatusDone == 0 && kStatusNoneAnswered == 1 &&
+                  kStatusUnknownArgument == 2 && kStatusWriteError == 3,
+              "the exit statuses 0, 1, 2, 3");
 
 // The table's rules: 70 equals signs, 70 hyphens, each with a line feed.
 static_assert(kRuleWidth == 70, "the rules' width, 70");
@@ -72,6 +79,26 @@ TEST(FixedFigures, TheToolRunsWithTheFiguresWrittenHere) {
   for (const std::string &read : sim::CallsOf("ReadFile")) {
     EXPECT_EQ(read.rfind("ReadFile(128, ", 0), 0u) << read;
   }
+}
+
+// Each status as the tool ends with it.
+TEST(FixedFigures, TheToolEndsWithTheStatusesWrittenHere) {
+  sim::Reset();
+  sim::AddScriptedPort("COM1", sim::PortFault::kNone, 0,
+                       FindPersona("standard"));
+  sim::QueueKey(27, VK_ESCAPE);
+  EXPECT_EQ(sim::RunToolForStatus({}).status, 0) << "the table, a key";
+  sim::Reset();
+  sim::AddScriptedPort("COM1", sim::PortFault::kNone, 0,
+                       FindPersona("standard"));
+  EXPECT_EQ(sim::RunToolForStatus({"--json"}).status, 0) << "--json, answered";
+  sim::Reset();
+  EXPECT_EQ(sim::RunToolForStatus({"--json"}).status, 1) << "--json, no port";
+  sim::Reset();
+  EXPECT_EQ(sim::RunToolForStatus({"--jsno"}).status, 2) << "--jsno";
+  sim::Reset();
+  sim::OutputToFullDevice();
+  EXPECT_EQ(sim::RunToolForStatus({"--version"}).status, 3) << "/dev/full";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/sim/sim_platform.h"
 #include "modem/modem_model.h"
 #include "modem/modem_persona.h"
+#include "platform/exit_status.h"
 #include "tests/device_name.h"
 
 namespace {
@@ -409,7 +410,7 @@ TEST(JsonDocument, OneScanNoKeyNoTableAndThePortsPutBack) {
   sim::QueueKey(13, VK_RETURN);
   const sim::ToolRun run = sim::RunToolForStatus({"--json"});
   const std::string &out = run.out;
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, kStatusDone);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(Records(out).size(), 3u);
   // Nothing of the table, the serial step's messages or the prompt.
@@ -434,10 +435,14 @@ TEST(JsonDocument, StatusSaysWhetherAModemAnswered) {
   } cases[] = {
       {"one answering port among others",
        {{"COM1", ""}, {"COM2", nullptr}, {"COM3", "standard"}},
-       0},
-      {"a silent port and a missing one", {{"COM1", ""}, {"COM2", nullptr}}, 1},
-      {"a lower-case ok is no answer", {{"COM1", "lower-ok"}}, 1},
-      {"no port at all", {}, 1},
+       kStatusDone},
+      {"a silent port and a missing one",
+       {{"COM1", ""}, {"COM2", nullptr}},
+       kStatusNoneAnswered},
+      {"a lower-case ok is no answer",
+       {{"COM1", "lower-ok"}},
+       kStatusNoneAnswered},
+      {"no port at all", {}, kStatusNoneAnswered},
   };
   for (const auto &c : cases) {
     sim::Reset();
@@ -450,7 +455,7 @@ TEST(JsonDocument, StatusSaysWhetherAModemAnswered) {
 }
 
 // Standard output refuses every byte: the run says so on standard error and
-// ends with status 3, with every port closed all the same.
+// ends with the write error's status, with every port closed all the same.
 TEST(JsonDocument, WriteErrorToldInBothModes) {
   for (const bool json : {false, true}) {
     sim::Reset();
@@ -459,7 +464,7 @@ TEST(JsonDocument, WriteErrorToldInBothModes) {
     sim::OutputToFullDevice();
     const sim::ToolRun run = sim::RunToolForStatus(
         json ? std::vector<std::string>{"--json"} : std::vector<std::string>{});
-    EXPECT_EQ(run.status, 3) << json;
+    EXPECT_EQ(run.status, kStatusWriteError) << json;
     EXPECT_EQ(run.err, "smsprobe: write error: No space left on device\n")
         << json;
     EXPECT_EQ(sim::OpenHandles(), 0u) << json;
@@ -469,7 +474,7 @@ TEST(JsonDocument, WriteErrorToldInBothModes) {
   sim::QueueKey(27, VK_ESCAPE);
   const sim::ToolRun run = sim::RunToolForStatus({});
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, kStatusDone);
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ traced() {
 # status and its table against $E2E_DIR/want.TAG.
 run_checked() {
   "$1" "$2" "$3"
-  check "$4 ($1): the run ends, exit status 0 (was $RC)" \
-    "$E2E_DIR/$2.out.err" test "$RC" = 0
+  check "$4 ($1): the run ends, exit status $STATUS_DONE (was $RC)" \
+    "$E2E_DIR/$2.out.err" test "$RC" = "$STATUS_DONE"
   check_same "$4 ($1): the whole table, every message in its turn" \
     "$E2E_DIR/want.$2" "$E2E_DIR/$2.out"
 }
@@ -289,7 +289,8 @@ if gate "the holder waits at its prompt, holding the port" "$E2E_DIR/shot.h" \
     fi
     tm send-keys -t prober q
     if gate "q ends the program" "$shot" wait_file "$prober/exit"; then
-      check "q: exit status 0" "$prober/exit" grep -qx 0 "$prober/exit"
+      check "q: exit status $STATUS_DONE" "$prober/exit" \
+        grep -qx "$STATUS_DONE" "$prober/exit"
     fi
   fi
 fi

@@ -113,7 +113,7 @@ mm_remedy='smsprobe: ModemManager takes modem ports: sudo systemctl stop ModemMa
 } >"$E2E_DIR/want.err"
 
 scan_alone "$SMSPROBE_BIN" "$list" "$E2E_DIR/out" "$E2E_DIR/err"
-check "held ports: exit status 0 (was $SCAN_RC)" "$E2E_DIR/err" test "$SCAN_RC" = 0
+check "held ports: exit status $STATUS_DONE (was $SCAN_RC)" "$E2E_DIR/err" test "$SCAN_RC" = "$STATUS_DONE"
 check_same "held ports: each 不可用, the stale lock's and the free port's rows as ever" \
   "$E2E_DIR/want.out" "$E2E_DIR/out"
 check_same "held ports: standard error names each holder" \
@@ -140,7 +140,7 @@ if ((as_root)); then
     unavailable_turn "$DEVICE_PREFIX$excl"
     table_foot
   } >"$E2E_DIR/want.user.out"
-  check "out of sight: exit status 0 (was $SCAN_RC)" "$E2E_DIR/user.err" test "$SCAN_RC" = 0
+  check "out of sight: exit status $STATUS_DONE (was $SCAN_RC)" "$E2E_DIR/user.err" test "$SCAN_RC" = "$STATUS_DONE"
   check_same "out of sight: the row is 不可用" "$E2E_DIR/want.user.out" "$E2E_DIR/user.out"
   # Other programs of the machine known to take modem ports may be named
   # too: the holder must be among them.
@@ -240,7 +240,7 @@ scan_alone "$SMSPROBE_BIN" "$by_picocom,$by_minicom" "$E2E_DIR/real.out" \
   printf 'smsprobe: /dev/%s: in use by picocom (pid %s)\n' "$by_picocom" "$pid_picocom"
   printf 'smsprobe: /dev/%s: in use by minicom (pid %s)\n' "$by_minicom" "$pid_minicom"
 } >"$E2E_DIR/want.real.err"
-check "picocom, minicom: exit status 0 (was $SCAN_RC)" "$E2E_DIR/real.err" test "$SCAN_RC" = 0
+check "picocom, minicom: exit status $STATUS_DONE (was $SCAN_RC)" "$E2E_DIR/real.err" test "$SCAN_RC" = "$STATUS_DONE"
 check_same "picocom, minicom: both ports 不可用" "$E2E_DIR/want.real.out" "$E2E_DIR/real.out"
 check_same "picocom, minicom: each named" "$E2E_DIR/want.real.err" "$E2E_DIR/real.err"
 for log in picocom minicom; do

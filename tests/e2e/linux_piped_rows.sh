@@ -39,7 +39,7 @@ for run in utf8 gbk; do
     setsid -w "$SMSPROBE_BIN" </dev/null 2>"$E2E_DIR/err.$run" |
     tee "$E2E_DIR/out.$run" |
     rows_as_they_come "$first_row" "$E2E_DIR/last.modes" "$E2E_DIR/seen.$run" || rc=$?
-  check "$run: status 0 (was $rc)" "$E2E_DIR/err.$run" test "$rc" = 0
+  check "$run: status $STATUS_DONE (was $rc)" "$E2E_DIR/err.$run" test "$rc" = "$STATUS_DONE"
   check_same "$run: the whole table through the pipe" "$E2E_DIR/want.$run" "$E2E_DIR/out.$run"
   check "$run: the first row came through the pipe" "" test -s "$E2E_DIR/seen.$run"
   check "$run: the first row came before the last modem heard a byte" "$E2E_DIR/last.modes" \

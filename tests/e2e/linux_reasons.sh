@@ -119,7 +119,7 @@ want_told() {
 { want_table; table_foot; } >"$E2E_DIR/want.out"
 want_told once >"$E2E_DIR/want.err"
 scan_alone "$SMSPROBE_BIN" "$list" "$E2E_DIR/out" "$E2E_DIR/err"
-check "no terminal: exit status 0 (was $SCAN_RC)" "$E2E_DIR/err" test "$SCAN_RC" = 0
+check "no terminal: exit status $STATUS_DONE (was $SCAN_RC)" "$E2E_DIR/err" test "$SCAN_RC" = "$STATUS_DONE"
 check_same "no terminal: the table, its bytes as ever" \
   "$E2E_DIR/want.out" "$E2E_DIR/out"
 check_same "no terminal: standard error says why, each port once" \
@@ -225,7 +225,7 @@ printf '%s\n' 'smsprobe: SMSPROBE_PORTS is set but names no port; unset it to pr
   >"$E2E_DIR/none.want.err"
 for value in '' ' , ,'; do
   scan_alone "$SMSPROBE_BIN" "$value" "$E2E_DIR/none.out" "$E2E_DIR/none.err"
-  check "SMSPROBE_PORTS='$value': exit status 0 (was $SCAN_RC)" "$E2E_DIR/none.err" test "$SCAN_RC" = 0
+  check "SMSPROBE_PORTS='$value': exit status $STATUS_DONE (was $SCAN_RC)" "$E2E_DIR/none.err" test "$SCAN_RC" = "$STATUS_DONE"
   check_same "SMSPROBE_PORTS='$value': the table without ports" \
     "$E2E_DIR/none.want.out" "$E2E_DIR/none.out"
   check_same "SMSPROBE_PORTS='$value': standard error says it names no port" \
@@ -290,7 +290,7 @@ shown=("${system_names[@]}" ptmx /tmp 'a?[2Jb' '??')
 scan_alone "$SMSPROBE_BIN" "$sys_list" "$E2E_DIR/system.out" "$E2E_DIR/system.err" \
   env ASAN_OPTIONS=detect_leaks=0 \
   strace -f -qq -o "$E2E_DIR/system.trace" -e trace=openat,open
-check "no serial port: exit status 0 (was $SCAN_RC)" "$E2E_DIR/system.err" test "$SCAN_RC" = 0
+check "no serial port: exit status $STATUS_DONE (was $SCAN_RC)" "$E2E_DIR/system.err" test "$SCAN_RC" = "$STATUS_DONE"
 check_same "no serial port: each its row, 不可用, its name printable" \
   "$E2E_DIR/system.want.out" "$E2E_DIR/system.out"
 check_same "no serial port: standard error says why, each once" \

@@ -147,8 +147,8 @@ MODEMS=(standard fast-only silent standard fast-only silent
 } >"$E2E_DIR/want.outsider"
 for run in root:scan root.parallel:scan dialout:scan outsider:outsider "${STATIC_RUNS[@]}"; do
   tag="${run%%:*}"
-  check "$tag: the run ends, exit status 0 (was $(cat "$R/$tag.rc"))" \
-    "$R/$tag.err" test "$(cat "$R/$tag.rc")" = 0
+  check "$tag: the run ends, exit status $STATUS_DONE (was $(cat "$R/$tag.rc"))" \
+    "$R/$tag.err" test "$(cat "$R/$tag.rc")" = "$STATUS_DONE"
   check_same "$tag: the whole table, every row byte for byte" \
     "$E2E_DIR/want.${run#*:}" "$R/$tag.out"
 done
@@ -264,8 +264,8 @@ for f in fails:
     print(f)
 sys.exit(1 if fails else 0)
 PY
-check "--json: exit status 0 (was $(cat "$R/json.rc"))" "$R/json.err" \
-  test "$(cat "$R/json.rc")" = 0
+check "--json: exit status $STATUS_DONE (was $(cat "$R/json.rc"))" "$R/json.err" \
+  test "$(cat "$R/json.rc")" = "$STATUS_DONE"
 # Every port's reason is in its record; standard error keeps what is no
 # port of the list, the USB modems without a serial port.
 want_portless >"$E2E_DIR/want.err.json"
@@ -298,8 +298,8 @@ check_same "every port's settings after the scan are those before it" \
 } >"$E2E_DIR/want.unplug"
 check "unplug: the gadget was unbound during the scan" "$R/unplug.err" \
   test -e "$R/unplug.done"
-check "unplug: the run ends, exit status 0 (was $(cat "$R/unplug.rc"))" \
-  "$R/unplug.err" test "$(cat "$R/unplug.rc")" = 0
+check "unplug: the run ends, exit status $STATUS_DONE (was $(cat "$R/unplug.rc"))" \
+  "$R/unplug.err" test "$(cat "$R/unplug.rc")" = "$STATUS_DONE"
 check_same "unplug: the whole table, the scan going on past the lost ports" \
   "$E2E_DIR/want.unplug" "$R/unplug.out"
 trace="$R/unplug.trace"

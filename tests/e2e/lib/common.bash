@@ -63,6 +63,13 @@ REPLY_BYTES="$(tool_figure probe/probe.h kReplyMaxBytes)"
 [[ "$READ_GAP_MS$READ_PER_BYTE_MS$READ_CONSTANT_MS$REPLY_BYTES" =~ ^[0-9]+$ ]] ||
   die "the time-outs or the reply's size are no figures"
 READ_ALLOWANCE_MS=$((READ_CONSTANT_MS + READ_PER_BYTE_MS * REPLY_BYTES))
+# The table's rules' width (kRuleWidth, console/texts.h).
+RULE_WIDTH="$(tool_figure console/texts.h kRuleWidth)"
+# The tool's exit statuses (platform/exit_status.h).
+STATUS_DONE="$(tool_figure platform/exit_status.h kStatusDone)"
+STATUS_NONE_ANSWERED="$(tool_figure platform/exit_status.h kStatusNoneAnswered)"
+STATUS_UNKNOWN_ARGUMENT="$(tool_figure platform/exit_status.h kStatusUnknownArgument)"
+STATUS_WRITE_ERROR="$(tool_figure platform/exit_status.h kStatusWriteError)"
 
 # cannot_run REASON: this machine cannot take the test: a failure under CI,
 # where nothing may be skipped, otherwise the test is reported as skipped
@@ -188,8 +195,7 @@ scan_alone() {
 
 # The tool's fixed texts, as the GBK bytes it prints.
 GBK_TITLE=$'                        Quellmar\xB6\xCC\xD0\xC5\xC9\xE8\xB1\xB8\xBC\xEC\xB2\xE2\xB9\xA4\xBE\xDF'
-# The rules, as wide as the tool's (kRuleWidth, console/texts.h).
-RULE_WIDTH="$(tool_figure console/texts.h kRuleWidth)"
+# The rules, as wide as the tool's (RULE_WIDTH, above).
 RULE_EQ="$(printf "%${RULE_WIDTH}s" '' | tr ' ' '=')"
 RULE_DASH="$(printf "%${RULE_WIDTH}s" '' | tr ' ' '-')"
 GBK_HEADER="$(printf '%-13s%-12s%-10s%-26s%-10s' \
