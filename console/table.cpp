@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr size_t kPortCellBytes = 13;
-
 // The port's cell. A name as long as the cell or longer gets one space after
 // it, so that it never runs into the rate or into 不可用: with more than a
 // hundred ports, names such as \\.\ttyUSB101 fill the cell.
@@ -39,10 +37,10 @@ void PrintTableHeader() {
   PrintText("%s", kTitleLine);
   PrintText("%s", kEqualsRule.bytes);
   PrintText("%-*s", int(kPortCellBytes), kHeaderPort);
-  PrintText("%-12s", kHeaderRate);
-  PrintText("%-10s", kHeaderAtFlag);
-  PrintText("%-26s", kHeaderCardNo);
-  PrintText("%-10s\n", kHeaderSignal);
+  PrintText("%-*s", int(kRateCellBytes), kHeaderRate);
+  PrintText("%-*s", int(kAtFlagCellBytes), kHeaderAtFlag);
+  PrintText("%-*s", int(kCardCellBytes), kHeaderCardNo);
+  PrintText("%-*s\n", int(kSignalCellBytes), kHeaderSignal);
 }
 
 void PrintPortRule() {
@@ -57,10 +55,10 @@ void PrintPortRow(const PortRecord &record) {
     PrintText("%s\n", kUnavailable);
     return;
   }
-  PrintText("%-12d", static_cast<int>(record.baudRate));
-  PrintText("%-10s", record.atFlag);
-  PrintText("%-26s", record.cardNo);
-  PrintText("%-10s\n", record.signal);
+  PrintText("%-*d", int(kRateCellBytes), static_cast<int>(record.baudRate));
+  PrintText("%-*s", int(kAtFlagCellBytes), record.atFlag);
+  PrintText("%-*s", int(kCardCellBytes), record.cardNo);
+  PrintText("%-*s\n", int(kSignalCellBytes), record.signal);
 }
 
 void PrintTableFooter() {

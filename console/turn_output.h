@@ -13,11 +13,9 @@
 #include <cstddef>
 
 // A turn's text: its dash rule, its diagnostics and its row. The most a turn
-// can print is 409 bytes: the rule (71), four failed writes' messages
-// (4 x 41, "WriteComm failed with error -2147483648.\n"), the reopen's
-// "GetCommState failed with error -2147483648.\n" (46), and the widest row
-// (128: a 67-byte name and its space, the rate's 12, the AT flag's 10, the
-// card's 26, an 11-byte signal and the line feed). So nothing is ever cut.
+// can print, kLongestTurnTextBytes (probe/probe.h), is summed there from
+// the rule, the messages and the widest row, and a static_assert keeps it
+// below this; so nothing is ever cut.
 constexpr size_t kTurnTextBytes = 1024;
 
 struct TurnText {

@@ -25,17 +25,15 @@ int OpenComm(const char *deviceName, int32_t baudRate) {
   PortCursor->handle = CreateFileA(deviceName, GENERIC_READ | GENERIC_WRITE, 0,
                                    nullptr, OPEN_EXISTING, 0, nullptr);
   if (PortCursor->handle == INVALID_HANDLE_VALUE) {
-    // "filure", with no line feed, is the tool's own output, which users and
-    // the tests match byte for byte: not a typo to correct.
-    if (OutputIsTable()) PrintText("filure");
+    // kOpenFailedText, "filure" (serial_line.h): not a typo to correct.
+    if (OutputIsTable()) PrintText("%s", kOpenFailedText);
     return 1;
   }
 
   DCB dcb;
   if (!GetCommState(PortCursor->handle, &dcb)) {
     if (OutputIsTable()) {
-      PrintText("GetCommState failed with error %d.\n",
-                static_cast<int>(GetLastError()));
+      PrintText(kStateFailedFormat, static_cast<int>(GetLastError()));
     }
     // The port stays open and is still talked to: bound its reads anyway.
     ApplyTimeouts(PortCursor->handle);
@@ -100,8 +98,7 @@ int WriteComm(HANDLE handle, const void *bytes, uint32_t count) {
   DWORD written = 0;
   if (!WriteFile(handle, bytes, count, &written, nullptr)) {
     if (OutputIsTable()) {
-      PrintText("WriteComm failed with error %d.\n",
-                static_cast<int>(GetLastError()));
+      PrintText(kWriteFailedFormat, static_cast<int>(GetLastError()));
     }
     return 1;
   }

@@ -23,7 +23,14 @@ extern const int32_t SecondBaudRate;  // 115200: the probe's one reopen
 constexpr COMMTIMEOUTS kPortTimeouts = {100, 1, 500, 1, 100};
 
 // The messages below go out with the table only: with --json
-// (output_mode.h) standard output holds the document alone.
+// (output_mode.h) standard output holds the document alone. "filure", with
+// no line feed, is the tool's own output, which users and the tests match
+// byte for byte: not a typo to correct. The two with the system's error
+// number, each printed with its %d, follow it.
+constexpr char kOpenFailedText[] = "filure";
+constexpr char kStateFailedFormat[] = "GetCommState failed with error %d.\n";
+constexpr char kWriteFailedFormat[] = "WriteComm failed with error %d.\n";
+
 // 0 when opened and configured; 1 when the device cannot be opened ("filure"
 // printed); 2 when its settings cannot be read (message with the reason);
 // 3 when the new settings are refused (nothing printed).

@@ -11,6 +11,7 @@
 #include "platform/port_name_length.h"
 #include "platform/sim/port_script.h"
 #include "platform/sim/sim_platform.h"
+#include "probe/probe.h"
 #include "tests/expected_table.h"
 #include "tests/turn_bound.h"
 
@@ -136,6 +137,13 @@ TEST(Parallel, TheTableIsTheSameBytesAsOneAfterAnother) {
     const Scan all = InParallel(c.plans);
     EXPECT_EQ(all.table, one.table) << c.title;
     EXPECT_EQ(sim::CallsOf("CreateThread").size(), c.plans.size()) << c.title;
+    // Every turn's text (after the opening pass's) within what its
+    // TurnText is sized for.
+    const std::vector<std::string> turns = Turns(one.table);
+    for (size_t i = 1; i < turns.size(); i++) {
+      EXPECT_LE(turns[i].size(), kLongestTurnTextBytes)
+          << c.title << ", turn " << i;
+    }
   }
 }
 
