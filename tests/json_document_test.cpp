@@ -406,7 +406,7 @@ TEST(JsonDocument, AnAnsweringPortKeepsWhatHappenedDuringItsProbe) {
 TEST(JsonDocument, OneScanNoKeyNoTableAndThePortsPutBack) {
   sim::Reset();
   SetUpPorts({{"COM1", "standard"}, {"COM2", nullptr}, {"COM3", ""}});
-  sim::FindPort("\\\\.\\COM3")->writeError = ERROR_GEN_FAILURE;
+  sim::FindPort(Device("COM3"))->writeError = ERROR_GEN_FAILURE;
   sim::QueueKey(13, VK_RETURN);
   const sim::ToolRun run = sim::RunToolForStatus({"--json"});
   const std::string &out = run.out;
