@@ -169,7 +169,7 @@ void KernelMatch(const PortIdentity &port, std::string *match,
     *ports = "the " + name.substr(0, stem) + " ports";
   } else {
     *match = name;
-    *ports = port.openedPath;
+    *ports = port.facts.devicePath;
   }
 }
 
@@ -201,7 +201,7 @@ struct Advice {
 // All but the first name the device's owner, group and mode.
 Advice DescribePermission(const PortIdentity &port, std::string *detail) {
   NodeAccess access;
-  if (!ReadNodeAccess(port.openedPath, &access)) {
+  if (!ReadNodeAccess(port.facts.devicePath, &access)) {
     return Advice{AdviceKind::kDialout, ""};
   }
   const std::string &group = access.groupName;
@@ -404,12 +404,12 @@ std::string LastingNamesLine(const std::string &name,
 //    line indented.
 std::string DeviceNamed(const PortlessModem &modem) {
   std::string names = modem.usb.manufacturer;
-  if (!modem.usb.product.empty()) {
-    names += (names.empty() ? "" : " ") + modem.usb.product;
+  if (!modem.usb.model.empty()) {
+    names += (names.empty() ? "" : " ") + modem.usb.model;
   }
   if (!names.empty()) names += ", ";
-  return "USB device " + modem.usb.vendorId + ":" + modem.usb.productId + " (" +
-         Printable(names) + "usb " + Printable(modem.usbName) + ")";
+  return "USB device " + modem.usb.vendor + ":" + modem.usb.product + " (" +
+         Printable(names) + "usb " + Printable(modem.usb.location) + ")";
 }
 
 std::string Joined(const std::vector<std::string> &items) {
@@ -435,7 +435,7 @@ std::string SwitchDataLine(SwitchData data, const char *source,
 }
 
 std::vector<std::string> PortlessModemLines(const PortlessModem &modem) {
-  const std::string id = modem.usb.vendorId + ":" + modem.usb.productId;
+  const std::string id = modem.usb.vendor + ":" + modem.usb.product;
   const std::string head = DeviceNamed(modem) + " has no serial port: ";
   std::vector<std::string> lines;
   switch (modem.mode) {
@@ -479,8 +479,8 @@ std::vector<std::string> PortlessModemLines(const PortlessModem &modem) {
       for (int number : modem.idleInterfaces) {
         numbers += (numbers.empty() ? "" : ", ") + std::to_string(number);
       }
-      const std::string newId = "echo " + modem.usb.vendorId + " " +
-                                modem.usb.productId +
+      const std::string newId = "echo " + modem.usb.vendor + " " +
+                                modem.usb.product +
                                 " | sudo tee "
                                 "/sys/bus/usb-serial/drivers/option1/new_id";
       lines = {
@@ -733,7 +733,7 @@ void NoteNoPortNamed() {
 
 int NoteRefusedOpen(const PortIdentity &port, int err) {
   const NotesGuard guard(NotesLock);
-  const std::string &path = port.openedPath;
+  const std::string &path = port.facts.devicePath;
   // A port is tried at both rates in a scan: one line for it is enough.
   // ENODEV: a node still there whose device was unplugged.
   if (err == ENOENT || err == ENOTDIR || err == ENODEV) {
@@ -780,7 +780,7 @@ int NoteRefusedOpen(const PortIdentity &port, int err) {
 
 void NoteNotProbed(const PortIdentity &port, NotProbedWhy why) {
   const NotesGuard guard(NotesLock);
-  const std::string &path = port.openedPath;
+  const std::string &path = port.facts.devicePath;
   if (HasPath(Noted.missing, path)) return;
   switch (why) {
     case NotProbedWhy::kNotATerminal:
@@ -796,24 +796,24 @@ void NoteNotProbed(const PortIdentity &port, NotProbedWhy why) {
 
 void NotePortLost(const PortIdentity &port, LostWhy why, int err) {
   const NotesGuard guard(NotesLock);
-  const std::string &path = port.openedPath;
+  const std::string &path = port.facts.devicePath;
   if (HasPath(Noted.lost, path)) return;
   switch (why) {
     case LostWhy::kWentAway:
-      Noted.lost.push_back(
-          Refusal{path, WentAway(err), PortReason::kWentAway, 0, port.name});
+      Noted.lost.push_back(Refusal{path, WentAway(err), PortReason::kWentAway,
+                                   0, port.facts.name});
       return;
     case LostWhy::kStoppedAnswering:
       Noted.lost.push_back(Refusal{path, kStoppedAnsweringWords,
                                    PortReason::kStoppedAnswering, 0,
-                                   port.name});
+                                   port.facts.name});
       return;
   }
 }
 
 void NoteSystemTerminal(const PortIdentity &port, SystemTerminal which) {
   const NotesGuard guard(NotesLock);
-  const std::string &path = port.openedPath;
+  const std::string &path = port.facts.devicePath;
   if (HasPath(Noted.missing, path)) return;
   Noted.missing.push_back(Refusal{path, SystemTerminalWords(which),
                                   PortReason::kSystemTerminal});
@@ -821,20 +821,21 @@ void NoteSystemTerminal(const PortIdentity &port, SystemTerminal which) {
 
 void NoteNameOutsideDev(const PortIdentity &port) {
   const NotesGuard guard(NotesLock);
-  if (HasPath(Noted.missing, port.name)) return;
+  if (HasPath(Noted.missing, port.facts.name)) return;
   // A link out of /dev to nothing is the link of a device gone (socat's
   // link to its pty, socat ended).
   const PortReason reason = port.outOfDev == OutOfDev::kLinkToNothing
                                 ? PortReason::kMissing
                                 : PortReason::kNotBelowDev;
-  Noted.missing.push_back(Refusal{port.name, OutOfDevWords(port), reason});
+  Noted.missing.push_back(
+      Refusal{port.facts.name, OutOfDevWords(port), reason});
 }
 
 void NotePortOpened(const PortIdentity &port) {
   const NotesGuard guard(NotesLock);
   std::vector<std::string> &order = Noted.openOrder;
-  if (std::find(order.begin(), order.end(), port.name) == order.end()) {
-    order.push_back(port.name);
+  if (std::find(order.begin(), order.end(), port.facts.name) == order.end()) {
+    order.push_back(port.facts.name);
   }
 }
 
@@ -851,9 +852,9 @@ void NotePortlessModems(const std::vector<PortlessModem> &modems) {
 void NotePortAnswers(const PortIdentity &port) {
   const NotesGuard guard(NotesLock);
   for (const Answer &answer : Noted.answered) {
-    if (answer.name == port.name) return;
+    if (answer.name == port.facts.name) return;
   }
-  Noted.answered.push_back(Answer{port.name, port.lastingNames});
+  Noted.answered.push_back(Answer{port.facts.name, port.facts.lastingNames});
 }
 
 // The order the reasons print in: the texts above are in the same order.
@@ -921,19 +922,19 @@ std::string TakePortReport() {
 PortNote TakePortNote(const PortIdentity &port) {
   const NotesGuard guard(NotesLock);
   for (auto a = Noted.answered.begin(); a != Noted.answered.end(); ++a) {
-    if (a->name == port.name) {
+    if (a->name == port.facts.name) {
       Noted.answered.erase(a);
       break;
     }
   }
   PortNote note{PortReason::kNone, ""};
-  TakeRefusal(&Noted.missing, port.openedPath, &note) ||
-      TakeRefusal(&Noted.missing, port.name, &note) ||
-      TakeRefusal(&Noted.noPermission, port.openedPath, &note) ||
-      TakeRefusal(&Noted.held, port.openedPath, &note) ||
-      TakeRefusal(&Noted.noDescriptor, port.openedPath, &note) ||
-      TakeRefusal(&Noted.lost, port.openedPath, &note) ||
-      TakeListedTwice(&Noted.held, port.openedPath, &note);
+  TakeRefusal(&Noted.missing, port.facts.devicePath, &note) ||
+      TakeRefusal(&Noted.missing, port.facts.name, &note) ||
+      TakeRefusal(&Noted.noPermission, port.facts.devicePath, &note) ||
+      TakeRefusal(&Noted.held, port.facts.devicePath, &note) ||
+      TakeRefusal(&Noted.noDescriptor, port.facts.devicePath, &note) ||
+      TakeRefusal(&Noted.lost, port.facts.devicePath, &note) ||
+      TakeListedTwice(&Noted.held, port.facts.devicePath, &note);
   return note;
 }
 
