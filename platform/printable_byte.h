@@ -6,6 +6,6 @@
 #pragma once
 
 inline char PrintableByte(char c) {
-  const unsigned char byte = static_cast<unsigned char>(c);
-  return byte >= 0x20 && byte < 0x7F ? c : '?';
+  const unsigned char code = static_cast<unsigned char>(c);
+  return code >= 0x20 && code < 0x7F ? c : '?';
 }
