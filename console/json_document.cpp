@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "console/json_writer.h"
 #include "console/texts.h"
 #include "platform/beyond_win32.h"
 #include "ports/port_list.h"
@@ -13,89 +15,7 @@
 
 namespace {
 
-// ---- Strings ---------------------------------------------------------------
-
-bool IsControl(uint32_t codePoint) {
-  return codePoint < 0x20 || (codePoint >= 0x7F && codePoint < 0xA0);
-}
-
-// One character of a string: ASCII as itself (quote and backslash escaped),
-// anything beyond as \uXXXX, above U+FFFF as its surrogate pair.
-void PutCodePoint(uint32_t codePoint) {
-  if (codePoint == '"' || codePoint == '\\') {
-    printf("\\%c", static_cast<char>(codePoint));
-  } else if (codePoint < 0x80) {
-    fputc(static_cast<int>(codePoint), stdout);
-  } else if (codePoint < 0x10000) {
-    printf("\\u%04x", static_cast<unsigned>(codePoint));
-  } else {
-    const uint32_t above = codePoint - 0x10000;
-    printf("\\u%04x\\u%04x", static_cast<unsigned>(0xD800 + (above >> 10)),
-           static_cast<unsigned>(0xDC00 + (above & 0x3FF)));
-  }
-}
-
-// The length of the well-formed UTF-8 sequence at text, with its code point;
-// 0 for a byte that begins none (a stray trail byte, an overlong form, a
-// surrogate, beyond U+10FFFF, a sequence cut short).
-size_t DecodeUtf8(const unsigned char *text, uint32_t *codePoint) {
-  const unsigned char lead = text[0];
-  size_t length = 0;
-  uint32_t value = 0;
-  uint32_t least = 0;
-  if (lead < 0x80) {
-    *codePoint = lead;
-    return 1;
-  }
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1F;
-    least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0F;
-    least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07;
-    least = 0x10000;
-  } else {
-    return 0;
-  }
-  for (size_t i = 1; i < length; i++) {
-    if ((text[i] & 0xC0) != 0x80) return 0;  // the terminator included
-    value = (value << 6) | (text[i] & 0x3F);
-  }
-  if (value < least || value > 0x10FFFF ||
-      (value >= 0xD800 && value <= 0xDFFF)) {
-    return 0;
-  }
-  *codePoint = value;
-  return length;
-}
-
-// A string from UTF-8 text; null for no text. A byte that is not part of a
-// well-formed character, and every control character, is written as '?'.
-void PutString(const char *text) {
-  if (text == nullptr) {
-    printf("null");
-    return;
-  }
-  fputc('"', stdout);
-  const unsigned char *at = reinterpret_cast<const unsigned char *>(text);
-  while (*at != '\0') {
-    uint32_t codePoint = 0;
-    const size_t length = DecodeUtf8(at, &codePoint);
-    if (length == 0 || IsControl(codePoint)) {
-      fputc('?', stdout);
-      at += 1;
-    } else {
-      PutCodePoint(codePoint);
-      at += length;
-    }
-  }
-  fputc('"', stdout);
-}
+// ---- The values of the core's own record ----------------------------------
 
 // The fixed GBK texts the probe stores in a cell, with their UTF-8 forms.
 // Every other byte of a cell is printable ASCII: the probe stores a reply's
@@ -120,45 +40,6 @@ void PutCell(const char *cell) {
   PutString(cell);
 }
 
-void PutKey(const char *key) { printf("\"%s\": ", key); }
-
-void PutBool(bool value) { printf("%s", value ? "true" : "false"); }
-
-// ---- Values read from the cells --------------------------------------------
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A number of one to three digits at *text, moved past.
-bool TakeSmallNumber(const char **text, int *value) {
-  const char *c = *text;
-  int number = 0;
-  int count = 0;
-  while (IsDigit(*c) && count < 3) {
-    number = number * 10 + (*c - '0');
-    c++;
-    count++;
-  }
-  if (count == 0 || IsDigit(*c)) return false;
-  *text = c;
-  *value = number;
-  return true;
-}
-
-// The signal cell's "RSSI,BER" (": 17,99"), as +CSQ gives them.
-bool SignalQuality(const char *cell, int *rssi, int *ber) {
-  const char *c = cell;
-  if (*c == ':') c++;
-  while (*c == ' ') c++;
-  if (!TakeSmallNumber(&c, rssi) || *c != ',') return false;
-  c++;
-  while (*c == ' ') c++;
-  if (!TakeSmallNumber(&c, ber)) return false;
-  while (*c == ' ') c++;
-  return *c == '\0';
-}
-
-// ---- One port's record ------------------------------------------------------
-
 // ITU-T E.118: an ICCID has 18 to 22 digits. A shorter run of digits, or
 // one the read or the record cut off, is part of a number, and a program
 // that keys on it would take one SIM for another.
@@ -173,15 +54,20 @@ bool IsWholeIccid(const PortRecord &record) {
          length <= kIccidMostDigits;
 }
 
-bool Answered(const PortRecord &record) {
-  return std::strcmp(record.atFlag, kAtOk) == 0;
-}
+bool Answered(const PortRecord &record) { return record.atAnswered == 1; }
 
 // The name without the device prefix \\.\ that the list gives every port.
 const char *NameWithoutPrefix(const char *portName) {
   const size_t prefix = kDevicePrefixLength;
   return std::strncmp(portName, kDevicePrefix, prefix) == 0 ? portName + prefix
                                                             : portName;
+}
+
+// ---- The values of the seam's record (platform/port_facts.h) -----------
+
+// A fact the side does not know is empty in the record, and null here.
+void PutFact(const std::string &text) {
+  PutString(text.empty() ? nullptr : text.c_str());
 }
 
 const char *ReasonCode(PortReason reason) {
@@ -204,148 +90,166 @@ bool ComesDuringProbe(PortReason reason) {
          reason == PortReason::kStoppedAnswering;
 }
 
-void PutFacts(const PortRecord &record, PortFacts facts) {
+void PutReason(const PortRecord &record, const PortFacts &facts) {
+  PortReason reason = facts.reason;
+  const char *text = facts.reasonText.c_str();
   if (record.unavailable == 0) {
-    if (!ComesDuringProbe(facts.reason)) facts.reason = PortReason::kNone;
-  } else if (facts.reason == PortReason::kNone) {
+    if (!ComesDuringProbe(reason)) reason = PortReason::kNone;
+  } else if (reason == PortReason::kNone) {
     const bool opened = record.handle != INVALID_HANDLE_VALUE;
-    facts.reason =
-        opened ? PortReason::kNotConfigurable : PortReason::kOpenFailed;
-    facts.reasonText = opened ? kNoSettingsText : kNotOpenedText;
+    reason = opened ? PortReason::kNotConfigurable : PortReason::kOpenFailed;
+    text = opened ? kNoSettingsText : kNotOpenedText;
   }
   PutKey("reason");
-  const char *code = ReasonCode(facts.reason);
+  const char *code = ReasonCode(reason);
   if (code == nullptr) {
-    printf("null");
-  } else {
-    printf("{");
-    PutKey("code");
-    PutString(code);
-    printf(", ");
-    PutKey("text");
-    PutString(facts.reasonText != nullptr ? facts.reasonText : "");
-    printf("}");
+    PutNull();
+    return;
   }
+  printf("{");
+  PutKey("code");
+  PutString(code);
+  printf(", ");
+  PutKey("text");
+  PutString(text);
+  printf("}");
+}
+
+void PutUsb(const PortFacts &facts) {
+  PutKey("usb");
+  if (!facts.usb) {
+    PutNull();
+    return;
+  }
+  const UsbIdentity &usb = facts.usbIdentity;
+  printf("{");
+  PutKey("vendor");
+  PutFact(usb.vendor);
+  printf(", ");
+  PutKey("product");
+  PutFact(usb.product);
+  printf(", ");
+  PutKey("manufacturer");
+  PutFact(usb.manufacturer);
+  printf(", ");
+  PutKey("model");
+  PutFact(usb.model);
+  printf(", ");
+  PutKey("serial");
+  PutFact(usb.serial);
+  printf(", ");
+  PutKey("interface");
+  if (usb.interfaceNumber < 0) {
+    PutNull();
+  } else {
+    PutNumber(usb.interfaceNumber);
+  }
+  printf(", ");
+  PutKey("location");
+  PutFact(usb.location);
+  printf("}");
+}
+
+void PutFacts(const PortRecord &record, const PortFacts &facts) {
+  PutReason(record, facts);
   printf(", ");
   PutKey("holders");
   printf("[");
-  for (size_t i = 0; i < facts.holderCount; i++) {
+  for (size_t i = 0; i < facts.holders.size(); i++) {
     printf("%s{", i == 0 ? "" : ", ");
     PutKey("pid");
-    printf("%ld, ", facts.holders[i].pid);
+    PutNumber(facts.holders[i].pid);
+    printf(", ");
     PutKey("command");
-    PutString(facts.holders[i].command != nullptr ? facts.holders[i].command
-                                                  : "");
+    PutString(facts.holders[i].command.c_str());
     printf("}");
   }
   printf("], ");
   PutKey("lasting_names");
   printf("[");
-  for (size_t i = 0; i < facts.lastingNameCount; i++) {
+  for (size_t i = 0; i < facts.lastingNames.size(); i++) {
     if (i != 0) printf(", ");
-    PutString(facts.lastingNames[i]);
+    PutString(facts.lastingNames[i].c_str());
   }
   printf("], ");
-  PutKey("usb");
-  if (facts.usb == nullptr) {
-    printf("null");
-    return;
-  }
-  const UsbIdentity &usb = *facts.usb;
-  printf("{");
-  PutKey("vendor");
-  PutString(usb.vendor);
-  printf(", ");
-  PutKey("product");
-  PutString(usb.product);
-  printf(", ");
-  PutKey("manufacturer");
-  PutString(usb.manufacturer);
-  printf(", ");
-  PutKey("model");
-  PutString(usb.model);
-  printf(", ");
-  PutKey("serial");
-  PutString(usb.serial);
-  printf(", ");
-  PutKey("interface");
-  if (usb.interfaceNumber < 0) {
-    printf("null");
-  } else {
-    printf("%d", usb.interfaceNumber);
-  }
-  printf("}");
+  PutUsb(facts);
 }
+
+// ---- One port's record -----------------------------------------------------
 
 void PutRecord(const PortRecord &record) {
   const bool available = record.unavailable == 0;
   const bool answered = Answered(record);
-  const PortFacts facts = TakePortFacts(record.portName);
+  const PortFacts &facts = TakePortFacts(record.portName);
 
   printf("{");
   PutKey("name");
   PutString(NameWithoutPrefix(record.portName));
   printf(", ");
   PutKey("device");
-  PutString(facts.device);  // null: nothing was opened (a name out of /dev)
+  PutFact(facts.devicePath);  // null: nothing was opened (a name out of /dev)
+  printf(", ");
+  PutKey("description");
+  PutFact(facts.description);
   printf(", ");
   PutKey("state");
   PutString(!available ? "unavailable" : answered ? "answered" : "no-answer");
   printf(", ");
   PutKey("rate");
   if (available) {
-    printf("%d", static_cast<int>(record.baudRate));
+    PutNumber(record.baudRate);
   } else {
-    printf("null");
+    PutNull();
   }
   printf(", ");
   PutKey("at");
   PutBool(answered);
   printf(", ");
 
-  // The cells as the table shows them; an unavailable port's row has none.
+  // The cells as the table shows them, and what the probe learnt beside
+  // them; an unavailable port's row has none.
   PutKey("iccid");
   if (available && IsWholeIccid(record)) {
     PutString(record.cardDigits);
   } else {
-    printf("null");
+    PutNull();
   }
   printf(", ");
   PutKey("card");
   if (available) {
     PutCell(record.cardNo);
   } else {
-    printf("null");
+    PutNull();
   }
   printf(", ");
   PutKey("signal");
   if (available) {
     PutCell(record.signal);
   } else {
-    printf("null");
+    PutNull();
   }
   printf(", ");
-  int rssi = 0;
-  int ber = 0;
-  const bool quality = available && SignalQuality(record.signal, &rssi, &ber);
+  const bool quality = available && record.signalGiven == 1;
   PutKey("csq");
   if (quality) {
     printf("{");
     PutKey("rssi");
-    printf("%d, ", rssi);
+    PutNumber(record.rssi);
+    printf(", ");
     PutKey("ber");
-    printf("%d}", ber);
+    PutNumber(record.ber);
+    printf("}");
   } else {
-    printf("null");
+    PutNull();
   }
   printf(", ");
   // 0 is -113 dBm or less, 31 is -51 dBm or more, in steps of 2 dB; 99 is
   // "not known".
   PutKey("dbm");
-  if (quality && rssi <= 31) {
-    printf("%d", -113 + 2 * rssi);
+  if (quality && record.rssi <= 31) {
+    PutNumber(-113 + 2 * record.rssi);
   } else {
-    printf("null");
+    PutNull();
   }
   printf(", ");
   PutFacts(record, facts);

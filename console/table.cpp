@@ -5,6 +5,7 @@
 #include "console/output_mode.h"
 #include "console/texts.h"
 #include "console/turn_output.h"
+#include "platform/printable_byte.h"
 
 namespace {
 
@@ -13,17 +14,16 @@ namespace {
 // hundred ports, names such as \\.\ttyUSB101 fill the cell.
 //
 // The name is shown by the rule the cells keep for a device's values
-// (StoreValue, probe/reply.cpp): printable ASCII as it is, every other byte
-// as '?'. A name comes from the registry, or on Linux from the user's
-// SMSPROBE_PORTS: an escape sequence in it must not reach the terminal, and
-// a byte beyond ASCII is no GBK text of the tool's own. The record keeps
-// the name itself, which the port is opened by.
+// (PrintableByte): printable ASCII as it is, every other byte as '?'. A name
+// comes from the registry, or on Linux from the user's SMSPROBE_PORTS: an
+// escape sequence in it must not reach the terminal, and a byte beyond ASCII is
+// no GBK text of the tool's own. The record keeps the name itself, which the
+// port is opened by.
 void PrintPortCell(const char *portName) {
   char shown[sizeof PortRecord::portName];
   size_t length = 0;
   while (length < sizeof shown - 1 && portName[length] != '\0') {
-    const unsigned char c = static_cast<unsigned char>(portName[length]);
-    shown[length] = (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+    shown[length] = PrintableByte(portName[length]);
     length++;
   }
   shown[length] = '\0';

@@ -36,6 +36,15 @@ struct PortRecord {
   // or by the end of the read.
   char cardDigits[23];
   int32_t cardWhole;
+  // What the signal query learnt beside its cell: the reply's RSSI and BER
+  // as numbers, with signalGiven 1 when the reply gave them both (else 0,
+  // and the two 0).
+  int32_t rssi;
+  int32_t ber;
+  int32_t signalGiven;
+  // 1 when the modem answered the AT test, at either rate: atFlag holds
+  // "OK".
+  int32_t atAnswered;
   PortRecord *next;
 };
 

@@ -40,11 +40,18 @@ const char *Ask(const char *command, DWORD pauseMs) {
   return ReplyText(ReplyArea, count);
 }
 
+void MarkNoSignal() {
+  StoreText(PortCursor->signal, kNoSignal);
+  PortCursor->rssi = 0;
+  PortCursor->ber = 0;
+  PortCursor->signalGiven = 0;
+}
+
 void MarkCardNotRead() {
   StoreText(PortCursor->cardNo, kCardNotRead);
   PortCursor->cardDigits[0] = '\0';
   PortCursor->cardWhole = 0;
-  StoreText(PortCursor->signal, kNoSignal);
+  MarkNoSignal();
 }
 
 // The dialogue of one port's turn, between its rule and its row.
@@ -55,12 +62,14 @@ void ProbePort() {
     ReopenCommFast();
     if (!ReplyContains(Ask(kAtTest, 0), kAtAnswer)) {
       StoreText(PortCursor->atFlag, kNoAt);
+      PortCursor->atAnswered = 0;
       MarkCardNotRead();
       return;
     }
   }
 
   StoreText(PortCursor->atFlag, kAtOk);
+  PortCursor->atAnswered = 1;
   const char *card = Ask(kCardQuery, kCardQueryPauseMs);
   ReplyValue cardValue{};
   if (ReplyContains(card, "ERROR") || !ReplyContains(card, "CCID") ||
@@ -75,10 +84,17 @@ void ProbePort() {
                               : 0;
 
   const char *signal = Ask(kSignalQuery, 0);
+  ReplyValue signalValue{};
   if (!TakeValue(signal, kSignalQuery, ValueLine::kPrefixed, PortCursor->signal,
-                 sizeof PortCursor->signal, nullptr)) {
-    StoreText(PortCursor->signal, kNoSignal);
+                 sizeof PortCursor->signal, &signalValue)) {
+    MarkNoSignal();
+    return;
   }
+  int rssi = 0;
+  int ber = 0;
+  PortCursor->signalGiven = SignalQuality(signalValue, &rssi, &ber) ? 1 : 0;
+  PortCursor->rssi = rssi;
+  PortCursor->ber = ber;
 }
 
 // One port's whole turn, on the record under PortCursor: rule, dialogue, row.

@@ -5,6 +5,9 @@
 // "OK", one close and reopen at the second rate and "AT\r" again);
 // "AT+CCID\r" after which it waits kCardQueryPauseMs; "AT+CSQ\r"; then its
 // row, with atFlag, cardNo and signal written whatever the modem answered.
+// Beside the cells, the record keeps what the replies gave as data
+// (atAnswered; cardDigits and cardWhole; rssi, ber and signalGiven), which
+// the JSON document gives: nothing reads a cell back.
 //
 // ProbeAllCommInParallel (-p, --parallel) gives every port the same turn at
 // the same time, each on a thread of its own, so that a pool of modems costs

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/printable_byte.h"
+
 namespace {
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
@@ -15,8 +17,7 @@ void StoreValue(const char *begin, size_t length, char *field,
                 size_t fieldSize) {
   if (length > fieldSize - 1) length = fieldSize - 1;
   for (size_t i = 0; i < length; i++) {
-    const unsigned char c = static_cast<unsigned char>(begin[i]);
-    field[i] = (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+    field[i] = PrintableByte(begin[i]);
   }
   field[length] = '\0';
 }
@@ -168,4 +169,45 @@ bool CardDigits(const ReplyValue &value, char *digits, size_t size) {
   std::memcpy(digits, begin, kept);
   digits[kept] = '\0';
   return fits && value.lineEnded;
+}
+
+namespace {
+
+// A number of one to three digits at *at (before end), moved past.
+bool TakeSmallNumber(const char **at, const char *end, int *number) {
+  const char *c = *at;
+  int value = 0;
+  int count = 0;
+  while (c < end && IsDigit(*c) && count < 3) {
+    value = value * 10 + (*c - '0');
+    c++;
+    count++;
+  }
+  if (count == 0 || (c < end && IsDigit(*c))) return false;
+  *at = c;
+  *number = value;
+  return true;
+}
+
+const char *PastBlanks(const char *c, const char *end) {
+  while (c < end && *c == ' ') c++;
+  return c;
+}
+
+}  // namespace
+
+bool SignalQuality(const ReplyValue &value, int *rssi, int *ber) {
+  const char *c = value.begin;
+  const char *end = value.begin + value.length;
+  if (c < end && *c == ':') c++;
+  c = PastBlanks(c, end);
+  int first = 0;
+  int second = 0;
+  if (!TakeSmallNumber(&c, end, &first) || c == end || *c != ',') return false;
+  c = PastBlanks(c + 1, end);
+  if (!TakeSmallNumber(&c, end, &second)) return false;
+  if (PastBlanks(c, end) != end) return false;
+  *rssi = first;
+  *ber = second;
+  return true;
 }

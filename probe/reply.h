@@ -59,3 +59,9 @@ bool TakeValue(const char *reply, const char *command, ValueLine lines,
 // the reply's whole number: a line end follows the value, and every digit
 // fitted in `digits`.
 bool CardDigits(const ReplyValue &value, char *digits, size_t size);
+
+// The signal's quality in a signal value (": 17,99", as +CSQ gives it):
+// its RSSI and BER, each one to three digits, with the colon and blanks
+// around them. Returns false, leaving *rssi and *ber alone, when the value
+// is anything else.
+bool SignalQuality(const ReplyValue &value, int *rssi, int *ber);

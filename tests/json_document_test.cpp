@@ -57,15 +57,16 @@ std::vector<std::string> Records(const std::string &document) {
 constexpr char kNoFacts[] =
     "\"holders\": [], \"lasting_names\": [], \"usb\": null}";
 
-// The start of COM1's record: its name, and its device as the document
-// writes it, each backslash of the prefix doubled.
+// The start of COM1's record: its name, its device as the document writes
+// it, each backslash of the prefix doubled, and no description.
 std::string Com1Start() {
   std::string device;
   for (char c : Device("COM1")) {
     if (c == '\\') device += '\\';
     device += c;
   }
-  return "{\"name\": \"COM1\", \"device\": \"" + device + "\", ";
+  return "{\"name\": \"COM1\", \"device\": \"" + device +
+         "\", \"description\": null, ";
 }
 const std::string kCom1Start = Com1Start();
 
@@ -133,8 +134,8 @@ TEST(JsonDocument, EachKindOfPortToTheByte) {
   }
 }
 
-// The values read out of the cells, for the replies modems give: the rest
-// of each record is as above.
+// The values the probe learnt, for the replies modems give: the rest of
+// each record is as above.
 struct ValueCase {
   const char *persona;
   const char *iccid;  // JSON text
@@ -170,7 +171,7 @@ const ValueCase kValueCases[] = {
      "{\"rssi\": 17, \"ber\": 99}", "-79"},
 };
 
-TEST(JsonDocument, ValuesReadFromTheCells) {
+TEST(JsonDocument, ValuesTheProbeLearnt) {
   for (const ValueCase &c : kValueCases) {
     sim::Reset();
     SetUpPorts({{"COM1", c.persona}});
@@ -308,6 +309,40 @@ TEST(JsonDocument, DbmFromRssi) {
   }
 }
 
+// csq and dbm come from the signal reply's whole value, as the probe took
+// it, not from its cell, which holds the value's first 11 bytes: blanks
+// that push the numbers out of the cell hide nothing, and a word beyond it
+// makes the value no RSSI and BER.
+TEST(JsonDocument, SignalFromTheReplyNotFromItsCell) {
+  const struct {
+    const char *reply;   // the signal query's answer line
+    const char *record;  // the signal's cell, csq and dbm, as JSON text
+  } cases[] = {
+      {"+CSQ:        17,99",
+       "\"signal\": \":        17\", \"csq\": {\"rssi\": 17, \"ber\": 99}, "
+       "\"dbm\": -79, "},
+      {"+CSQ: 17,99      dBm",
+       "\"signal\": \": 17,99    \", \"csq\": null, \"dbm\": null, "},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.reply);
+    sim::Reset();
+    sim::AddRegistryValue("\\Device\\Serial0", "COM1");
+    // The model keeps a pointer to its persona: it lives to the next Reset.
+    static ModemPersona persona;
+    persona = *FindPersona("standard");
+    for (ModemPersona::Reply &reply : persona.replies) {
+      if (reply.command != "AT+CSQ") continue;
+      reply.parts = {{20, std::string("\r\n") + c.reply + "\r\n\r\nOK\r\n"}};
+    }
+    sim::AddPort("COM1").modem = std::make_unique<ModemModel>(persona);
+    const std::vector<std::string> records =
+        Records(sim::RunToolForStatus({"--json"}).out);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].find(c.record), std::string::npos) << records[0];
+  }
+}
+
 // What the platform tells of a port goes into the record as it says it,
 // made safe: a quote and a backslash escaped, a character beyond ASCII as
 // \u (a pair above U+FFFF), a control character and every byte that is not
@@ -317,22 +352,25 @@ TEST(JsonDocument, PlatformFactsPassedThroughSafely) {
   sim::AddRegistryValue("\\Device\\Serial0", "ttyUSB2");
   sim::AddRegistryValue("\\Device\\Serial1", "ttyUSB3");
   sim::Port &answering = sim::AddPort("ttyUSB2", "standard");
-  answering.facts.device = "/dev/ttyUSB2";
+  answering.facts.devicePath = "/dev/ttyUSB2";
+  answering.facts.description = "AT \xE2\x80\x94 \x07port";  // U+2014, BEL
   answering.facts.lastingNames = {"/dev/serial/by-id/usb-Q_EC25-if02-port0",
                                   "/dev/serial/by-path/pci-0:1.2:1.2-port0"};
   answering.facts.usb = true;
-  answering.facts.vendor = "2c7c";
-  answering.facts.product = "0125";
-  answering.facts.manufacturer = "Qu\xC3\xA9\"l\\";  // Qué"l\ in UTF-8
-  answering.facts.model = "EC25 \xF0\x9F\x93\xB6";     // U+1F4F6
-  answering.facts.serial = "";
-  answering.facts.interfaceNumber = 2;
+  UsbIdentity &usb = answering.facts.usbIdentity;
+  usb.vendor = "2c7c";
+  usb.product = "0125";
+  usb.manufacturer = "Qu\xC3\xA9\"l\\";  // Qué"l\ in UTF-8
+  usb.model = "EC25 \xF0\x9F\x93\xB6";   // U+1F4F6
+  usb.serial = "";
+  usb.interfaceNumber = 2;
+  usb.location = "1-1.\xC0\xAF";  // an overlong '/', no UTF-8
   // A reason is an unavailable port's only: an answering one has none.
   answering.facts.reason = PortReason::kMissing;
   answering.facts.reasonText = "no such device";
   sim::Port &held = sim::AddPort("ttyUSB3", "standard");
   held.heldByOther = true;
-  held.facts.device = "/dev/ttyUSB3";
+  held.facts.devicePath = "/dev/ttyUSB3";
   held.facts.reason = PortReason::kHeld;
   held.facts.reasonText = "in use by mini\x1b[2Jcom (pid 812)";
   held.facts.holders = {{812, "mini\x1b[2Jcom"}, {9, "\xFF\xC3(x\xE6\x9C"}};
@@ -340,10 +378,11 @@ TEST(JsonDocument, PlatformFactsPassedThroughSafely) {
   const std::vector<std::string> records =
       Records(sim::RunToolForStatus({"--json"}).out);
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_NE(records[0].find(
-                "{\"name\": \"ttyUSB2\", \"device\": \"/dev/ttyUSB2\", "
-                "\"state\": \"answered\""),
-            std::string::npos)
+  EXPECT_NE(
+      records[0].find("{\"name\": \"ttyUSB2\", \"device\": \"/dev/ttyUSB2\", "
+                      "\"description\": \"AT \\u2014 ?port\", "
+                      "\"state\": \"answered\""),
+      std::string::npos)
       << records[0];
   EXPECT_NE(
       records[0].find(
@@ -352,7 +391,7 @@ TEST(JsonDocument, PlatformFactsPassedThroughSafely) {
           "\"/dev/serial/by-path/pci-0:1.2:1.2-port0\"], \"usb\": "
           "{\"vendor\": \"2c7c\", \"product\": \"0125\", \"manufacturer\": "
           "\"Qu\\u00e9\\\"l\\\\\", \"model\": \"EC25 \\ud83d\\udcf6\", "
-          "\"serial\": null, \"interface\": 2}}"),
+          "\"serial\": null, \"interface\": 2, \"location\": \"1-1.??\"}}"),
       std::string::npos)
       << records[0];
   EXPECT_NE(records[1].find(
@@ -391,7 +430,7 @@ TEST(JsonDocument, AnAnsweringPortKeepsWhatHappenedDuringItsProbe) {
     sim::Reset();
     sim::AddRegistryValue("\\Device\\Serial0", "ttyUSB2");
     sim::Port &port = sim::AddPort("ttyUSB2", "standard");
-    port.facts.device = "/dev/ttyUSB2";
+    port.facts.devicePath = "/dev/ttyUSB2";
     port.facts.reason = c.reason;
     port.facts.reasonText = c.text;
     const std::vector<std::string> records =

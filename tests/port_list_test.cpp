@@ -147,6 +147,12 @@ TEST(PortListTest, FieldsTheScanDoesNotSetStartEmpty) {
   EXPECT_STREQ(record->atFlag, "");
   EXPECT_EQ(record->unavailable, 0);
   EXPECT_EQ(record->baudRate, 0);
+  EXPECT_STREQ(record->cardDigits, "");
+  EXPECT_EQ(record->cardWhole, 0);
+  EXPECT_EQ(record->rssi, 0);
+  EXPECT_EQ(record->ber, 0);
+  EXPECT_EQ(record->signalGiven, 0);
+  EXPECT_EQ(record->atAnswered, 0);
   FreeCommPorts();
 }
 

@@ -1,13 +1,15 @@
 // The AT dialogue, whole program on the simulated platform: each scenario is
 // the ports with what their modems answer, and the table the user must see
 // between the header block and the footer, to the byte.
+#include "probe/probe.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/sim/sim_platform.h"
-#include "probe/probe.h"
+#include "ports/port_list.h"
 #include "serial/serial_line.h"
 #include "tests/device_name.h"
 #include "tests/expected_table.h"
@@ -162,6 +164,56 @@ TEST(ProbeTest, Scenarios) {
     for (const std::string &call : sim::CallsOf("CloseHandle")) {
       EXPECT_EQ(call, "CloseHandle(port)") << s.title;
     }
+  }
+}
+
+// Beside its cells the probe keeps what the replies gave as data, which the
+// JSON document gives: whether AT was answered, the card's digits and
+// whether they are whole, the signal's two numbers and whether the reply
+// gave them. A port whose turn ends early has none of them.
+TEST(ProbeTest, WhatTheRepliesGaveIsKeptAsData) {
+  struct DataCase {
+    const char *persona;
+    int32_t atAnswered;
+    const char *cardDigits;
+    int32_t cardWhole;
+    int32_t signalGiven;
+    int32_t rssi;
+    int32_t ber;
+  };
+  const DataCase cases[] = {
+      {"standard", 1, "89860012345678901234", 1, 1, 17, 99},
+      {"fast-only", 1, "89860012345678901234", 1, 1, 17, 99},
+      {"ccid-19f", 1, "8986001234567890123", 1, 1, 17, 99},
+      {"urc-before", 1, "89860012345678901234", 1, 1, 17, 99},
+      {"no-signal", 1, "89860012345678901234", 1, 1, 99, 99},
+      {"csq-error", 1, "89860012345678901234", 1, 0, 0, 0},
+      {"slow-card", 1, "8986001234", 0, 1, 17, 99},
+      {"ccid-escape", 1, "", 0, 1, 17, 99},
+      {"no-sim", 1, "", 0, 0, 0, 0},
+      {"lower-ok", 0, "", 0, 0, 0, 0},
+      {"silent", 0, "", 0, 0, 0, 0},
+  };
+  for (const DataCase &c : cases) {
+    SCOPED_TRACE(c.persona);
+    sim::Reset();
+    sim::AddRegistryValue("\\Device\\Serial0", "COM1");
+    sim::AddPort("COM1", c.persona);
+    sim::Capture([] {
+      EnumCommPorts();
+      OpenAllComm();
+      ProbeAllComm();
+    });
+    const PortRecord *record = PortHead->next;
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->atAnswered, c.atAnswered);
+    EXPECT_STREQ(record->cardDigits, c.cardDigits);
+    EXPECT_EQ(record->cardWhole, c.cardWhole);
+    EXPECT_EQ(record->signalGiven, c.signalGiven);
+    EXPECT_EQ(record->rssi, c.rssi);
+    EXPECT_EQ(record->ber, c.ber);
+    CloseAllComm();
+    FreeCommPorts();
   }
 }
 

@@ -269,3 +269,53 @@ TEST(ReplyTest, ReplyEndsAtItsOwnBytesNotAtOldOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The signal's RSSI and BER from its value, the reply's whole value rather
+// than the part of it its cell holds.
+struct QualityCase {
+  const char *name;
+  std::string reply;
+  bool given;
+  int rssi;
+  int ber;
+};
+
+const QualityCase kQualityCases[] = {
+    {"the usual answer", "\r\n+CSQ: 17,99\r\n\r\nOK\r\n", true, 17, 99},
+    {"the least", "\r\n+CSQ: 0,0\r\n", true, 0, 0},
+    {"three digits each", "\r\n+CSQ: 199,255\r\n", true, 199, 255},
+    {"blanks after each number", "\r\n+CSQ: 31,7   \r\n", true, 31, 7},
+    {"blanks beyond the cell before the numbers", "\r\n+CSQ:         17,99\r\n",
+     true, 17, 99},
+    {"the read ended after the value", "\r\n+CSQ: 17,99", true, 17, 99},
+    {"one number", "\r\n+CME ERROR: 10\r\n", false, 0, 0},
+    {"four digits", "\r\n+CSQ: 1017,99\r\n", false, 0, 0},
+    {"a blank before the comma", "\r\n+CSQ: 17 ,99\r\n", false, 0, 0},
+    {"a third number", "\r\n+CSQ: 17,99,5\r\n", false, 0, 0},
+    {"a word beyond the cell", "\r\n+CSQ: 17,99      dBm\r\n", false, 0, 0},
+    {"a sign", "\r\n+CSQ: -1,99\r\n", false, 0, 0},
+    {"no digits after the comma", "\r\n+CSQ: 17,\r\n", false, 0, 0},
+};
+
+TEST(ReplyTest, SignalQuality) {
+  for (const QualityCase &c : kQualityCases) {
+    SCOPED_TRACE(c.name);
+    char area[129];
+    ASSERT_LE(c.reply.size(), 128u);
+    std::memcpy(area, c.reply.data(), c.reply.size());
+    const char *text = ReplyText(area, static_cast<uint32_t>(c.reply.size()));
+    char field[12];
+    ReplyValue value{nullptr, 0, false};
+    ASSERT_TRUE(TakeValue(text, "AT+CSQ\r", ValueLine::kPrefixed, field,
+                          sizeof field, &value));
+    int rssi = -7;
+    int ber = -7;
+    EXPECT_EQ(SignalQuality(value, &rssi, &ber), c.given);
+    EXPECT_EQ(rssi, c.given ? c.rssi : -7);
+    EXPECT_EQ(ber, c.given ? c.ber : -7);
+  }
+}
+
+}  // namespace

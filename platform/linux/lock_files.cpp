@@ -21,7 +21,7 @@ namespace {
 // another (a link: the program that made the lock may have been given it).
 std::vector<std::string> LockFileNames(const PortIdentity &port) {
   std::vector<std::string> names;
-  for (const std::string *name : {&port.kernelName, &port.name}) {
+  for (const std::string *name : {&port.kernelName, &port.facts.name}) {
     const size_t slash = name->rfind('/');
     std::string whole = *name;
     std::replace(whole.begin(), whole.end(), '/', '_');

@@ -67,16 +67,29 @@ bool HasAttribute(const std::string &dir, const char *name) {
   return stat((dir + "/" + name).c_str(), &status) == 0;
 }
 
+// bInterfaceNumber is two hex digits ("02"); -1 for anything else.
+int InterfaceNumber(const std::string &text) {
+  if (text.empty()) return -1;
+  char *end = nullptr;
+  const long number = std::strtol(text.c_str(), &end, 16);
+  return *end == '\0' && number >= 0 && number < 256 ? int(number) : -1;
+}
+
 // The USB interface a tty's device is, or lies under (a usb-serial port is
 // a device of its own below its interface; an ACM tty's device is the
-// interface), and the USB device above it. False for no USB port.
-bool ReadUsbFacts(const std::string &deviceDir, UsbFacts *facts) {
+// interface), and the USB device above it: FACTS' USB identity, and its
+// description, the interface's own string where the device gives one, else
+// the device's product string. False for no USB port.
+bool ReadUsbFacts(const std::string &deviceDir, PortFacts *facts) {
   std::string interface = deviceDir;
   for (int level = 0; level < 3 && !interface.empty(); level++) {
     if (HasAttribute(interface, "bInterfaceNumber")) {
-      const std::string usbDevice = Parent(interface);
-      facts->interfaceNumber = SysfsAttribute(interface, "bInterfaceNumber");
-      ReadUsbDeviceFacts(usbDevice, facts);
+      UsbIdentity &usb = facts->usbIdentity;
+      ReadUsbDeviceFacts(Parent(interface), &usb);
+      usb.interfaceNumber =
+          InterfaceNumber(SysfsAttribute(interface, "bInterfaceNumber"));
+      facts->description = SysfsAttribute(interface, "interface");
+      if (facts->description.empty()) facts->description = usb.model;
       return true;
     }
     interface = Parent(interface);
@@ -101,8 +114,7 @@ dev_t DeviceNumber(const std::string &text) {
 PortIdentity OutOfDevIdentity(const std::string &name, OutOfDev outOfDev,
                               const std::string &linked = "") {
   PortIdentity port{};
-  port.name = name;
-  port.openedPath = DevPath(name);
+  port.facts.name = name;
   port.kernelName = outOfDev == OutOfDev::kLinkedNameTooLong ? linked : name;
   port.node = DevPath(port.kernelName);
   port.outOfDev = outOfDev;
@@ -118,8 +130,8 @@ PortIdentity BuildIdentity(const std::string &name,
     return OutOfDevIdentity(name, OutOfDev::kNotBelowDev);
   }
   PortIdentity port{};
-  port.name = name;
-  port.openedPath = DevPath(name);
+  port.facts.name = name;
+  port.facts.devicePath = DevPath(name);
   const Resolved node = ResolveBelowDev(name, OutsideDev::kFollow);
   const bool haveNode = node.end == LinkEnd::kNode;
   port.kernelName = haveNode ? node.name : name;
@@ -135,14 +147,16 @@ PortIdentity BuildIdentity(const std::string &name,
   char deviceDir[PATH_MAX];
   if (realpath((ttyDir + "/device").c_str(), deviceDir) != nullptr) {
     port.driver = BoundDriver(deviceDir);
-    port.usb = ReadUsbFacts(deviceDir, &port.usbFacts);
+    port.facts.usb = ReadUsbFacts(deviceDir, &port.facts);
   }
   port.pseudoTerminal = IsPseudoTerminal(port.device);
   if (port.pseudoTerminal && haveNode && S_ISCHR(node.status.st_mode)) {
     port.ptyInstance = node.status.st_dev;
   }
   for (const LastingName &link : lasting) {
-    if (link.node == port.kernelName) port.lastingNames.push_back(link.path);
+    if (link.node == port.kernelName) {
+      port.facts.lastingNames.push_back(link.path);
+    }
   }
   return port;
 }
@@ -198,7 +212,8 @@ std::vector<PortIdentity> SysfsPorts(const std::vector<LastingName> &lasting) {
   closedir(dir);
   std::sort(ports.begin(), ports.end(),
             [](const PortIdentity &a, const PortIdentity &b) {
-              return CompareNatural(a.name.c_str(), b.name.c_str()) < 0;
+              return CompareNatural(a.facts.name.c_str(),
+                                    b.facts.name.c_str()) < 0;
             });
   return ports;
 }
@@ -380,7 +395,7 @@ const std::vector<PortIdentity> &ListedPorts() { return Listed; }
 
 PortIdentity PortToOpen(const char *name) {
   for (const PortIdentity &port : Listed) {
-    if (port.name == name) return port;
+    if (port.facts.name == name) return port;
   }
   return IdentifyPort(name);
 }

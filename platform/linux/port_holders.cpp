@@ -75,7 +75,7 @@ std::vector<pid_t> HoldersOf(const Terminal &terminal) {
 // one its record names; {0, 0} for none.
 Terminal TerminalChecked(const PortIdentity &port) {
   for (const Checked &c : CheckedPorts) {
-    if (c.name == port.name) return c.terminal;
+    if (c.name == port.facts.name) return c.terminal;
   }
   return Terminal{port.device, port.ptyInstance};
 }
@@ -123,12 +123,12 @@ bool PortHeldByOther(const PortIdentity &port, dev_t device,
   const Terminal terminal = TerminalOf(device, node);
   bool checked = false;
   for (Checked &c : CheckedPorts) {
-    if (c.name == port.name) {
+    if (c.name == port.facts.name) {
       c.terminal = terminal;
       checked = true;
     }
   }
-  if (!checked) CheckedPorts.push_back(Checked{port.name, terminal});
+  if (!checked) CheckedPorts.push_back(Checked{port.facts.name, terminal});
   return !LockFileHolders(port, LockDirs).empty() ||
          !HoldersOf(terminal).empty();
 }

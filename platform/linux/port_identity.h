@@ -1,10 +1,14 @@
 // What the Linux layer knows of one serial port: one record per port,
 // built once per scan by port discovery (port_discovery.h) as the tool
-// takes its list, from sysfs, the node below /dev and udev's links. Every
-// module that needs a fact of a port reads it here: the open (the path it
-// opens), the holders' check (the lock names, the device, a getty's
-// terminal), the reasons and the lasting names. None of them works a port's
-// identity out of a path string.
+// takes its list, from sysfs, the node below /dev and udev's links. It is
+// the seam's record (platform/port_facts.h: the name, the path opened, the
+// description, the USB identity, the lasting names) and Linux's own facts
+// beside it (the kernel name, the node, the device number, the driver,
+// whether it is a pty's slave), each fact once. Every module that needs a
+// fact of a port reads it here: the open (the path it opens), the holders'
+// check (the lock names, the device, a getty's terminal), the reasons and
+// the lasting names. None of them works a port's identity out of a path
+// string.
 //
 // How it is read:
 //  - ListedPorts() (port_discovery.h): the records of the last list, in its
@@ -23,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/port_facts.h"
+
 // A name given in SMSPROBE_PORTS that is no name below /dev ("/tmp/dir",
 // "../x"), listed as given so that it gets its row and its reason, and never
 // opened: what port discovery found it to be, for the words of its refusal.
@@ -35,22 +41,22 @@ enum class OutOfDev {
                        // than a port's name can be
 };
 
-// A USB port's device and interface, as sysfs gives them ("" where it has
-// no such attribute).
-struct UsbFacts {
-  std::string vendorId;         // idVendor, "2c7c"
-  std::string productId;        // idProduct, "0125"
-  std::string manufacturer;     // "Quectel"
-  std::string product;          // "EC25"
-  std::string serial;           // the device's serial number
-  std::string interfaceNumber;  // bInterfaceNumber, "02"
-};
-
 struct PortIdentity {
-  // The name the tool lists and opens, as \\.\NAME: the kernel's name, or
-  // the name SMSPROBE_PORTS gives ("modem", a link to ttyUSB2).
-  std::string name;
-  std::string openedPath;  // the path the open opens: /dev/NAME
+  // What every side knows of a port (platform/port_facts.h), as sysfs and
+  // udev give it:
+  //  - name: the name the tool lists and opens as \\.\NAME: the kernel's
+  //    name, or the name SMSPROBE_PORTS gives ("modem", a link to ttyUSB2);
+  //  - devicePath: the path the open opens, /dev/NAME ("" for a name out
+  //    of /dev, which is never opened);
+  //  - description: the USB interface's string, else the USB product's;
+  //  - usb, usbIdentity: a USB port's device (idVendor, idProduct, its
+  //    strings, its name below /sys/bus/usb/devices as its location) and
+  //    its interface's bInterfaceNumber;
+  //  - lastingNames: udev's links to the node, /dev/serial/by-id's, then
+  //    /dev/serial/by-path's.
+  // Its reason and holders are left empty: TakePortFacts finds them in the
+  // scan (port_facts.cpp).
+  PortFacts facts;
   // The name below /dev of the node that NAME's links lead to ("ttyUSB2",
   // "pts/3"); NAME itself where it leads nowhere.
   std::string kernelName;
@@ -63,10 +69,6 @@ struct PortIdentity {
   // A pty's slave, as a modem simulator offers (pts/N): it opens to its
   // owner and to root only, and udev makes none.
   bool pseudoTerminal;
-  bool usb;  // a USB port: USBFACTS hold its device's facts
-  UsbFacts usbFacts;
-  // udev's links to the node: /dev/serial/by-id's, then /dev/serial/by-path's.
-  std::vector<std::string> lastingNames;
   // kNo, but for a name out of /dev (above), whose record holds nothing more
   // than its name, its kernel name and this.
   OutOfDev outOfDev;

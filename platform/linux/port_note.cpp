@@ -47,18 +47,18 @@ PortNote TakePortNote(const PortIdentity &port) {
   PortNote note{PortReason::kNone, ""};
   WithNotes([&port, &note](Notes &noted) {
     for (auto a = noted.answered.begin(); a != noted.answered.end(); ++a) {
-      if (a->name == port.name) {
+      if (a->name == port.facts.name) {
         noted.answered.erase(a);
         break;
       }
     }
-    TakeRefusal(&noted.missing, port.openedPath, &note) ||
-        TakeRefusal(&noted.missing, port.name, &note) ||
-        TakeRefusal(&noted.noPermission, port.openedPath, &note) ||
-        TakeRefusal(&noted.held, port.openedPath, &note) ||
-        TakeRefusal(&noted.noDescriptor, port.openedPath, &note) ||
-        TakeRefusal(&noted.lost, port.openedPath, &note) ||
-        TakeListedTwice(&noted.held, port.openedPath, &note);
+    TakeRefusal(&noted.missing, port.facts.devicePath, &note) ||
+        TakeRefusal(&noted.missing, port.facts.name, &note) ||
+        TakeRefusal(&noted.noPermission, port.facts.devicePath, &note) ||
+        TakeRefusal(&noted.held, port.facts.devicePath, &note) ||
+        TakeRefusal(&noted.noDescriptor, port.facts.devicePath, &note) ||
+        TakeRefusal(&noted.lost, port.facts.devicePath, &note) ||
+        TakeListedTwice(&noted.held, port.facts.devicePath, &note);
   });
   return note;
 }

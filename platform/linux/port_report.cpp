@@ -102,7 +102,7 @@ void NoteNoPortNamed() {
 
 int NoteRefusedOpen(const PortIdentity &port, int err) {
   const NotesGuard guard(NotesLock);
-  const std::string &path = port.openedPath;
+  const std::string &path = port.facts.devicePath;
   // A port is tried at both rates in a scan: one line for it is enough.
   // ENODEV: a node still there whose device was unplugged.
   if (err == ENOENT || err == ENOTDIR || err == ENODEV) {
@@ -153,7 +153,7 @@ int NoteRefusedOpen(const PortIdentity &port, int err) {
 
 void NoteNotProbed(const PortIdentity &port, NotProbedWhy why) {
   const NotesGuard guard(NotesLock);
-  const std::string &path = port.openedPath;
+  const std::string &path = port.facts.devicePath;
   if (HasPath(Noted.missing, path)) return;
   switch (why) {
     case NotProbedWhy::kNotATerminal:
@@ -169,24 +169,24 @@ void NoteNotProbed(const PortIdentity &port, NotProbedWhy why) {
 
 void NotePortLost(const PortIdentity &port, LostWhy why, int err) {
   const NotesGuard guard(NotesLock);
-  const std::string &path = port.openedPath;
+  const std::string &path = port.facts.devicePath;
   if (HasPath(Noted.lost, path)) return;
   switch (why) {
     case LostWhy::kWentAway:
-      Noted.lost.push_back(
-          Refusal{path, WentAway(err), PortReason::kWentAway, 0, port.name});
+      Noted.lost.push_back(Refusal{path, WentAway(err), PortReason::kWentAway,
+                                   0, port.facts.name});
       return;
     case LostWhy::kStoppedAnswering:
       Noted.lost.push_back(Refusal{path, kStoppedAnsweringWords,
                                    PortReason::kStoppedAnswering, 0,
-                                   port.name});
+                                   port.facts.name});
       return;
   }
 }
 
 void NoteSystemTerminal(const PortIdentity &port, SystemTerminal which) {
   const NotesGuard guard(NotesLock);
-  const std::string &path = port.openedPath;
+  const std::string &path = port.facts.devicePath;
   if (HasPath(Noted.missing, path)) return;
   Noted.missing.push_back(
       Refusal{path, SystemTerminalWords(which), PortReason::kSystemTerminal});
@@ -194,20 +194,21 @@ void NoteSystemTerminal(const PortIdentity &port, SystemTerminal which) {
 
 void NoteNameOutsideDev(const PortIdentity &port) {
   const NotesGuard guard(NotesLock);
-  if (HasPath(Noted.missing, port.name)) return;
+  if (HasPath(Noted.missing, port.facts.name)) return;
   // A link out of /dev to nothing is the link of a device gone (socat's
   // link to its pty, socat ended).
   const PortReason reason = port.outOfDev == OutOfDev::kLinkToNothing
                                 ? PortReason::kMissing
                                 : PortReason::kNotBelowDev;
-  Noted.missing.push_back(Refusal{port.name, OutOfDevWords(port), reason});
+  Noted.missing.push_back(
+      Refusal{port.facts.name, OutOfDevWords(port), reason});
 }
 
 void NotePortOpened(const PortIdentity &port) {
   const NotesGuard guard(NotesLock);
   std::vector<std::string> &order = Noted.openOrder;
-  if (std::find(order.begin(), order.end(), port.name) == order.end()) {
-    order.push_back(port.name);
+  if (std::find(order.begin(), order.end(), port.facts.name) == order.end()) {
+    order.push_back(port.facts.name);
   }
 }
 
@@ -224,9 +225,9 @@ void NotePortlessModems(const std::vector<PortlessModem> &modems) {
 void NotePortAnswers(const PortIdentity &port) {
   const NotesGuard guard(NotesLock);
   for (const Answer &answer : Noted.answered) {
-    if (answer.name == port.name) return;
+    if (answer.name == port.facts.name) return;
   }
-  Noted.answered.push_back(Answer{port.name, port.lastingNames});
+  Noted.answered.push_back(Answer{port.facts.name, port.facts.lastingNames});
 }
 
 std::string TakePortReport() {

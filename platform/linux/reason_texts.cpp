@@ -177,7 +177,7 @@ void KernelMatch(const PortIdentity &port, std::string *match,
     *ports = "the " + name.substr(0, stem) + " ports";
   } else {
     *match = name;
-    *ports = port.openedPath;
+    *ports = port.facts.devicePath;
   }
 }
 
@@ -448,12 +448,12 @@ std::string LastingNamesLine(const std::string &name,
 //    line indented.
 std::string DeviceNamed(const PortlessModem &modem) {
   std::string names = modem.usb.manufacturer;
-  if (!modem.usb.product.empty()) {
-    names += (names.empty() ? "" : " ") + modem.usb.product;
+  if (!modem.usb.model.empty()) {
+    names += (names.empty() ? "" : " ") + modem.usb.model;
   }
   if (!names.empty()) names += ", ";
-  return "USB device " + modem.usb.vendorId + ":" + modem.usb.productId + " (" +
-         Printable(names) + "usb " + Printable(modem.usbName) + ")";
+  return "USB device " + modem.usb.vendor + ":" + modem.usb.product + " (" +
+         Printable(names) + "usb " + Printable(modem.usb.location) + ")";
 }
 
 std::string Joined(const std::vector<std::string> &items) {
@@ -481,7 +481,7 @@ std::string SwitchDataLine(SwitchData data, const char *source,
 }  // namespace
 
 std::vector<std::string> PortlessModemLines(const PortlessModem &modem) {
-  const std::string id = modem.usb.vendorId + ":" + modem.usb.productId;
+  const std::string id = modem.usb.vendor + ":" + modem.usb.product;
   const std::string head = DeviceNamed(modem) + " has no serial port: ";
   std::vector<std::string> lines;
   switch (modem.mode) {
@@ -525,8 +525,8 @@ std::vector<std::string> PortlessModemLines(const PortlessModem &modem) {
       for (int number : modem.idleInterfaces) {
         numbers += (numbers.empty() ? "" : ", ") + std::to_string(number);
       }
-      const std::string newId = "echo " + modem.usb.vendorId + " " +
-                                modem.usb.productId +
+      const std::string newId = "echo " + modem.usb.vendor + " " +
+                                modem.usb.product +
                                 " | sudo tee "
                                 "/sys/bus/usb-serial/drivers/option1/new_id";
       lines = {

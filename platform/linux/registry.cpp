@@ -1,7 +1,7 @@
 // The registry as the tool sees it on Linux: one key whose values are the
 // machine's serial ports (port_discovery.h). Each value's data is the port's
 // name ("ttyUSB0", "pts/3"), which the tool turns into the device name
-// \\.\ttyUSB0; its name is the path the open opens (/dev/ttyUSB0). The
+// \\.\ttyUSB0; its name is the path the name stands for (/dev/ttyUSB0). The
 // list is taken when the key is opened, so an enumeration sees one
 // consistent set of ports.
 #include <strings.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/below_dev.h"
 #include "platform/linux/port_discovery.h"
 #include "platform/platform.h"
 #include "platform/posix/scan_hooks.h"
@@ -47,7 +48,7 @@ std::vector<RegistryValue> ListPorts() {
   std::vector<RegistryValue> values;
   values.reserve(ports.size());
   for (const PortIdentity &port : ports) {
-    values.push_back(RegistryValue{port.openedPath, port.name});
+    values.push_back(RegistryValue{DevPath(port.facts.name), port.facts.name});
   }
   return values;
 }

@@ -84,7 +84,7 @@ HANDLE OpenPortDevice(const char *name) {
   // and writing other devices has effects (kernel_terminal.h). A plain file
   // or a FIFO that happens to sit below /dev is no device at all.
   struct stat checked {};
-  if (stat(port.openedPath.c_str(), &checked) != 0) {
+  if (stat(port.facts.devicePath.c_str(), &checked) != 0) {
     SetLastErrorFromErrno(NoteRefusedOpen(port, errno));
     return INVALID_HANDLE_VALUE;
   }
@@ -115,8 +115,8 @@ HANDLE OpenPortDevice(const char *name) {
     return INVALID_HANDLE_VALUE;
   }
   // No controlling terminal; no wait for carrier on the open.
-  const int fd =
-      open(port.openedPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open(port.facts.devicePath.c_str(),
+                      O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     SetLastErrorFromErrno(NoteRefusedOpen(port, errno));
     return INVALID_HANDLE_VALUE;

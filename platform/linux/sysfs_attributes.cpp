@@ -25,10 +25,13 @@ std::string DriverName(const std::string &deviceDir) {
   return slash != nullptr ? slash + 1 : target;
 }
 
-void ReadUsbDeviceFacts(const std::string &usbDevice, UsbFacts *facts) {
-  facts->vendorId = SysfsAttribute(usbDevice, "idVendor");
-  facts->productId = SysfsAttribute(usbDevice, "idProduct");
-  facts->manufacturer = SysfsAttribute(usbDevice, "manufacturer");
-  facts->product = SysfsAttribute(usbDevice, "product");
-  facts->serial = SysfsAttribute(usbDevice, "serial");
+void ReadUsbDeviceFacts(const std::string &usbDevice, UsbIdentity *usb) {
+  usb->vendor = SysfsAttribute(usbDevice, "idVendor");
+  usb->product = SysfsAttribute(usbDevice, "idProduct");
+  usb->manufacturer = SysfsAttribute(usbDevice, "manufacturer");
+  usb->model = SysfsAttribute(usbDevice, "product");
+  usb->serial = SysfsAttribute(usbDevice, "serial");
+  const size_t slash = usbDevice.rfind('/');
+  usb->location =
+      slash == std::string::npos ? usbDevice : usbDevice.substr(slash + 1);
 }

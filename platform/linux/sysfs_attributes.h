@@ -16,6 +16,7 @@ std::string SysfsAttribute(const std::string &dir, const char *name);
 // The name of the driver bound to a device directory, or "" when none is.
 std::string DriverName(const std::string &deviceDir);
 
-// The ids and strings of the USB device at USBDEVICE into FACTS (its
-// interface number is left as it is).
-void ReadUsbDeviceFacts(const std::string &usbDevice, UsbFacts *facts);
+// The ids, the strings and the location (the directory's own name, "1-1.2",
+// as dmesg names the device) of the USB device at USBDEVICE into USB; its
+// interface number is left as it is.
+void ReadUsbDeviceFacts(const std::string &usbDevice, UsbIdentity *usb);

@@ -264,17 +264,17 @@ ModemData ReadModemData() {
 }
 
 bool LooksLikeModem(const PortlessModem &device, const ModemData &data) {
-  const std::string id = DeviceId(device.usb.vendorId, device.usb.productId);
+  const std::string id = DeviceId(device.usb.vendor, device.usb.product);
   if (!data.aliasFound && !data.rulesFound && !data.jsonFound) {
     for (const char *vendor : kFallbackVendors) {
-      if (device.usb.vendorId == vendor) return true;
+      if (device.usb.vendor == vendor) return true;
     }
     return false;
   }
-  return data.aliasVendors.count(device.usb.vendorId) != 0 ||
+  return data.aliasVendors.count(device.usb.vendor) != 0 ||
          data.rulesDevices.count(id) != 0 ||
          (device.mode == PortlessMode::kStorage &&
-          data.rulesVendors.count(device.usb.vendorId) != 0) ||
+          data.rulesVendors.count(device.usb.vendor) != 0) ||
          data.jsonDevices.count(id) != 0;
 }
 
@@ -360,11 +360,10 @@ std::vector<PortlessModem> FindPortlessModems() {
     if (hasTty) continue;
     PortlessModem device;
     if (!Classify(interfaces, &device)) continue;
-    device.usbName = name;
     ReadUsbDeviceFacts(dir, &device.usb);
-    device.usb.vendorId = HexId(device.usb.vendorId, 0);
-    device.usb.productId = HexId(device.usb.productId, 0);
-    if (device.usb.vendorId.empty() || device.usb.productId.empty()) continue;
+    device.usb.vendor = HexId(device.usb.vendor, 0);
+    device.usb.product = HexId(device.usb.product, 0);
+    if (device.usb.vendor.empty() || device.usb.product.empty()) continue;
     found.push_back(device);
   }
   if (found.empty()) return found;
@@ -374,11 +373,11 @@ std::vector<PortlessModem> FindPortlessModems() {
   std::vector<PortlessModem> modems;
   for (PortlessModem &device : found) {
     if (!LooksLikeModem(device, data)) continue;
-    const std::string id = DeviceId(device.usb.vendorId, device.usb.productId);
+    const std::string id = DeviceId(device.usb.vendor, device.usb.product);
     if (device.mode == PortlessMode::kStorage) {
       device.modeswitchData = Knows(
           data.rulesFound, data.rulesDevices.count(id) != 0 ||
-                               data.rulesVendors.count(device.usb.vendorId));
+                               data.rulesVendors.count(device.usb.vendor));
       device.usbModeData =
           Knows(data.jsonFound, data.jsonDevices.count(id) != 0);
     }

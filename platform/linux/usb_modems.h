@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/port_identity.h"
+#include "platform/port_facts.h"
 
 enum class PortlessMode { kStorage, kNetwork, kNoDriver };
 
@@ -38,10 +38,10 @@ enum class SwitchData {
 };
 
 struct PortlessModem {
-  std::string usbName;  // the device as sysfs and dmesg name it: "1-1"
-  // Its ids ("12d1", "1f01", as sysfs shows them) and its own strings (""
-  // where it has none); no interface number.
-  UsbFacts usb;
+  // Its ids ("12d1", "1f01", as sysfs shows them), its own strings (""
+  // where it has none) and its location, its name as sysfs and dmesg give
+  // it ("1-1"); no interface number.
+  UsbIdentity usb;
   PortlessMode mode = PortlessMode::kStorage;
   // kStorage: the drivers of its interfaces ("usb-storage").
   // kNetwork: the network drivers that took it ("cdc_ether").

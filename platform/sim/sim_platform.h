@@ -3,6 +3,9 @@
 // behind them, console key presses - on a virtual clock that only Sleep,
 // reads and writes move, so no test waits in real time. Every platform call
 // is logged with its arguments, and everything the tool prints is captured.
+// This header is what a test scripts and reads; the calls themselves are in
+// one file per group, as each side has them (platform/sim/world.h lists
+// them).
 #pragma once
 
 #include <cstdint>
@@ -33,23 +36,6 @@ void SetRegistryKeyMissing();
 void SetRegistryErrorAt(DWORD index, LONG code);
 
 // ---- serial ports ----
-// What TakePortFacts tells of a port (platform/beyond_win32.h): by default
-// its device name as the device and nothing else, as on Windows.
-struct Holder {
-  long pid;
-  std::string command;
-};
-struct ScriptedFacts {
-  std::string device;  // "" for the device name itself
-  PortReason reason = PortReason::kNone;
-  std::string reasonText;
-  std::vector<Holder> holders;
-  std::vector<std::string> lastingNames;
-  bool usb = false;
-  std::string vendor, product, manufacturer, model, serial;
-  int interfaceNumber = -1;
-};
-
 struct Port {
   std::string deviceName;             // \\.\COM3
   bool heldByOther = false;           // CreateFileA fails, ERROR_ACCESS_DENIED
@@ -65,7 +51,10 @@ struct Port {
   // Nonzero: output held back (flow control) this many ms before a write's
   // bytes leave; past the write's time-out it ends there with nothing sent.
   int64_t writeStallMs = 0;
-  ScriptedFacts facts;
+  // What TakePortFacts hands out for it (platform/port_facts.h): AddPort
+  // gives it its name and its device name as the path opened, and nothing
+  // else, as on Windows; a test scripts the rest.
+  PortFacts facts;
 };
 // A port answering to \\.\name, with the modem of that persona ("" for none).
 Port &AddPort(const std::string &name, const std::string &persona = "");

@@ -1,14 +1,26 @@
-// TakePortFacts (platform/beyond_win32.h) in the .exe: Windows tells the
-// tool nothing of a port beyond whether its open and its settings worked,
-// which the tool's own record holds. The device is the name the port was
-// opened by (\\.\COM5); no reason of the system's, no holders (Windows
-// shows no other process's handles to a program like this one), no
-// lasting names, no USB identity.
-#include "platform/beyond_win32.h"
+// TakePortFacts (platform/beyond_win32.h) in the .exe: the port's record
+// (platform/port_facts.h) holds what this side knows of it. Today that is
+// its name and the device it is opened by (\\.\COM5); whether its open and
+// its settings worked is in the tool's own record, and no reason of the
+// system's, holders, lasting names, description or USB identity is given.
+#include <cstring>
 
-PortFacts TakePortFacts(const char *deviceName) {
-  PortFacts facts{};
-  facts.device = deviceName;
-  facts.reason = PortReason::kNone;
-  return facts;
+#include "platform/beyond_win32.h"
+#include "platform/port_name_length.h"
+
+namespace {
+
+// What the last call handed out, kept until the next one.
+PortFacts Last;
+
+}  // namespace
+
+const PortFacts &TakePortFacts(const char *deviceName) {
+  Last = PortFacts{};
+  Last.devicePath = deviceName;
+  // The list gives every port as \\.\NAME.
+  if (std::strlen(deviceName) > kDevicePrefixLength) {
+    Last.name = deviceName + kDevicePrefixLength;
+  }
+  return Last;
 }

@@ -98,8 +98,9 @@ if list(doc) != ["tool", "version", "ports"]:
     fails.append("keys %s" % list(doc))
 if doc.get("tool") != "smsprobe" or doc.get("version") != version:
     fails.append("tool %r, version %r" % (doc.get("tool"), doc.get("version")))
-keys = ["name", "device", "state", "rate", "at", "iccid", "card", "signal",
-        "csq", "dbm", "reason", "holders", "lasting_names", "usb"]
+keys = ["name", "device", "description", "state", "rate", "at", "iccid",
+        "card", "signal", "csq", "dbm", "reason", "holders", "lasting_names",
+        "usb"]
 ports = doc.get("ports", [])
 if len(ports) != len(want):
     fails.append("%d records, %d expected" % (len(ports), len(want)))
@@ -140,14 +141,16 @@ PY
 NOT_READ='\u672a\u8bfb\u5361'
 NO_SIGNAL='\u65e0\u4fe1\u53f7'
 answered() {  # NAME ICCID CARD [LASTING_NAMES]
-  printf '{"name": "%s", "device": "/dev/%s", "state": "answered", "rate": 9600,
+  printf '{"name": "%s", "device": "/dev/%s",
+    "description": null, "state": "answered", "rate": 9600,
     "at": true, "iccid": %s, "card": "%s", "signal": ": 17,99",
     "csq": {"rssi": 17, "ber": 99}, "dbm": -79, "reason": null,
     "holders": [], "lasting_names": [%s], "usb": null}' \
     "$1" "$1" "$2" "$3" "${4:-}"
 }
 no_answer() {
-  printf '{"name": "%s", "device": "/dev/%s", "state": "no-answer",
+  printf '{"name": "%s", "device": "/dev/%s",
+    "description": null, "state": "no-answer",
     "rate": 115200, "at": false, "iccid": null, "card": "%s", "signal": "%s",
     "csq": null, "dbm": null, "reason": null, "holders": [],
     "lasting_names": [], "usb": null}' "$1" "$1" "$NOT_READ" "$NO_SIGNAL"
@@ -155,14 +158,16 @@ no_answer() {
 # A modem that hangs up after its AT answer: its row as the table shows it,
 # and what happened told in its record, since standard error stays empty.
 gone_away() {
-  printf '{"name": "%s", "device": "/dev/%s", "state": "answered", "rate": 9600,
+  printf '{"name": "%s", "device": "/dev/%s",
+    "description": null, "state": "answered", "rate": 9600,
     "at": true, "iccid": null, "card": "%s", "signal": "%s", "csq": null,
     "dbm": null, "reason": {"code": "went-away",
     "text_has": "went away during its probe"}, "holders": [],
     "lasting_names": [], "usb": null}' "$1" "$1" "$NOT_READ" "$NO_SIGNAL"
 }
 unavailable() {  # NAME CODE TEXT HOLDERS
-  printf '{"name": "%s", "device": "/dev/%s", "state": "unavailable",
+  printf '{"name": "%s", "device": "/dev/%s",
+    "description": null, "state": "unavailable",
     "rate": null, "at": false, "iccid": null, "card": null, "signal": null,
     "csq": null, "dbm": null, "reason": {"code": "%s", "text_has": "%s"},
     "holders": %s, "lasting_names": [], "usb": null}' "$1" "$1" "$2" "$3" "$4"
@@ -239,7 +244,8 @@ out_of_dev() {  # NAME CODE TEXT
 {
   echo "["
   answered "$answering" '"89860012345678901234"' "$CARD"; echo ","
-  printf '{"name": "%s", "device": "/dev/%s", "state": "unavailable",
+  printf '{"name": "%s", "device": "/dev/%s",
+    "description": null, "state": "unavailable",
     "reason": {"code": "listed-twice", "text": "%s"}, "holders": []}' \
     "$answering" "$answering" "$twice_words"; echo ","
   out_of_dev /tmp not-below-dev 'not a name below /dev'; echo ","

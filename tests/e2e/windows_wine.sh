@@ -220,10 +220,10 @@ for r in records:
             got = got and got.get("code")
         if got != value:
             fails.append("%s: %s is %r, expected %r" % (r["name"], key, got, value))
-    extra = {"device": prefix + r["name"], "holders": [],
-             "lasting_names": [], "usb": None}
+    extra = {"device": prefix + r["name"], "description": None,
+             "holders": [], "lasting_names": [], "usb": None}
     for key, value in extra.items():
-        if r.get(key) != value:
+        if key not in r or r[key] != value:
             fails.append("%s: %s is %r, expected %r" % (r["name"], key, r.get(key), value))
 for f in fails:
     print(f)

@@ -12,9 +12,10 @@
 // the tool's own texts, in an order that makes sense (no AT answer: card not
 // read; card not read: no signal), a value taken without a colon a single
 // word, the card's digits digits alone and whole only where there are some,
-// no control byte but the line feed in the output, no handle left open, and
-// the port's turn within the bound the time-outs allow (tests/turn_bound.h).
-// A violation aborts, so libFuzzer reports the input.
+// atAnswered as atFlag says, the signal's numbers only where the reply gave
+// them, no control byte but the line feed in the output, no handle left open,
+// and the port's turn within the bound the time-outs allow
+// (tests/turn_bound.h). A violation aborts, so libFuzzer reports the input.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -102,6 +103,23 @@ void CheckRecord(const PortRecord &record) {
       (record.cardWhole != 1 || record.cardDigits[0] == '\0')) {
     Violation("cardWhole is %d beside the digits \"%s\"", record.cardWhole,
               record.cardDigits);
+  }
+  // AT's answer and the signal's numbers as data: the same as their cells
+  // say, and the numbers only where the reply gave them, each of at most
+  // three digits.
+  if (record.atAnswered != (atOk ? 1 : 0)) {
+    Violation("atAnswered is %d beside atFlag \"%s\"", record.atAnswered,
+              record.atFlag);
+  }
+  if (record.signalGiven != 0 && (record.signalGiven != 1 || noSignal)) {
+    Violation("signalGiven is %d beside the signal \"%s\"", record.signalGiven,
+              record.signal);
+  }
+  if ((record.signalGiven == 0 && (record.rssi != 0 || record.ber != 0)) ||
+      record.rssi < 0 || record.rssi > 999 || record.ber < 0 ||
+      record.ber > 999) {
+    Violation("rssi %d and ber %d with signalGiven %d", record.rssi, record.ber,
+              record.signalGiven);
   }
   if (record.unavailable != 0 && record.unavailable != 1) {
     Violation("unavailable is %d", record.unavailable);

@@ -42,19 +42,21 @@ std::string Shown(const PortIdentity &port, const std::string &root) {
     return path.compare(0, root.size(), root) == 0 ? path.substr(root.size())
                                                    : path;
   };
-  std::string text = port.name + ": opens " + local(port.openedPath) +
+  const PortFacts &facts = port.facts;
+  std::string text = facts.name + ": opens " + local(facts.devicePath) +
                      ", kernel " + port.kernelName + " at " + local(port.node) +
                      ", device " + std::to_string(major(port.device)) + ":" +
                      std::to_string(minor(port.device)) + ", driver '" +
                      port.driver + "'";
   if (port.pseudoTerminal) text += ", pty";
-  if (port.usb) {
-    const UsbFacts &u = port.usbFacts;
-    text += ", usb " + u.vendorId + ":" + u.productId + " '" + u.manufacturer +
-            "' '" + u.product + "' serial '" + u.serial + "' interface " +
-            u.interfaceNumber;
+  text += ", description '" + facts.description + "'";
+  if (facts.usb) {
+    const UsbIdentity &u = facts.usbIdentity;
+    text += ", usb " + u.vendor + ":" + u.product + " '" + u.manufacturer +
+            "' '" + u.model + "' serial '" + u.serial + "' interface " +
+            std::to_string(u.interfaceNumber) + " at " + u.location;
   }
-  for (const std::string &link : port.lastingNames) {
+  for (const std::string &link : facts.lastingNames) {
     text += ", lasting " + local(link);
   }
   return text;
@@ -142,6 +144,10 @@ class PortRecords : public ::testing::Test {
       Bound(dir, "option");
       File("sys/devices/" + dir + "/bInterfaceNumber",
            interface + std::string("\n"));
+      // The first interface names itself; the second gives no string.
+      if (interface[1] == '2') {
+        File("sys/devices/" + dir + "/interface", "Quectel USB AT Port\n");
+      }
       Bound(dir + "/" + tty, "option1");
       Tty(tty, dir + "/" + tty, std::string("188:") + interface[1]);
       Link("dev/serial/by-id/usb-Quectel_EC25_0123-if" +
@@ -161,6 +167,14 @@ class PortRecords : public ::testing::Test {
     File("sys/devices/" + acm + "/1-2:1.0/bInterfaceNumber", "00\n");
     Tty("ttyACM0", acm + "/1-2:1.0", "166:0");
     Link("dev/serial/by-id/usb-u-blox_AG_u-blox_7-if00", "../../ttyACM0");
+    // A converter with no strings of its own, behind a hub's port 4.
+    const std::string ftdi = "pci0000:00/0000:00:14.0/usb1/1-3/1-3.4";
+    File("sys/devices/" + ftdi + "/idVendor", "0403\n");
+    File("sys/devices/" + ftdi + "/idProduct", "6001\n");
+    Bound(ftdi + "/1-3.4:1.0", "ftdi_sio");
+    File("sys/devices/" + ftdi + "/1-3.4:1.0/bInterfaceNumber", "00\n");
+    Bound(ftdi + "/1-3.4:1.0/ttyUSB0", "ftdi_sio");
+    Tty("ttyUSB0", ftdi + "/1-3.4:1.0/ttyUSB0", "188:0");
     // A UART of the serial core, under its port and ctrl devices.
     Bound("platform/fe201000.serial", "uart-pl011");
     Bound("platform/fe201000.serial/fe201000.serial:0", "ctrl");
@@ -169,7 +183,6 @@ class PortRecords : public ::testing::Test {
     Tty("ttyAMA0",
         "platform/fe201000.serial/fe201000.serial:0/fe201000.serial:0.0",
         "204:64");
-    File("sys/class/tty/ttyAMA0/uartclk", "48000000\n");
     // A name a udev rule made for the modem's first interface.
     Link("dev/modem", "ttyUSB2");
   }
@@ -197,13 +210,16 @@ class PortRecords : public ::testing::Test {
 };
 
 const char kIf02[] =
-    ", usb 2c7c:0125 'Quectel' 'EC25' serial '0123' interface 02, lasting "
+    ", description 'Quectel USB AT Port', usb 2c7c:0125 'Quectel' 'EC25' "
+    "serial '0123' interface 2 at 1-1, lasting "
     "/dev/serial/by-id/usb-Quectel_EC25_0123-if02-port0, lasting "
     "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.2-port0";
 
 // The machine's list: one record per port, each read from sysfs and udev's
-// links; two interfaces of one modem share its USB facts and keep their
-// own number, interface and links.
+// links; two interfaces of one modem share its USB facts and its location
+// and keep their own number, interface, description and links. The
+// description is the interface's string, else the device's product
+// string, else none.
 TEST_F(PortRecords, TheListGivesEachPortItsRecord) {
   std::vector<std::string> shown;
   for (const PortIdentity &port : DiscoverPorts()) {
@@ -211,23 +227,26 @@ TEST_F(PortRecords, TheListGivesEachPortItsRecord) {
   }
   const std::vector<std::string> want = {
       "ttyACM0: opens /dev/ttyACM0, kernel ttyACM0 at /dev/ttyACM0, device "
-      "166:0, driver 'cdc_acm', usb 1546:01a7 'u-blox AG' 'u-blox 7' "
-      "serial '' interface 00, lasting "
+      "166:0, driver 'cdc_acm', description 'u-blox 7', usb 1546:01a7 "
+      "'u-blox AG' 'u-blox 7' serial '' interface 0 at 1-2, lasting "
       "/dev/serial/by-id/usb-u-blox_AG_u-blox_7-if00",
       "ttyAMA0: opens /dev/ttyAMA0, kernel ttyAMA0 at /dev/ttyAMA0, device "
-      "204:64, driver 'uart-pl011'",
+      "204:64, driver 'uart-pl011', description ''",
+      "ttyUSB0: opens /dev/ttyUSB0, kernel ttyUSB0 at /dev/ttyUSB0, device "
+      "188:0, driver 'ftdi_sio', description '', usb 0403:6001 '' '' "
+      "serial '' interface 0 at 1-3.4",
       std::string("ttyUSB2: opens /dev/ttyUSB2, kernel ttyUSB2 at "
                   "/dev/ttyUSB2, device 188:2, driver 'option1'") +
           kIf02,
       "ttyUSB3: opens /dev/ttyUSB3, kernel ttyUSB3 at /dev/ttyUSB3, device "
-      "188:3, driver 'option1', usb 2c7c:0125 'Quectel' 'EC25' "
-      "serial '0123' interface 03, lasting "
+      "188:3, driver 'option1', description 'EC25', usb 2c7c:0125 "
+      "'Quectel' 'EC25' serial '0123' interface 3 at 1-1, lasting "
       "/dev/serial/by-id/usb-Quectel_EC25_0123-if03-port0, lasting "
       "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.3-port0",
   };
   EXPECT_EQ(shown, want);
   ASSERT_EQ(ListedPorts().size(), want.size());
-  EXPECT_EQ(Shown(PortToOpen("ttyUSB3"), root_), want[3])
+  EXPECT_EQ(Shown(PortToOpen("ttyUSB3"), root_), want[4])
       << "the open reads the list's record";
 }
 
@@ -307,7 +326,7 @@ TEST_F(PortRecords, APseudoTerminalIsKnownByItsNode) {
                                    name + " at /dev/" + name + ", device " +
                                    std::to_string(major(status.st_rdev)) + ":" +
                                    std::to_string(minor(status.st_rdev)) +
-                                   ", driver '', pty");
+                                   ", driver '', pty, description ''");
   EXPECT_EQ(pty.ptyInstance, status.st_dev);
   // The open keeps the record with its handle, and only while it is open.
   const std::string device = Device(name);
@@ -330,34 +349,39 @@ TEST_F(PortRecords, APseudoTerminalIsKnownByItsNode) {
 // words.
 TEST_F(PortRecords, TheJsonDocumentReadsEachPortsRecord) {
   DiscoverPorts();
-  auto local = [&](const char *path) {
-    const std::string text = path != nullptr ? path : "(null)";
-    return text.compare(0, root_.size(), root_) == 0 ? text.substr(root_.size())
-                                                     : text;
+  auto local = [&](const std::string &path) {
+    return path.compare(0, root_.size(), root_) == 0 ? path.substr(root_.size())
+                                                     : path;
   };
   const PortFacts modem = TakePortFacts(Device("ttyUSB2").c_str());
-  EXPECT_EQ(local(modem.device), "/dev/ttyUSB2");
+  EXPECT_EQ(modem.name, "ttyUSB2");
+  EXPECT_EQ(local(modem.devicePath), "/dev/ttyUSB2");
+  EXPECT_EQ(modem.description, "Quectel USB AT Port");
   EXPECT_EQ(modem.reason, PortReason::kNone);
-  ASSERT_EQ(modem.lastingNameCount, 2u);
+  EXPECT_EQ(modem.reasonText, "");
+  EXPECT_TRUE(modem.holders.empty());
+  ASSERT_EQ(modem.lastingNames.size(), 2u);
   EXPECT_EQ(local(modem.lastingNames[0]),
             "/dev/serial/by-id/usb-Quectel_EC25_0123-if02-port0");
   EXPECT_EQ(local(modem.lastingNames[1]),
             "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.2-port0");
-  ASSERT_NE(modem.usb, nullptr);
-  EXPECT_STREQ(modem.usb->vendor, "2c7c");
-  EXPECT_STREQ(modem.usb->product, "0125");
-  EXPECT_STREQ(modem.usb->manufacturer, "Quectel");
-  EXPECT_STREQ(modem.usb->model, "EC25");
-  EXPECT_STREQ(modem.usb->serial, "0123");
-  EXPECT_EQ(modem.usb->interfaceNumber, 2);
+  ASSERT_TRUE(modem.usb);
+  EXPECT_EQ(modem.usbIdentity.vendor, "2c7c");
+  EXPECT_EQ(modem.usbIdentity.product, "0125");
+  EXPECT_EQ(modem.usbIdentity.manufacturer, "Quectel");
+  EXPECT_EQ(modem.usbIdentity.model, "EC25");
+  EXPECT_EQ(modem.usbIdentity.serial, "0123");
+  EXPECT_EQ(modem.usbIdentity.interfaceNumber, 2);
+  EXPECT_EQ(modem.usbIdentity.location, "1-1");
 
   const PortFacts acm = TakePortFacts(Device("ttyACM0").c_str());
-  ASSERT_NE(acm.usb, nullptr);
-  EXPECT_EQ(acm.usb->serial, nullptr);  // the device gives none
-  EXPECT_EQ(acm.usb->interfaceNumber, 0);
+  ASSERT_TRUE(acm.usb);
+  EXPECT_EQ(acm.usbIdentity.serial, "");  // the device gives none
+  EXPECT_EQ(acm.usbIdentity.interfaceNumber, 0);
   const PortFacts uart = TakePortFacts(Device("ttyAMA0").c_str());
-  EXPECT_EQ(uart.usb, nullptr);
-  EXPECT_EQ(uart.lastingNameCount, 0u);
+  EXPECT_FALSE(uart.usb);
+  EXPECT_EQ(uart.description, "");
+  EXPECT_TRUE(uart.lastingNames.empty());
 
   struct ReasonCase {
     const char *port;
@@ -383,7 +407,7 @@ TEST_F(PortRecords, TheJsonDocumentReadsEachPortsRecord) {
     const PortFacts facts =
         TakePortFacts(Device(c.port).c_str());
     EXPECT_EQ(facts.reason, c.reason) << c.port;
-    EXPECT_STREQ(facts.reasonText, c.text) << c.port;
+    EXPECT_EQ(facts.reasonText, c.text) << c.port;
     EXPECT_EQ(TakePortReport(), "") << c.port;
   }
   // A refusal for permission and its advice: all in the record, nothing
@@ -393,11 +417,11 @@ TEST_F(PortRecords, TheJsonDocumentReadsEachPortsRecord) {
   NoteRefusedOpen(PortToOpen("ttyUSB3"), ENOENT);
   const PortFacts refused = TakePortFacts(Device("ttyUSB2").c_str());
   EXPECT_EQ(refused.reason, PortReason::kPermission);
-  EXPECT_EQ(std::string(refused.reasonText).rfind("permission denied", 0), 0u);
+  EXPECT_EQ(refused.reasonText.rfind("permission denied", 0), 0u);
   EXPECT_EQ(TakePortReport(),
             "smsprobe: " + root_ + "/dev/ttyUSB3: no such device\n");
   // A name out of /dev opens nothing: no device.
-  EXPECT_EQ(TakePortFacts(Device("../x").c_str()).device, nullptr);
+  EXPECT_EQ(TakePortFacts(Device("../x").c_str()).devicePath, "");
 }
 
 }  // namespace

@@ -608,9 +608,9 @@ TEST(PortReasons, ADescriptorShortageNamesTheLimit) {
 TEST(PortReasons, AnswersAreToldInTheOrderThePortsWereOpened) {
   ForgetPortReportForTesting();
   PortIdentity first = IdentifyPort("ttyUSB3");
-  first.lastingNames = {"/dev/serial/by-id/usb-modem-if00-port0"};
+  first.facts.lastingNames = {"/dev/serial/by-id/usb-modem-if00-port0"};
   PortIdentity second = IdentifyPort("ttyUSB4");
-  second.lastingNames = {"/dev/serial/by-id/usb-modem-if01-port0"};
+  second.facts.lastingNames = {"/dev/serial/by-id/usb-modem-if01-port0"};
   NotePortOpened(first);
   NotePortOpened(second);
   // A reopen does not move a port.

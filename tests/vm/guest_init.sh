@@ -212,7 +212,8 @@ done
 # PCI address or platform device, then usb-0: and the interface's name past
 # its bus ("1-1:1.0" gives usb-0:1:1.0); ID_SERIAL as usb_id makes it:
 # manufacturer, product and serial number, blanks as "_"; NN the
-# interface's number.
+# interface's number. Each USB port's device, by its name below
+# /sys/bus/usb/devices ("1-1"), goes to usb.locations for the JSON check.
 udev_links() {
   mkdir -p /dev/serial/by-id /dev/serial/by-path
   for t in /sys/class/tty/ttyUSB* /sys/class/tty/ttyACM*; do
@@ -225,6 +226,7 @@ udev_links() {
     esac
     usb="${intf%/*}"
     iname="${intf##*/}"
+    echo "$name ${usb##*/}" >>"$R/usb.locations"
     # The root hub usbN is below the host controller.
     hcd="$usb"
     i=0

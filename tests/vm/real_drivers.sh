@@ -221,11 +221,17 @@ done
 # --- The same scan as a JSON document (--json, as root) -------------------------
 # Each port's record as its driver and udev's links give it: the USB ids
 # and strings of the gadgets (guest_init.sh) and of QEMU's FTDI adapters,
-# their interface numbers, the links of every USB port, none for a UART.
+# their interface numbers, the links of every USB port, none for a UART;
+# each USB port's description, the interface's string where it has one
+# (f_acm's control interface), else the device's product string (QEMU's
+# FTDI adapter; f_serial, which gives its interface no string); and its
+# location, the USB device's name as the guest found it walking sysfs
+# (usb.locations), the same for the three ports of one gadget.
 cat >"$E2E_DIR/json_check.py" <<'PY'
 import json, sys
 doc = json.load(open(sys.argv[1], encoding="ascii"))
 ports, modems = sys.argv[2].split(), sys.argv[3].split()
+locations = dict(line.split() for line in open(sys.argv[4]))
 acm = ("1d6b", "0104", "smsprobe test", "acm", "0001")
 ec25 = ("2c7c", "0125", "smsprobe test", "ec25", "0001")
 usb = {"ttyACM0": acm + (0,), "ttyACM1": acm + (2,), "ttyACM2": acm + (4,),
@@ -233,6 +239,10 @@ usb = {"ttyACM0": acm + (0,), "ttyACM1": acm + (2,), "ttyACM2": acm + (4,),
 for n in range(3):
     usb["ttyUSB%d" % n] = ("0403", "6001", "QEMU", "QEMU USB SERIAL",
                            "1-0000:00:04.0-%d" % (n + 1), 0)
+description = {"ttyACM%d" % n: "CDC Abstract Control Model (ACM)"
+               for n in range(3)}
+description.update({"ttyUSB%d" % (n + 3): "ec25" for n in range(3)})
+description.update({"ttyUSB%d" % n: "QEMU USB SERIAL" for n in range(3)})
 by_id = {"ttyACM%d" % n: "usb-smsprobe_test_acm_0001-if0%d" % (2 * n)
          for n in range(3)}
 by_id.update({"ttyUSB%d" % (n + 3): "usb-smsprobe_test_ec25_0001-if0%d-port0" % n
@@ -253,6 +263,12 @@ for r, modem in zip(doc["ports"], modems):
         "vendor", "product", "manufacturer", "model", "serial", "interface"))
     if got != want:
         fails.append("%s: usb %r, expected %r" % (name, got, want))
+    if r["description"] != description.get(name):
+        fails.append("%s: description %r, expected %r"
+                     % (name, r["description"], description.get(name)))
+    if r["usb"] and r["usb"]["location"] != locations.get(name):
+        fails.append("%s: usb location %r, expected %r"
+                     % (name, r["usb"]["location"], locations.get(name)))
     links = r["lasting_names"]
     if name in by_id:
         if len(links) != 2 or links[0] != "/dev/serial/by-id/" + by_id[name] or \
@@ -260,6 +276,12 @@ for r, modem in zip(doc["ports"], modems):
             fails.append("%s: lasting names %r" % (name, links))
     elif links:
         fails.append("%s: lasting names %r, expected none" % (name, links))
+for gadget in (["ttyACM0", "ttyACM1", "ttyACM2"],
+               ["ttyUSB3", "ttyUSB4", "ttyUSB5"]):
+    shared = {r["usb"]["location"] for r in doc["ports"]
+              if r["name"] in gadget and r["usb"]}
+    if len(shared) != 1:
+        fails.append("%s: locations %r, expected one" % (gadget, shared))
 for f in fails:
     print(f)
 sys.exit(1 if fails else 0)
@@ -271,8 +293,9 @@ check "--json: exit status $STATUS_DONE (was $(cat "$R/json.rc"))" "$R/json.err"
 want_portless >"$E2E_DIR/want.err.json"
 check_same "--json: standard error, the modems without a port only" \
   "$E2E_DIR/want.err.json" "$R/json.err"
-check "--json: every port's record, its USB ids, strings and lasting names" \
-  "$R/json.out" python3 "$E2E_DIR/json_check.py" "$R/json.out" "${PORTS[*]}" "${MODEMS[*]}"
+check "--json: every port's record, its USB ids, strings, description, location and lasting names" \
+  "$R/json.out" python3 "$E2E_DIR/json_check.py" "$R/json.out" "${PORTS[*]}" "${MODEMS[*]}" \
+  "$R/usb.locations"
 
 # --- The ports' settings, before and after the root scan --------------------------
 check_same "every port's settings after the scan are those before it" \
