@@ -15,7 +15,8 @@ int ProbeInParallel = 0;
 namespace {
 
 // ASCII only, so that it reads the same through every console's code page
-// and through the Linux layer's GBK-to-UTF-8 stream.
+// and through the Linux layer's GBK-to-UTF-8 stream. A format: the exit
+// statuses it names are printed from platform/exit_status.h (PrintUsage).
 constexpr char kUsage[] =
     "Usage: smsprobe [-p] [--json] [--help | --version]\n"
     "\n"
@@ -31,10 +32,10 @@ constexpr char kUsage[] =
     "                   slowest port; the table is the same\n"
     "  --json           scan once and print every port as a JSON record\n"
     "                   instead of the table; no key is read; exit status\n"
-    "                   0 when a port's modem answered AT, 1 when none did\n"
+    "                   %d when a port's modem answered AT, %d when none did\n"
     "  -h, --help, /?   show this text and end\n"
     "  -V, --version    show the version and end\n"
-    "Any other argument is an error (status 2).\n"
+    "Any other argument is an error (status %d).\n"
     "\n"
     "Linux: SMSPROBE_PORTS=ttyUSB0,ttyUSB2 probes only the ports named, below\n"
     "/dev, in that order.\n"
@@ -71,6 +72,11 @@ const KnownOption *FindOption(const char *argument) {
   return nullptr;
 }
 
+void PrintUsage(FILE *stream) {
+  fprintf(stream, kUsage, kStatusDone, kStatusNoneAnswered,
+          kStatusUnknownArgument);
+}
+
 // An argument as the error line shows it: its bytes outside printable
 // ASCII as '?', so that it cannot reach the terminal as a control sequence.
 void PrintArgument(const char *argument) {
@@ -95,7 +101,8 @@ int AnswerArguments(int argc, char **argv) {
     if (option == nullptr) {
       fputs("smsprobe: unknown argument '", stderr);
       PrintArgument(argv[i]);
-      fprintf(stderr, "'\n%s", kUsage);
+      fputs("'\n", stderr);
+      PrintUsage(stderr);
       return kStatusUnknownArgument;
     }
     switch (option->kind) {
@@ -113,7 +120,7 @@ int AnswerArguments(int argc, char **argv) {
   }
   if (answer == nullptr) return kScanOnward;
   if (answer->kind == OptionKind::kShowUsage) {
-    printf("%s", kUsage);
+    PrintUsage(stdout);
   } else {
     printf("smsprobe %s\n", SMSPROBE_VERSION_TEXT);
   }
