@@ -8,6 +8,7 @@
 #include "console/output_mode.h"
 #include "console/run_end.h"
 #include "console/table.h"
+#include "platform/beyond_win32.h"
 #include "ports/port_list.h"
 #include "probe/probe.h"
 #include "serial/serial_line.h"
@@ -33,7 +34,9 @@ int main(int argc, char **argv) {
     EnumCommPorts();
     OpenAllComm();
     ProbeTheList();
+    TellPortOutcomes();
     const int modems = PrintJsonDocument();
+    EndScanReport();
     CloseAllComm();
     FreeCommPorts();
     return EndRun(modems > 0 ? kStatusDone : kStatusNoneAnswered);
@@ -43,7 +46,10 @@ int main(int argc, char **argv) {
     EnumCommPorts();
     OpenAllComm();
     ProbeTheList();
+    TellPortOutcomes();
     PrintTableFooter();
+    // What the system knows of the scan beyond the table, on standard error.
+    EndScanReport();
     const int key = ReadConsoleKey();
     // Every handle is closed before the list that holds them is released.
     CloseAllComm();

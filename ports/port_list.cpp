@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/beyond_win32.h"
+
 PortRecord *PortHead = nullptr;
 thread_local PortRecord *PortCursor = nullptr;
 
@@ -76,6 +78,15 @@ void CloseAllComm() {
   for (PortCursor = PortHead->next; PortCursor != nullptr;
        PortCursor = PortCursor->next) {
     ClosePortHandle(*PortCursor);
+  }
+}
+
+void TellPortOutcomes() {
+  if (PortHead == nullptr) return;
+  for (PortCursor = PortHead->next; PortCursor != nullptr;
+       PortCursor = PortCursor->next) {
+    NotePortOutcome(PortCursor->portName, PortCursor->openError,
+                    PortCursor->atAnswered != 0);
   }
 }
 

@@ -45,6 +45,9 @@ struct PortRecord {
   // 1 when the modem answered the AT test, at either rate: atFlag holds
   // "OK".
   int32_t atAnswered;
+  // The system's error for the last open that failed (GetLastError() of
+  // CreateFileA); 0 when the last open worked, or none was made.
+  uint32_t openError;
   PortRecord *next;
 };
 
@@ -57,4 +60,9 @@ void EnumCommPorts();
 // that value is never passed to CloseHandle.
 void ClosePortHandle(const PortRecord &record);
 void CloseAllComm();
+// Tells the system what the scan learnt of each port that it may not see
+// for itself (NotePortOutcome, platform/beyond_win32.h): the error of a
+// refused open, and whether the modem answered AT. A walk of the list,
+// after the probe and before the document or the prompt.
+void TellPortOutcomes();
 void FreeCommPorts();

@@ -24,7 +24,11 @@ void ApplyTimeouts(HANDLE handle) {
 int OpenComm(const char *deviceName, int32_t baudRate) {
   PortCursor->handle = CreateFileA(deviceName, GENERIC_READ | GENERIC_WRITE, 0,
                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  PortCursor->openError = 0;
   if (PortCursor->handle == INVALID_HANDLE_VALUE) {
+    // Kept for the system's report of the scan (TellPortOutcomes), which
+    // says why in its own words; the table's word is "filure" alone.
+    PortCursor->openError = static_cast<uint32_t>(GetLastError());
     // kOpenFailedText, "filure" (serial_line.h): not a typo to correct.
     if (OutputIsTable()) PrintText("%s", kOpenFailedText);
     return 1;

@@ -388,6 +388,7 @@ const std::vector<PortIdentity> &DiscoverPorts() {
     Listed = SysfsPorts(lasting);
     if (Listed.empty()) NoteEmptyPortList(SysClassTty);
   }
+  NoteListedPorts(Listed);
   return Listed;
 }
 

@@ -46,6 +46,7 @@ bool TakeListedTwice(std::vector<Refusal> *refusals, const std::string &path,
 PortNote TakePortNote(const PortIdentity &port) {
   PortNote note{PortReason::kNone, ""};
   WithNotes([&port, &note](Notes &noted) {
+    noted.documented = true;
     for (auto a = noted.answered.begin(); a != noted.answered.end(); ++a) {
       if (a->name == port.facts.name) {
         noted.answered.erase(a);

@@ -212,6 +212,12 @@ void NotePortOpened(const PortIdentity &port) {
   }
 }
 
+void NoteListedPorts(const std::vector<PortIdentity> &ports) {
+  const NotesGuard guard(NotesLock);
+  Noted.listed.clear();
+  for (const PortIdentity &port : ports) Noted.listed.push_back(port.facts);
+}
+
 void NotePortlessModems(const std::vector<PortlessModem> &modems) {
   const NotesGuard guard(NotesLock);
   Noted.portlessLines.clear();

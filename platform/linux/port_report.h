@@ -35,6 +35,10 @@
 //    names its lasting names from its record (port_identity.h), udev's
 //    links to it in /dev/serial/by-id and /dev/serial/by-path, where there
 //    are any;
+//  - port discovery notes the records of the ports it lists; the report
+//    tells, for each USB device with two or more of them, which port of it
+//    is which and which answered AT (platform/device_ports.h), unless a
+//    record went into a JSON document (TakePortNote);
 //  - the start of a scan (scan_hooks.cpp) notes the USB devices that look
 //    like modems and have no serial port (usb_modems.h), each with why and
 //    what to do, once per scan, whether or not other ports were found.
@@ -120,6 +124,10 @@ void NotePortOpened(const PortIdentity &port);
 // by the name the tool opened it by, with its lasting names; not at all
 // where it has none.
 void NotePortAnswers(const PortIdentity &port);
+
+// From port discovery: the records of the ports it has just listed, for
+// the lines that say which port of a USB device is which.
+void NoteListedPorts(const std::vector<PortIdentity> &ports);
 
 // From the start of a scan: the USB modems without a serial port that
 // FindPortlessModems found, told with the scan's report (this scan's alone:

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/device_ports.h"
 #include "platform/linux/listed_name_length.h"
 
 namespace {
@@ -595,6 +596,26 @@ std::string AnswersText(std::vector<Answer> answered,
   return text;
 }
 
+// Which port of a USB device is which, for each device with two or more of
+// the ports listed: the words are platform/device_ports.h's, shared with
+// the other sides. None where a record went into a document.
+std::string DevicePortsText(const Notes &notes) {
+  if (notes.documented) return "";
+  std::vector<ScannedPort> scanned;
+  for (const PortFacts &port : notes.listed) {
+    bool answered = false;
+    for (const Answer &answer : notes.answered) {
+      answered = answered || answer.name == port.name;
+    }
+    scanned.push_back(ScannedPort{&port, answered});
+  }
+  std::string text;
+  for (const std::string &line : DevicePortLines(scanned)) {
+    text += kProgram + Printable(line) + "\n";
+  }
+  return text;
+}
+
 }  // namespace
 
 // The order the reasons print in: the texts above are in the same order.
@@ -647,6 +668,7 @@ std::string ReportText(const Notes &notes) {
   }
   if (notes.noPortNamed) text += std::string(kProgram) + kNoPortNamed + "\n";
   text += AnswersText(notes.answered, notes.openOrder);
+  text += DevicePortsText(notes);
   for (const std::string &line : notes.portlessLines) {
     text += kProgram + line + "\n";
   }

@@ -79,6 +79,11 @@ struct Notes {
   std::vector<std::string> openOrder;
   // The lines of the USB modems without a port, as the scan found them.
   std::vector<std::string> portlessLines;
+  // The records of the ports the scan listed, in the list's order; and
+  // whether one of them went into a JSON document, which then says which
+  // port of a device is which instead.
+  std::vector<PortFacts> listed;
+  bool documented = false;
 };
 
 // Runs USE on the one record of notes, holding the lock that every reader

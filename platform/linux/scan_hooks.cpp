@@ -8,8 +8,12 @@
 //    error and forgotten (WritePortReport, port_report.h), so that each
 //    port is told once per scan. The notes of port discovery, made as
 //    the list is taken, belong to the scan that is starting.
+// The seam's two calls at a scan's end (platform/beyond_win32.h) do nothing
+// here: the layer has seen each port's open and answer in its own calls,
+// and tells its report where the tool waits for its key.
 #include "platform/posix/scan_hooks.h"
 
+#include "platform/beyond_win32.h"
 #include "platform/linux/port_holders.h"
 #include "platform/linux/port_report.h"
 #include "platform/linux/usb_modems.h"
@@ -20,3 +24,7 @@ void StartScan() {
 }
 
 void EndScan() { WritePortReport(); }
+
+void NotePortOutcome(const char *, unsigned long, bool) {}
+
+void EndScanReport() {}

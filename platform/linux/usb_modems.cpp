@@ -18,21 +18,9 @@
 #include "platform/linux/bounded_read.h"
 #include "platform/linux/sysfs_attributes.h"
 #include "platform/linux/usb_modems_testing.h"
+#include "platform/modem_vendors.h"
 
 namespace {
-
-// The vendors assumed to make modems on a system with neither modules.alias
-// nor a mode switcher's data (OpenWrt builds its module list without
-// depmod's files): the 15 vendors with 20 or more entries for option,
-// qcserial and sierra in the modules.alias of Debian 12's kernel
-// 6.1.0-59-amd64, counted with
-//   grep -E ' (option|qcserial|sierra)$' modules.alias |
-//     sed -E 's/^alias usb:v(....)p.*/\1/' | sort | uniq -c | sort -rn
-// (19d2 ZTE has 519, 12d1 Huawei 363, ... 2cb7 Fibocom 20).
-constexpr const char *kFallbackVendors[] = {
-    "19d2", "12d1", "1bc7", "1199", "2c7c", "1410", "413c", "257a",
-    "05c6", "3731", "16d8", "0af0", "0e8d", "1e2d", "2cb7",
-};
 
 // The drivers of a modem in its network mode.
 constexpr const char *kNetworkDrivers[] = {
@@ -266,10 +254,7 @@ ModemData ReadModemData() {
 bool LooksLikeModem(const PortlessModem &device, const ModemData &data) {
   const std::string id = DeviceId(device.usb.vendor, device.usb.product);
   if (!data.aliasFound && !data.rulesFound && !data.jsonFound) {
-    for (const char *vendor : kFallbackVendors) {
-      if (device.usb.vendor == vendor) return true;
-    }
-    return false;
+    return IsModemVendor(device.usb.vendor);
   }
   return data.aliasVendors.count(device.usb.vendor) != 0 ||
          data.rulesDevices.count(id) != 0 ||

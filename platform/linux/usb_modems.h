@@ -16,7 +16,8 @@
 // modems' AT interfaces), the devices usb-modeswitch-data's udev rules
 // switch (Debian) and those OpenWrt's /etc/usb-mode.json lists; where none
 // of these exists, a short list of the vendors that make most modems
-// (kFallbackVendors in usb_modems.cpp says where it comes from).
+// (kModemVendors, platform/modem_vendors.h, which says where it comes from,
+// and which the Windows side judges by too).
 //
 // The module finds facts and writes nothing; the words are port_report's.
 // It reads only sysfs attributes and regular files, each bounded

@@ -7,6 +7,7 @@
 const PortFacts &TakePortFacts(const char *deviceName) {
   sim::WorldGuard guard(sim::WorldLock);
   sim::Log("TakePortFacts(%s)", deviceName);
+  sim::TheWorld->documented = true;
   // Kept for the caller until the next call, as the seam promises.
   static PortFacts taken;
   const sim::Port *port = sim::FindPort(deviceName);

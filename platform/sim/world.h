@@ -80,6 +80,12 @@ struct World {
   int64_t now = 0;
   DWORD lastError = 0;
   std::vector<std::string> calls;
+
+  // What the tool told of each port at the end of the scan under way
+  // (NotePortOutcome): its device name and whether it answered AT; and
+  // whether a record of the scan went into a document (TakePortFacts).
+  std::vector<std::pair<std::string, bool>> outcomes;
+  bool documented = false;
 };
 
 extern World *TheWorld;  // lives for the whole test run

@@ -24,6 +24,15 @@
 // Like the Linux layer's GBK-to-UTF-8 stream, the converter keeps a lead
 // byte that ends one read for the next: the bytes come through the pipe in
 // pieces of any length, and a character's two bytes may be split.
+//
+// Standard error does not pass the relay: before the report after a scan
+// is written there, WaitForConsoleOutput waits until the relay has written
+// everything printed so far, so that the table stands above the report on
+// the console. It sends a zero byte down the pipe, which the tool never
+// prints (its cells and its document hold printable text only), and the
+// relay answers when it comes to it.
+#include "platform/windows/console_output.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -39,6 +48,9 @@ namespace {
 
 constexpr UINT kGbkCodePage = 936;
 constexpr DWORD kPiece = 4096;
+// The most WaitForConsoleOutput waits: a console that takes no more text
+// (its window scrolled back and held) must not hold the tool.
+constexpr DWORD kCatchUpMs = 2000;
 
 // GBK to UTF-16, as a stream: one byte at most is kept between calls.
 class GbkToUtf16 {
@@ -97,6 +109,9 @@ bool OutputMissing = false;
 constexpr intptr_t kNoHandle = -2;
 HANDLE PipeReadEnd = INVALID_HANDLE_VALUE;
 HANDLE RelayThread = nullptr;
+// Set by the relay when it comes to a zero byte: every byte before it is on
+// the console.
+HANDLE RelayCaughtUp = nullptr;
 
 void WriteToConsole(const wchar_t *text, int count) {
   while (count > 0) {
@@ -119,7 +134,16 @@ DWORD WINAPI RelayToConsole(LPVOID) {
   static wchar_t out[kPiece + 1];
   DWORD got = 0;
   while (ReadFile(PipeReadEnd, in, kPiece, &got, nullptr) && got > 0) {
-    WriteToConsole(out, converter.Convert(in, got, out));
+    // The text between zero bytes; each zero byte answers a wait.
+    DWORD start = 0;
+    for (DWORD i = 0; i <= got; i++) {
+      if (i < got && in[i] != '\0') continue;
+      if (i > start) {
+        WriteToConsole(out, converter.Convert(in + start, i - start, out));
+      }
+      if (i < got) SetEvent(RelayCaughtUp);
+      start = i + 1;
+    }
   }
   WriteToConsole(out, converter.Finish(out));
   return 0;
@@ -159,6 +183,7 @@ __attribute__((constructor)) void InstallConsoleOutput() {
     CloseHandle(Console);
     return;
   }
+  RelayCaughtUp = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   // Text mode, as descriptor 1 is: a line feed still goes out as CR LF.
   const int pipeFd =
       _open_osfhandle(reinterpret_cast<intptr_t>(writeEnd), _O_TEXT);
@@ -187,6 +212,19 @@ __attribute__((constructor)) void InstallConsoleOutput() {
 }
 
 }  // namespace
+
+void WaitForConsoleOutput() {
+  fflush(stdout);
+  if (RelayThread == nullptr || RelayCaughtUp == nullptr) return;
+  const HANDLE pipe = reinterpret_cast<HANDLE>(_get_osfhandle(1));
+  const char mark = '\0';
+  DWORD written = 0;
+  if (pipe == INVALID_HANDLE_VALUE ||
+      !WriteFile(pipe, &mark, 1, &written, nullptr) || written != 1) {
+    return;
+  }
+  WaitForSingleObject(RelayCaughtUp, kCatchUpMs);
+}
 
 // EndStandardOutput (platform/beyond_win32.h): stdout is unbuffered, or
 // relayed to a console, which takes every byte; a file or a pipe that

@@ -1,12 +1,12 @@
 // TakePortFacts (platform/beyond_win32.h) in the .exe: the port's record
-// (platform/port_facts.h) holds what this side knows of it. Today that is
-// its name and the device it is opened by (\\.\COM5); whether its open and
-// its settings worked is in the tool's own record, and no reason of the
-// system's, holders, lasting names, description or USB identity is given.
-#include <cstring>
-
+// (platform/port_facts.h), filled from what Windows tells of it in the scan
+// under way (scan_report.h): its name and the device it is opened by
+// (\\.\COM5), its description and USB identity from the device tree, and
+// for a refused open the reason in the system's words, with the holders
+// the handle list names. No lasting names: Windows keeps a COM port's name
+// itself.
 #include "platform/beyond_win32.h"
-#include "platform/port_name_length.h"
+#include "platform/windows/scan_report.h"
 
 namespace {
 
@@ -16,11 +16,6 @@ PortFacts Last;
 }  // namespace
 
 const PortFacts &TakePortFacts(const char *deviceName) {
-  Last = PortFacts{};
-  Last.devicePath = deviceName;
-  // The list gives every port as \\.\NAME.
-  if (std::strlen(deviceName) > kDevicePrefixLength) {
-    Last.name = deviceName + kDevicePrefixLength;
-  }
+  Last = PortFactsOf(deviceName);
   return Last;
 }

@@ -1,12 +1,13 @@
 # Each Windows .exe is one file that runs on a bare Windows 7 or later: a
 # console program of its architecture that imports only DLLs every Windows
-# has in System32, so none of mingw's runtime DLLs (libstdc++, libgcc_s,
-# libwinpthread) is needed beside it, and from them only functions Windows 7
-# has (the list in windows7_imports.txt, with how it was made).
+# has in System32 (kernel32, advapi32, msvcrt, setupapi), so none of mingw's
+# runtime DLLs (libstdc++, libgcc_s, libwinpthread) is needed beside it, and
+# from them only functions Windows 7 has (the list in windows7_imports.txt,
+# with how it was made); ntdll is reached through GetProcAddress alone.
 source "$(dirname "$0")/lib/common.bash"
 need "$SMSPROBE_EXE" "$SMSPROBE_EXE_X86" x86_64-w64-mingw32-objdump
 
-system_dlls=(kernel32.dll advapi32.dll msvcrt.dll)
+system_dlls=(kernel32.dll advapi32.dll msvcrt.dll setupapi.dll)
 printf '%s\n' "${system_dlls[@]}" | sort >"$E2E_DIR/allowed"
 grep -v '^#' "$(dirname "$0")/windows7_imports.txt" | grep . | sort \
   >"$E2E_DIR/windows7"

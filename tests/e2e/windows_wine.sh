@@ -68,6 +68,17 @@ check "no console: ends after one table with status $STATUS_DONE (was $rc)" "$E2
   test "$rc" = "$STATUS_DONE"
 check "every line ends in CRLF" "$out" \
   test "$(grep -ac $'\r$' "$out")" = "$(grep -ac '' "$out")"
+# Standard error after the table: the two refused opens in the system's
+# words (ERROR_ACCESS_DENIED: in use by another program, which Wine's
+# handle list does not show), once each, and who may see their holder; the
+# port whose device is missing opened, and tells nothing.
+printf 'smsprobe: %s\r\n' 'COM15: in use by another program' \
+  'COM17: in use by another program' \
+  'the program that holds a port "in use by another program" belongs to another user or is a service, out of this user'"'"'s sight: a console opened as administrator shows it (smsprobe.exe run from there names it)' \
+  >"$E2E_DIR/err.want"
+if [[ "$WINE_DEV" == private ]]; then
+  check_same "no console: standard error, every line" "$E2E_DIR/err.want" "$E2E_DIR/err"
+fi
 for persona in "${PERSONAS[@]}"; do
   modes="$E2E_DIR/modes.$persona"
   check "$persona: the port left with crtscts ixon ixoff has no flow control while the modem hears commands" \
@@ -177,7 +188,8 @@ for arg in --parallel -p; do
 done
 
 # --json: the same ports as records, read back with python3's json, COM
-# names and the .exe's values (no lasting names, no USB, no holders);
+# names and the .exe's values (no lasting names; no description, USB or
+# holders for ports that Wine's registry gives no device of);
 # standard error empty, status 0, no modem left with a byte unread.
 cat >"$E2E_DIR/json_check.py" <<'PY'
 import json, sys
@@ -201,11 +213,17 @@ want = {
     "COM14": {"state": "no-answer", "rate": 115200, "at": False, "iccid": None,
               "card": not_read, "signal": no_signal, "csq": None, "dbm": None,
               "reason": None},
-    # Wine opens a COM name whose device is missing, and fails its settings.
-    "COM15": unavailable("open-failed"),
+    # The node that cannot be opened: Wine gives its refusal (EACCES) as
+    # ERROR_ACCESS_DENIED, which Windows gives for a port that another
+    # program has open; no holder is named. Wine opens a COM name whose
+    # device is missing, and fails its settings.
+    "COM15": unavailable("held"),
     "COM16": unavailable("not-configurable"),
-    "COM17": unavailable("open-failed"),
+    "COM17": unavailable("held"),
 }
+texts = {"COM15": "in use by another program",
+         "COM16": "opened, but the port took no line settings",
+         "COM17": "in use by another program"}
 fails = []
 if doc.get("tool") != "smsprobe" or doc.get("version") != version:
     fails.append("tool or version: %r" % doc)
@@ -217,6 +235,8 @@ for r in records:
     for key, value in w.items():
         got = r.get(key)
         if key == "reason":
+            if got and got.get("text") != texts.get(r["name"]):
+                fails.append("%s: the reason's text is %r" % (r["name"], got.get("text")))
             got = got and got.get("code")
         if got != value:
             fails.append("%s: %s is %r, expected %r" % (r["name"], key, got, value))

@@ -10,7 +10,8 @@
 # the test with localedef, so that it is there whatever the machine has
 # generated). The screen shows what Wine's console wrote to the terminal in
 # the locale's charset. The code page is read with chcp on the same kind of
-# console just before the .exe starts.
+# console just before the .exe starts. Each scan's report on standard error
+# comes below its prompt, after the whole table.
 source "$(dirname "$0")/lib/wine.bash"
 need tmux iconv localedef /usr/share/i18n/locales/en_US
 
@@ -79,6 +80,19 @@ check_table() {
   view "$got" >"$got.view"
   check_same "$1" "$E2E_DIR/want.chinese.view" "$got.view"
 }
+# The report on standard error after a scan: COM13's refused open (Wine
+# gives the node's refusal as ERROR_ACCESS_DENIED, a port in use), written
+# to the console in UTF-16 beside the relay of standard output.
+REPORT_LINE='smsprobe: COM13: in use by another program'
+# report_below_prompt N SCREEN: the Nth table's report stands below its
+# prompt (the table is all out before it), before the next table.
+report_below_prompt() {
+  awk -v t="$TITLE" -v p="$PROMPT" -v r="$REPORT_LINE" -v n="$1" '
+    index($0, t) { k++ } k == n && index($0, p) { prompt = 1 }
+    k == n && prompt && index($0, r) { found = 1 }
+    k == n && !prompt && index($0, r) { early = 1 }
+    END { exit !(found && !early) }' "$2"
+}
 # code_page SCREEN: the code page chcp showed.
 code_page() { sed -n 's/^Active code page: *\([0-9]*\).*/\1/p' "$1" | head -n 1; }
 
@@ -97,11 +111,15 @@ for entry in "${locales[@]}"; do
       test -n "$page" -a "$page" != 936
     check_table "$locale: first table, as Chinese: every row, the failed open in its place" \
       1 "$shot"
+    check "$locale: first table: the report on standard error below its prompt" "$shot" \
+      report_below_prompt 1 "$shot"
 
     tm send-keys Enter
     if gate "$locale: Enter: a second table and prompt" "$shot" \
       wait_screen "$PROMPT" 2 "$shot"; then
       check_table "$locale: Enter: the ports are opened again, the same rows" 2 "$shot"
+      check "$locale: Enter: the second report below the second prompt" "$shot" \
+        report_below_prompt 2 "$shot"
     fi
 
     tm send-keys q

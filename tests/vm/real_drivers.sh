@@ -8,7 +8,7 @@
 #     CDC-ACM gadget and one with a Quectel EC25's ids, three ports each,
 #     their modems served inside the guest on the gadgets' ttys.
 # Each driver has a modem that answers, one that answers only at 115200 and
-# a silent one. The guest (guest_init.sh) makes the links of /dev/serial as
+# a silent one; standard error says which port of each USB device is which. The guest (guest_init.sh) makes the links of /dev/serial as
 # udev would, runs the tool on its own port list as root (also with -p,
 # every port at once: the same bytes), as a user in
 # dialout and as one outside it (one port made root's alone for that run),
@@ -178,6 +178,33 @@ want_portless() {
     '  to let the option driver take it: echo 2c7c 0999 | sudo tee /sys/bus/usb-serial/drivers/option1/new_id' \
     '  on OpenWrt, the option driver is in the packages kmod-usb-serial-option and kmod-usb-serial-wwan'
 }
+# Which port of a USB device is which, after the lasting names: a line for
+# each device with two or more of the listed ports, the ACM gadget's three
+# (by its interfaces' string, the same on each, and their numbers) and the
+# option gadget's three (no string of their own: their numbers), each
+# port that answered AT in the scan marked; none for a UART, or for an FTDI
+# adapter, which has one port. want_devices ACM EC25: the marks, one word
+# per port, "yes" for a port that answered.
+want_devices() {
+  local acm=() ec25=() i
+  read -r -a acm <<<"$1"
+  read -r -a ec25 <<<"$2"
+  local acm_line='USB device 1d6b:0104 (smsprobe test acm, serial 0001, at 3-1):'
+  local ec25_line='USB device 2c7c:0125 (smsprobe test ec25, serial 0001, at 4-1):'
+  local any=
+  for i in 0 1 2; do
+    acm_line+="$([[ $i == 0 ]] || printf ,) ttyACM$i \"CDC Abstract Control Model (ACM)\" interface $((2 * i))"
+    [[ "${acm[i]}" != yes ]] || { acm_line+=' answers AT'; any=1; }
+  done
+  [[ -n "$any" ]] || acm_line+='; none answers AT'
+  any=
+  for i in 0 1 2; do
+    ec25_line+="$([[ $i == 0 ]] || printf ,) ttyUSB$((i + 3)) interface $i"
+    [[ "${ec25[i]}" != yes ]] || { ec25_line+=' answers AT'; any=1; }
+  done
+  [[ -n "$any" ]] || ec25_line+='; none answers AT'
+  printf 'smsprobe: %s\n' "$acm_line" "$ec25_line"
+}
 # The links of /dev/serial, made as udev makes them (guest_init.sh), name
 # every USB port whose modem answers AT, after the table: the ACM gadget's
 # and the option gadget's first two (their fast-only modems answer the
@@ -193,6 +220,7 @@ want_link() {
   want_link ttyUSB1 usb-QEMU_QEMU_USB_SERIAL_1-0000:00:04.0-2-if00-port0 pci-0000:00:04.0-usb-0:2:1.0-port0
   want_link ttyUSB3 usb-smsprobe_test_ec25_0001-if00-port0 platform-dummy_hcd.1-usb-0:1:1.0-port0
   want_link ttyUSB4 usb-smsprobe_test_ec25_0001-if01-port0 platform-dummy_hcd.1-usb-0:1:1.1-port0
+  want_devices "yes yes no" "yes yes no"
   want_portless
 } >"$E2E_DIR/want.err.scan"
 # Outside dialout every port is refused; ttyUSB2, made root's alone, with
@@ -210,6 +238,7 @@ want_link() {
     'joining a group would not open the ttyUSB ports above: run smsprobe as root (sudo smsprobe), or, where udev makes the devices, give them to the group dialout with a rule:' \
     "  echo 'SUBSYSTEM==\"tty\", KERNEL==\"ttyUSB[0-9]*\", GROUP=\"dialout\", MODE=\"0660\"' | sudo tee -a /etc/udev/rules.d/99-smsprobe.rules" \
     '  then sudo udevadm control --reload, sudo udevadm trigger, and join dialout: sudo usermod -aG dialout $USER, then log in again'
+  want_devices "no no no" "no no no"
   want_portless
 } >"$E2E_DIR/want.err.outsider"
 for run in root:scan root.parallel:scan dialout:scan outsider:outsider "${STATIC_RUNS[@]}"; do
@@ -348,6 +377,9 @@ done
   printf 'smsprobe: /dev/%s: no such device\n' ttyUSB3 ttyUSB4
   printf 'smsprobe: /dev/%s: went away during its probe (Input/output error): unplugged, or it reset itself; its row shows what it answered before\n' \
     ttyUSB3 ttyUSB4
+  # The option gadget's two ports of this run's list, neither answering.
+  printf 'smsprobe: %s\n' \
+    'USB device 2c7c:0125 (smsprobe test ec25, serial 0001, at 4-1): ttyUSB3 interface 0, ttyUSB4 interface 1; none answers AT'
   want_portless
 } >"$E2E_DIR/want.unplug.err"
 check_same "unplug: standard error, every line" "$E2E_DIR/want.unplug.err" "$R/unplug.err"

@@ -119,3 +119,54 @@ wine_map_ports() {
     { cat "$E2E_DIR/reg.log"; die "wine reg import failed"; }
   wine_restart
 }
+
+# wine_without_caps: as root, every later wine and wineserver of the script
+# runs without CAP_SYS_ADMIN (setpriv --bounding-set=-all), so that a tty's
+# TIOCEXCL refuses Wine's opens as it refuses any user's: the server, which
+# opens the devices, starts from one of them. A user has no such capability.
+wine_without_caps() {
+  [[ "$(id -u)" -eq 0 ]] || return 0
+  need setpriv
+  wine() { setpriv --bounding-set=-all wine "$@"; }
+  wineserver() { setpriv --bounding-set=-all wineserver "$@"; }
+}
+
+# wine_exclusive_ptys N: N ptys made busy outside Wine
+# (lib/exclusive_ptys.py), their paths in EXCLUSIVE_PTYS; wine_make_exclusive
+# then sets TIOCEXCL on them (after a Wine holder opened one, say).
+wine_exclusive_ptys() {
+  local t
+  python3 "$SOURCE_DIR/tests/e2e/lib/exclusive_ptys.py" "$1" "$E2E_DIR/exclusive.go" \
+    "$E2E_DIR/exclusive.stop" >"$E2E_DIR/exclusive.out" &
+  e2e_at_exit "touch '$E2E_DIR/exclusive.stop'"
+  for ((t = 0; t < 100; t++)); do
+    [[ -s "$E2E_DIR/exclusive.out" ]] && break
+    sleep 0.1
+  done
+  read -r -a EXCLUSIVE_PTYS <"$E2E_DIR/exclusive.out" || die "the helper made no ptys"
+}
+wine_make_exclusive() {
+  local t
+  touch "$E2E_DIR/exclusive.go"
+  for ((t = 0; t < 100; t++)); do
+    grep -q exclusive "$E2E_DIR/exclusive.out" && return 0
+    sleep 0.1
+  done
+  die "the busy ports were not made exclusive"
+}
+
+# wine_hold_port HOLDER COMn: the Wine program HOLDER (lib/port_holder.cpp,
+# built) holds COMn until the script ends; its Windows process id in
+# HOLDER_PID.
+wine_hold_port() {
+  local t word out="$E2E_DIR/holder.$2"
+  wine "$1" "$2" 'Z:'"${E2E_DIR//\//\\}"'\holder.stop' >"$out" 2>&1 &
+  e2e_at_exit "touch '$E2E_DIR/holder.stop'"
+  for ((t = 0; t < 300; t++)); do
+    grep -q '^held\|^refused' "$out" 2>/dev/null && break
+    sleep 0.1
+  done
+  read -r word HOLDER_PID <"$out" || true
+  HOLDER_PID="${HOLDER_PID%$'\r'}"
+  [[ "${word:-}" == held ]] || die "$(basename "$1") did not hold $2: $(cat "$out")"
+}
