@@ -14,10 +14,11 @@
 #include "serial/serial_line.h"
 
 // Every port of the list probed: one after another, or with -p, --parallel,
-// every port at once; the table (or the document) is the same either way.
+// in parallel, every port at once; the table (or the document) is the same
+// either way.
 static void ProbeTheList() {
-  if (ProbeAtOnce != 0) {
-    ProbeAllCommAtOnce();
+  if (ProbeInParallel != 0) {
+    ProbeAllCommInParallel();
   } else {
     ProbeAllComm();
   }

@@ -10,12 +10,13 @@
 // (cmake/version.cmake) from the one version the project has.
 #include "smsprobe_version.h"
 
-int ProbeAtOnce = 0;
+int ProbeInParallel = 0;
 
 namespace {
 
 // ASCII only, so that it reads the same through every console's code page
-// and through the Linux layer's GBK-to-UTF-8 stream.
+// and through the Linux layer's GBK-to-UTF-8 stream. A format: the exit
+// statuses it names are printed from platform/exit_status.h (PrintUsage).
 constexpr char kUsage[] =
     "Usage: smsprobe [-p] [--json] [--help | --version]\n"
     "\n"
@@ -31,10 +32,10 @@ constexpr char kUsage[] =
     "                   slowest port; the table is the same\n"
     "  --json           scan once and print every port as a JSON record\n"
     "                   instead of the table; no key is read; exit status\n"
-    "                   0 when a port's modem answered AT, 1 when none did\n"
+    "                   %d when a port's modem answered AT, %d when none did\n"
     "  -h, --help, /?   show this text and end\n"
     "  -V, --version    show the version and end\n"
-    "Any other argument is an error (status 2).\n"
+    "Any other argument is an error (status %d).\n"
     "\n"
     "Linux: SMSPROBE_PORTS=ttyUSB0,ttyUSB2 probes only the ports named, below\n"
     "/dev, in that order.\n"
@@ -45,7 +46,7 @@ constexpr char kUsage[] =
 // What an option does. An option that changes how the tool scans gets a
 // kind of its own here and its flag set where the table is read; the scan
 // goes on after it.
-enum class OptionKind { kShowUsage, kShowVersion, kProbeAtOnce, kJson };
+enum class OptionKind { kShowUsage, kShowVersion, kProbeInParallel, kJson };
 
 struct KnownOption {
   const char *name;
@@ -54,10 +55,14 @@ struct KnownOption {
 
 // Every option the tool knows, each spelling on a line of its own.
 constexpr KnownOption kOptions[] = {
-    {"--help", OptionKind::kShowUsage}, {"-h", OptionKind::kShowUsage},
-    {"/?", OptionKind::kShowUsage},     {"--version", OptionKind::kShowVersion},
-    {"-V", OptionKind::kShowVersion},   {"--parallel", OptionKind::kProbeAtOnce},
-    {"-p", OptionKind::kProbeAtOnce},   {"--json", OptionKind::kJson},
+    {"--help", OptionKind::kShowUsage},
+    {"-h", OptionKind::kShowUsage},
+    {"/?", OptionKind::kShowUsage},
+    {"--version", OptionKind::kShowVersion},
+    {"-V", OptionKind::kShowVersion},
+    {"--parallel", OptionKind::kProbeInParallel},
+    {"-p", OptionKind::kProbeInParallel},
+    {"--json", OptionKind::kJson},
 };
 
 const KnownOption *FindOption(const char *argument) {
@@ -65,6 +70,11 @@ const KnownOption *FindOption(const char *argument) {
     if (strcmp(argument, option.name) == 0) return &option;
   }
   return nullptr;
+}
+
+void PrintUsage(FILE *stream) {
+  fprintf(stream, kUsage, kStatusDone, kStatusNoneAnswered,
+          kStatusUnknownArgument);
 }
 
 // An argument as the error line shows it: its bytes outside printable
@@ -81,7 +91,7 @@ void PrintArgument(const char *argument) {
 OutputMode ChosenOutput = OutputMode::kTable;
 
 int AnswerArguments(int argc, char **argv) {
-  ProbeAtOnce = 0;
+  ProbeInParallel = 0;
   ChosenOutput = OutputMode::kTable;
   // Every argument is read before any is acted on, so that one the tool
   // does not know is an error wherever it stands, even after --help.
@@ -91,16 +101,17 @@ int AnswerArguments(int argc, char **argv) {
     if (option == nullptr) {
       fputs("smsprobe: unknown argument '", stderr);
       PrintArgument(argv[i]);
-      fprintf(stderr, "'\n%s", kUsage);
-      return 2;
+      fputs("'\n", stderr);
+      PrintUsage(stderr);
+      return kStatusUnknownArgument;
     }
     switch (option->kind) {
       case OptionKind::kShowUsage:
       case OptionKind::kShowVersion:
         if (answer == nullptr) answer = option;
         break;
-      case OptionKind::kProbeAtOnce:
-        ProbeAtOnce = 1;
+      case OptionKind::kProbeInParallel:
+        ProbeInParallel = 1;
         break;
       case OptionKind::kJson:
         ChosenOutput = OutputMode::kJson;
@@ -109,7 +120,7 @@ int AnswerArguments(int argc, char **argv) {
   }
   if (answer == nullptr) return kScanOnward;
   if (answer->kind == OptionKind::kShowUsage) {
-    printf("%s", kUsage);
+    PrintUsage(stdout);
   } else {
     printf("smsprobe %s\n", SMSPROBE_VERSION_TEXT);
   }

@@ -2,10 +2,10 @@
 // options (kOptions in arguments.cpp, one table), and anything else is an
 // error:
 //   --help, -h, /?   a short usage on standard output, status 0 (3 if it
-//                    could not be written, run_end.h)
+//                    could not be written: platform/exit_status.h)
 //   --version, -V    the version on standard output, status 0 (or 3)
-//   --parallel, -p   every port of the list is probed at the same time
-//                    (ProbeAtOnce); the scan goes on
+//   --parallel, -p   every port of the list is probed in parallel, at the
+//                    same time (ProbeInParallel); the scan goes on
 //   --json           one scan, told as a JSON document (output_mode.h)
 //   anything else    one line naming it and the usage on standard error,
 //                    status 2
@@ -18,15 +18,16 @@
 constexpr int kScanOnward = -1;
 
 // Reads every argument before it acts. One that the tool does not know,
-// wherever it stands, is told as an error (the first such), and 2 is
-// returned; else the first that asks for the usage or the version is
-// answered, through EndRun, and its status (0, or 3 when standard output
-// did not take the text) is returned, for main to end with. A command line
-// with neither returns kScanOnward, having printed nothing, with ProbeAtOnce
-// set when --parallel or -p is among its arguments and ChosenOutput set to
-// kJson if --json is.
+// wherever it stands, is told as an error (the first such), and
+// kStatusUnknownArgument is returned; else the first that asks for the
+// usage or the version is answered, through EndRun, and its status
+// (kStatusDone, or kStatusWriteError when standard output did not take the
+// text) is returned, for main to end with. A command line with neither
+// returns kScanOnward, having printed nothing, with
+// ProbeInParallel set when --parallel or -p is among its arguments and
+// ChosenOutput set to kJson if --json is.
 int AnswerArguments(int argc, char **argv);
 
-// 1: every scan probes all ports at once (ProbeAllCommAtOnce); 0, the
+// 1: every scan probes all ports in parallel (ProbeAllCommInParallel); 0, the
 // default: one after another (ProbeAllComm). The table is the same bytes.
-extern int ProbeAtOnce;
+extern int ProbeInParallel;

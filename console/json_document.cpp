@@ -57,9 +57,8 @@ bool IsWholeIccid(const PortRecord &record) {
 bool Answered(const PortRecord &record) { return record.atAnswered == 1; }
 
 // The name without the device prefix \\.\ that the list gives every port.
-const char *ShortName(const char *portName) {
-  static constexpr char kDevicePrefix[] = "\\\\.\\";
-  const size_t prefix = sizeof kDevicePrefix - 1;
+const char *NameWithoutPrefix(const char *portName) {
+  const size_t prefix = kDevicePrefixLength;
   return std::strncmp(portName, kDevicePrefix, prefix) == 0 ? portName + prefix
                                                             : portName;
 }
@@ -185,7 +184,7 @@ void PutRecord(const PortRecord &record) {
 
   printf("{");
   PutKey("name");
-  PutString(ShortName(record.portName));
+  PutString(NameWithoutPrefix(record.portName));
   printf(", ");
   PutKey("device");
   PutFact(facts.devicePath);  // null: nothing was opened (a name out of /dev)

@@ -10,4 +10,6 @@ enum class OutputMode { kTable, kJson };
 
 extern OutputMode ChosenOutput;
 
-inline bool TableShown() { return ChosenOutput == OutputMode::kTable; }
+// Whether the output mode is the table: the table's rules and rows and the
+// serial step's messages print only then.
+inline bool OutputIsTable() { return ChosenOutput == OutputMode::kTable; }

@@ -5,27 +5,25 @@
 #include "console/output_mode.h"
 #include "console/texts.h"
 #include "console/turn_output.h"
+#include "platform/printable_byte.h"
 
 namespace {
-
-constexpr size_t kPortCellBytes = 13;
 
 // The port's cell. A name as long as the cell or longer gets one space after
 // it, so that it never runs into the rate or into 不可用: with more than a
 // hundred ports, names such as \\.\ttyUSB101 fill the cell.
 //
 // The name is shown by the rule the cells keep for a device's values
-// (StoreValue, probe/reply.cpp): printable ASCII as it is, every other byte
-// as '?'. A name comes from the registry, or on Linux from the user's
-// SMSPROBE_PORTS: an escape sequence in it must not reach the terminal, and
-// a byte beyond ASCII is no GBK text of the tool's own. The record keeps
-// the name itself, which the port is opened by.
+// (PrintableByte): printable ASCII as it is, every other byte as '?'. A name
+// comes from the registry, or on Linux from the user's SMSPROBE_PORTS: an
+// escape sequence in it must not reach the terminal, and a byte beyond ASCII is
+// no GBK text of the tool's own. The record keeps the name itself, which the
+// port is opened by.
 void PrintPortCell(const char *portName) {
   char shown[sizeof PortRecord::portName];
   size_t length = 0;
   while (length < sizeof shown - 1 && portName[length] != '\0') {
-    const unsigned char c = static_cast<unsigned char>(portName[length]);
-    shown[length] = (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+    shown[length] = PrintableByte(portName[length]);
     length++;
   }
   shown[length] = '\0';
@@ -37,34 +35,34 @@ void PrintPortCell(const char *portName) {
 
 void PrintTableHeader() {
   PrintText("%s", kTitleLine);
-  PrintText("%s", kEqualsRule);
+  PrintText("%s", kEqualsRule.bytes);
   PrintText("%-*s", int(kPortCellBytes), kHeaderPort);
-  PrintText("%-12s", kHeaderRate);
-  PrintText("%-10s", kHeaderAtFlag);
-  PrintText("%-26s", kHeaderCardNo);
-  PrintText("%-10s\n", kHeaderSignal);
+  PrintText("%-*s", int(kRateCellBytes), kHeaderRate);
+  PrintText("%-*s", int(kAtFlagCellBytes), kHeaderAtFlag);
+  PrintText("%-*s", int(kCardCellBytes), kHeaderCardNo);
+  PrintText("%-*s\n", int(kSignalCellBytes), kHeaderSignal);
 }
 
 void PrintPortRule() {
-  if (!TableShown()) return;
-  PrintText("%s", kDashRule);
+  if (!OutputIsTable()) return;
+  PrintText("%s", kDashRule.bytes);
 }
 
 void PrintPortRow(const PortRecord &record) {
-  if (!TableShown()) return;
+  if (!OutputIsTable()) return;
   PrintPortCell(record.portName);
   if (record.unavailable != 0) {
     PrintText("%s\n", kUnavailable);
     return;
   }
-  PrintText("%-12d", static_cast<int>(record.baudRate));
-  PrintText("%-10s", record.atFlag);
-  PrintText("%-26s", record.cardNo);
-  PrintText("%-10s\n", record.signal);
+  PrintText("%-*d", int(kRateCellBytes), static_cast<int>(record.baudRate));
+  PrintText("%-*s", int(kAtFlagCellBytes), record.atFlag);
+  PrintText("%-*s", int(kCardCellBytes), record.cardNo);
+  PrintText("%-*s\n", int(kSignalCellBytes), record.signal);
 }
 
 void PrintTableFooter() {
-  PrintText("%s", kEqualsRule);
+  PrintText("%s", kEqualsRule.bytes);
   PrintText("\n\n");
   PrintText("%s", kPrompt);
   PrintText("\n\n\n");

@@ -4,15 +4,28 @@
 // Adjacent literals keep a hex escape from swallowing a following letter.
 #pragma once
 
+#include <cstddef>
+
 // Title: 24 spaces, "Quellmar", 短信设备检测工具 (SMS device detection tool).
 constexpr char kTitleLine[] =
     "                        Quellmar"
     "\xB6\xCC\xD0\xC5\xC9\xE8\xB1\xB8\xBC\xEC\xB2\xE2\xB9\xA4\xBE\xDF\n";
 
-constexpr char kEqualsRule[] =
-    "======================================================================\n";
-constexpr char kDashRule[] =
-    "----------------------------------------------------------------------\n";
+// The rules, each kRuleWidth bytes of one character and a line feed: the
+// equals rule under the title and above the prompt, the dash rule that opens
+// each port's turn.
+constexpr size_t kRuleWidth = 70;
+struct RuleText {
+  char bytes[kRuleWidth + 2];  // the rule, its line feed, the terminator
+};
+constexpr RuleText RuleOf(char c) {
+  RuleText rule{};
+  for (size_t i = 0; i < kRuleWidth; i++) rule.bytes[i] = c;
+  rule.bytes[kRuleWidth] = '\n';
+  return rule;
+}
+constexpr RuleText kEqualsRule = RuleOf('=');
+constexpr RuleText kDashRule = RuleOf('-');
 
 constexpr char kHeaderPort[] = "\xB6\xCB\xBF\xDA\xBA\xC5";          // 端口号
 constexpr char kHeaderRate[] = "\xB6\xCB\xBF\xDA\xCB\xD9\xC2\xCA";  // 端口速率

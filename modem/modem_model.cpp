@@ -160,7 +160,8 @@ std::vector<ModemPersona> MakePersonas() {
            "AT", At("\r\nok\r\n")));
 
   // The card reply in two parts, 1150 and 1400 ms after the CR. A host that
-  // reads from 1100 ms on and stops 100 ms after the last byte has stopped at
+  // reads once the card query's pause is over (kCardQueryPauseMs,
+  // probe/probe.h) and stops 100 ms after the last byte has stopped at
   // 1250 ms with the first part only, a value cut short with no CR after it;
   // the rest arrives at 1400 ms, ahead of whatever the host asks next.
   all.push_back(NoEcho(With(

@@ -1,7 +1,9 @@
-// How long a port's name can be. The tool's record of a port holds its
-// device name (PortRecord::portName, ports/port_list.h): the prefix \\.\,
-// the name the registry gives, and a terminator; EnumCommPorts skips a
-// longer name rather than cut it.
+// A port's device name and how long its name can be. The tool's record of
+// a port holds its device name (PortRecord::portName, ports/port_list.h):
+// the prefix \\.\ (kDevicePrefix, the one place it is written: the list
+// puts it before each name, and every side takes it off again), the name
+// the registry gives, and a terminator; EnumCommPorts skips a longer name
+// rather than cut it.
 //
 // 63 characters: any side's names, macOS's among them, whose serial ports
 // are nodes of /dev named by their driver and the device's serial number
@@ -16,6 +18,7 @@
 
 #include <cstddef>
 
-constexpr size_t kDevicePrefixLength = 4;  // the four bytes \\.\ .
+constexpr char kDevicePrefix[] = "\\\\.\\";
+constexpr size_t kDevicePrefixLength = sizeof kDevicePrefix - 1;
 constexpr size_t kMaxPortNameLength = 63;
 constexpr size_t kDeviceNameBytes = kDevicePrefixLength + kMaxPortNameLength + 1;

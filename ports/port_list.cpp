@@ -11,9 +11,6 @@ thread_local PortRecord *PortCursor = nullptr;
 namespace {
 
 constexpr char kSerialCommKey[] = "Hardware\\DeviceMap\\SerialComm";
-constexpr char kDevicePrefix[] = "\\\\.\\";
-static_assert(sizeof kDevicePrefix - 1 == kDevicePrefixLength,
-              "the prefix port_name_length.h counts");
 constexpr DWORD kRegistryBufferSize = 256;
 
 // A zeroed record, or null when the heap is exhausted.
@@ -40,7 +37,6 @@ void EnumCommPorts() {
   }
   for (DWORD index = 0;; index++) {
     // The device-name buffer is prepared afresh for every value.
-    constexpr size_t kPrefixLength = sizeof kDevicePrefix - 1;
     char deviceName[sizeof PortHead->portName];
     std::memcpy(deviceName, kDevicePrefix, sizeof kDevicePrefix);
 
@@ -59,12 +55,13 @@ void EnumCommPorts() {
     // A name that does not fit the record is skipped rather than cut: a cut
     // name could open a different port.
     const size_t dataLength = std::strlen(data);
-    if (dataLength >= sizeof deviceName - kPrefixLength) continue;
-    std::memcpy(deviceName + kPrefixLength, data, dataLength + 1);
+    if (dataLength >= sizeof deviceName - kDevicePrefixLength) continue;
+    std::memcpy(deviceName + kDevicePrefixLength, data, dataLength + 1);
 
     PortRecord *record = NewPortRecord();
     if (record == nullptr) break;  // keep what was listed so far
-    std::memcpy(record->portName, deviceName, kPrefixLength + dataLength + 1);
+    std::memcpy(record->portName, deviceName,
+                kDevicePrefixLength + dataLength + 1);
     record->next = nullptr;
     PortCursor->next = record;
     PortCursor = record;

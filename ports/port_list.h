@@ -9,7 +9,7 @@
 //  - The operations on one port act on the record under PortCursor and never
 //    move it.
 //  - PortCursor is the calling thread's own: a scan that probes every port
-//    at once gives each port's thread its record under its own PortCursor,
+//    in parallel gives each port's thread its record under its own PortCursor,
 //    and the thread of the walk keeps its own. One after another there is
 //    one thread and so one PortCursor, as there always was.
 //  - The list owns its records: FreeCommPorts releases them all, and nothing

@@ -13,14 +13,12 @@
 
 namespace {
 
-constexpr uint32_t kReplyMaxBytes = 128;
-constexpr DWORD kCardQueryPauseMs = 1100;
 
 constexpr char kCardQuery[] = "AT+CCID\r";
 constexpr char kSignalQuery[] = "AT+CSQ\r";
 
 // One reply area for the whole walk, one more byte for the terminator; each
-// thread has its own, so a port probed at the same time as others reads
+// thread has its own, so a port probed in parallel with others reads
 // nothing of theirs.
 thread_local char ReplyArea[kReplyMaxBytes + 1];
 
@@ -106,7 +104,7 @@ void TakeTurn() {
   PrintPortRow(*PortCursor);
 }
 
-// A port's turn when every port is probed at once: its record, the thread
+// A port's turn when every port is probed in parallel: its record, the thread
 // that runs its turn, and the text that the turn prints.
 struct PortTurn {
   PortRecord *record;
@@ -131,7 +129,7 @@ DWORD WINAPI TakeTurnOnItsThread(LPVOID parameter) {
 
 }  // namespace
 
-void ProbeAllCommAtOnce() {
+void ProbeAllCommInParallel() {
   // No list at all: the scan could not allocate its head.
   if (PortHead == nullptr) return;
   size_t count = 0;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/printable_byte.h"
+
 namespace {
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
@@ -15,8 +17,7 @@ void StoreValue(const char *begin, size_t length, char *field,
                 size_t fieldSize) {
   if (length > fieldSize - 1) length = fieldSize - 1;
   for (size_t i = 0; i < length; i++) {
-    const unsigned char c = static_cast<unsigned char>(begin[i]);
-    field[i] = (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+    field[i] = PrintableByte(begin[i]);
   }
   field[length] = '\0';
 }

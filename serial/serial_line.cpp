@@ -13,15 +13,9 @@ namespace {
 constexpr DWORD kInputQueueSize = 4096;
 constexpr DWORD kOutputQueueSize = 1024;
 
-// A read of N bytes ends 100 ms after the last byte, or at 500 + N ms; a
-// write of N bytes may take 100 + N ms.
+// The port's time-outs, kPortTimeouts (serial_line.h).
 void ApplyTimeouts(HANDLE handle) {
-  COMMTIMEOUTS timeouts;
-  timeouts.ReadIntervalTimeout = 100;
-  timeouts.ReadTotalTimeoutMultiplier = 1;
-  timeouts.ReadTotalTimeoutConstant = 500;
-  timeouts.WriteTotalTimeoutMultiplier = 1;
-  timeouts.WriteTotalTimeoutConstant = 100;
+  COMMTIMEOUTS timeouts = kPortTimeouts;
   SetCommTimeouts(handle, &timeouts);
 }
 
@@ -35,17 +29,15 @@ int OpenComm(const char *deviceName, int32_t baudRate) {
     // Kept for the system's report of the scan (TellPortOutcomes), which
     // says why in its own words; the table's word is "filure" alone.
     PortCursor->openError = static_cast<uint32_t>(GetLastError());
-    // "filure", with no line feed, is the tool's own output, which users and
-    // the tests match byte for byte: not a typo to correct.
-    if (TableShown()) PrintText("filure");
+    // kOpenFailedText, "filure" (serial_line.h): not a typo to correct.
+    if (OutputIsTable()) PrintText("%s", kOpenFailedText);
     return 1;
   }
 
   DCB dcb;
   if (!GetCommState(PortCursor->handle, &dcb)) {
-    if (TableShown()) {
-      PrintText("GetCommState failed with error %d.\n",
-                static_cast<int>(GetLastError()));
+    if (OutputIsTable()) {
+      PrintText(kStateFailedFormat, static_cast<int>(GetLastError()));
     }
     // The port stays open and is still talked to: bound its reads anyway.
     ApplyTimeouts(PortCursor->handle);
@@ -109,9 +101,8 @@ void ReopenCommFast() { OpenCursorAt(SecondBaudRate); }
 int WriteComm(HANDLE handle, const void *bytes, uint32_t count) {
   DWORD written = 0;
   if (!WriteFile(handle, bytes, count, &written, nullptr)) {
-    if (TableShown()) {
-      PrintText("WriteComm failed with error %d.\n",
-                static_cast<int>(GetLastError()));
+    if (OutputIsTable()) {
+      PrintText(kWriteFailedFormat, static_cast<int>(GetLastError()));
     }
     return 1;
   }

@@ -1,18 +1,20 @@
 // The command line: --help and --version are answered, and any argument the
 // tool does not know is refused, without a single call to the platform (no
 // registry, no port, no console); without arguments the tool scans as it
-// always has, and with -p or --parallel it probes its ports at once.
+// always has, and with -p or --parallel it probes its ports in parallel.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/sim/sim_platform.h"
+#include "platform/exit_status.h"
+#include "tests/device_name.h"
 #include "tests/expected_table.h"
 
 namespace {
 
-enum class Answer { kUsage, kVersion, kError, kScan, kScanAtOnce };
+enum class Answer { kUsage, kVersion, kError, kScan, kScanInParallel };
 
 struct ArgumentCase {
   std::vector<std::string> arguments;
@@ -60,11 +62,11 @@ const ArgumentCase kCases[] = {
     // A control sequence in an argument does not reach the terminal.
     {{"\x1b[2J\xe4\xb8\xad"}, Answer::kError, "?[2J???"},
     {{}, Answer::kScan, ""},
-    // Every port at once, wherever the option stands; the next run without
+    // Every port in parallel, wherever the option stands; the next run without
     // it probes one after another again.
-    {{"-p"}, Answer::kScanAtOnce, ""},
+    {{"-p"}, Answer::kScanInParallel, ""},
     {{}, Answer::kScan, ""},
-    {{"--parallel", "-p"}, Answer::kScanAtOnce, ""},
+    {{"--parallel", "-p"}, Answer::kScanInParallel, ""},
     {{"-p", "--help"}, Answer::kUsage, ""},
     {{"--version", "--parallel"}, Answer::kVersion, ""},
     {{"--parallel", "COM3"}, Answer::kError, "COM3"},
@@ -120,9 +122,13 @@ bool IsVersionLine(const std::string &text) {
 bool HasUsage(const std::string &text, size_t at) {
   const std::string first = "Usage: smsprobe [-p] [--json] [--help | --version]\n";
   if (text.compare(at, first.size(), first) != 0) return false;
-  for (const char *topic : {"Enter", "SMSPROBE_PORTS", "man smsprobe",
-                            "README.txt", "--version", "/?", "status 2",
-                            "--json", "--parallel"}) {
+  const std::string unknownStatus =
+      "status " + std::to_string(kStatusUnknownArgument);
+  for (const std::string &topic :
+       {std::string("Enter"), std::string("SMSPROBE_PORTS"),
+        std::string("man smsprobe"), std::string("README.txt"),
+        std::string("--version"), std::string("/?"), unknownStatus,
+        std::string("--json"), std::string("--parallel")}) {
     if (text.find(topic, at) == std::string::npos) return false;
   }
   return true;
@@ -136,35 +142,35 @@ TEST(ArgumentsTest, AnsweredOrRefusedBeforeThePlatformIsTouched) {
     sim::AddPort("COM1", "standard");
     sim::QueueKey(27, VK_ESCAPE);
     const sim::ToolRun run = sim::RunToolForStatus(c.arguments);
-    if (c.answer == Answer::kScan || c.answer == Answer::kScanAtOnce) {
-      EXPECT_EQ(run.status, 0) << name;
+    if (c.answer == Answer::kScan || c.answer == Answer::kScanInParallel) {
+      EXPECT_EQ(run.status, kStatusDone) << name;
       EXPECT_EQ(run.out.rfind(expected::kHeaderBlock, 0), 0u) << name;
       EXPECT_EQ(run.err, "") << name;
       EXPECT_EQ(sim::KeysLeft(), 0u) << name;
-      EXPECT_EQ(sim::FindPort("\\\\.\\COM1")->opens, 1) << name;
+      EXPECT_EQ(sim::FindPort(Device("COM1"))->opens, 1) << name;
       // At once: one thread for the one port.
       EXPECT_EQ(sim::CallsOf("CreateThread").size(),
-                c.answer == Answer::kScanAtOnce ? 1u : 0u)
+                c.answer == Answer::kScanInParallel ? 1u : 0u)
           << name;
       continue;
     }
     EXPECT_EQ(sim::Calls(), std::vector<std::string>{}) << name;
     EXPECT_EQ(sim::KeysLeft(), 1u) << name;
-    EXPECT_EQ(sim::FindPort("\\\\.\\COM1")->opens, 0) << name;
+    EXPECT_EQ(sim::FindPort(Device("COM1"))->opens, 0) << name;
     switch (c.answer) {
       case Answer::kVersion:
-        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_EQ(run.status, kStatusDone) << name;
         EXPECT_EQ(run.err, "") << name;
         EXPECT_TRUE(IsVersionLine(run.out)) << name << ": " << run.out;
         break;
       case Answer::kUsage:
-        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_EQ(run.status, kStatusDone) << name;
         EXPECT_EQ(run.err, "") << name;
         EXPECT_TRUE(PrintableAsciiLines(run.out)) << name << ": " << run.out;
         EXPECT_TRUE(HasUsage(run.out, 0)) << name << ": " << run.out;
         break;
       case Answer::kError: {
-        EXPECT_EQ(run.status, 2) << name;
+        EXPECT_EQ(run.status, kStatusUnknownArgument) << name;
         EXPECT_EQ(run.out, "") << name;
         EXPECT_TRUE(PrintableAsciiLines(run.err)) << name << ": " << run.err;
         const std::string line =
@@ -174,7 +180,7 @@ TEST(ArgumentsTest, AnsweredOrRefusedBeforeThePlatformIsTouched) {
         break;
       }
       case Answer::kScan:
-      case Answer::kScanAtOnce:
+      case Answer::kScanInParallel:
         break;
     }
   }
@@ -182,21 +188,21 @@ TEST(ArgumentsTest, AnsweredOrRefusedBeforeThePlatformIsTouched) {
 
 // The usage and the version are the run's output: standard output that
 // refuses them (/dev/full) ends the run as a refused table does, with the
-// write error on standard error and status 3, still without a platform
-// call. An argument's error, told on standard error, keeps its status 2.
-TEST(ArgumentsTest, AnswerThatCannotBeWrittenEndsWithStatus3) {
+// write error on standard error and its status, still without a platform
+// call. An argument's error, told on standard error, keeps its own status.
+TEST(ArgumentsTest, AnswerThatCannotBeWrittenEndsWithTheWriteError) {
   const struct {
     std::vector<std::string> arguments;
     int status;
   } cases[] = {
-      {{"--help"}, 3},
-      {{"-h"}, 3},
-      {{"/?"}, 3},
-      {{"--version"}, 3},
-      {{"-V"}, 3},
-      {{"--json", "-p", "--help"}, 3},
-      {{"--help", "--jsno"}, 2},
-      {{"--jsno"}, 2},
+      {{"--help"}, kStatusWriteError},
+      {{"-h"}, kStatusWriteError},
+      {{"/?"}, kStatusWriteError},
+      {{"--version"}, kStatusWriteError},
+      {{"-V"}, kStatusWriteError},
+      {{"--json", "-p", "--help"}, kStatusWriteError},
+      {{"--help", "--jsno"}, kStatusUnknownArgument},
+      {{"--jsno"}, kStatusUnknownArgument},
   };
   for (const auto &c : cases) {
     const std::string name = Describe(c.arguments);
@@ -207,7 +213,7 @@ TEST(ArgumentsTest, AnswerThatCannotBeWrittenEndsWithStatus3) {
     const sim::ToolRun run = sim::RunToolForStatus(c.arguments);
     EXPECT_EQ(run.status, c.status) << name;
     EXPECT_EQ(run.out, "") << name;
-    if (c.status == 3) {
+    if (c.status == kStatusWriteError) {
       EXPECT_EQ(run.err, "smsprobe: write error: No space left on device\n")
           << name;
     } else {
@@ -215,7 +221,7 @@ TEST(ArgumentsTest, AnswerThatCannotBeWrittenEndsWithStatus3) {
           << name << ": " << run.err;
     }
     EXPECT_EQ(sim::Calls(), std::vector<std::string>{}) << name;
-    EXPECT_EQ(sim::FindPort("\\\\.\\COM1")->opens, 0) << name;
+    EXPECT_EQ(sim::FindPort(Device("COM1"))->opens, 0) << name;
   }
 }
 

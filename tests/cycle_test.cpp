@@ -5,6 +5,7 @@
 
 #include "platform/sim/sim_platform.h"
 #include "ports/port_list.h"
+#include "tests/device_name.h"
 #include "tests/expected_table.h"
 
 namespace {
@@ -148,7 +149,7 @@ TEST_F(CycleTest, NoConsoleInputEndsAfterOneTable) {
   EXPECT_EQ(out.find(expected::kTitle, 1), std::string::npos);
   EXPECT_EQ(sim::KeysLeft(), 1u);
   // Torn down all the same: the port is closed and the list released.
-  EXPECT_EQ(sim::FindPort("\\\\.\\COM1")->openCount, 0);
+  EXPECT_EQ(sim::FindPort(Device("COM1"))->openCount, 0);
   EXPECT_EQ(PortHead, nullptr);
 }
 
@@ -157,7 +158,7 @@ TEST_F(CycleTest, FailedKeyReadEndsAfterTeardown) {
   sim::AddRegistryValue("\\Device\\Serial0", "COM1");
   sim::AddPort("COM1");
   sim::RunTool();
-  EXPECT_EQ(sim::FindPort("\\\\.\\COM1")->openCount, 0);
+  EXPECT_EQ(sim::FindPort(Device("COM1"))->openCount, 0);
   const std::vector<std::string> calls = sim::Calls();
   ASSERT_GE(calls.size(), 2u);
   EXPECT_EQ(calls[calls.size() - 2], "SetConsoleMode(0x7)");
@@ -174,30 +175,30 @@ TEST_F(CycleTest, RescanClosesEveryPortAndListsTheRegistryAfresh) {
   // While the first prompt waits: COM1 leaves the registry and the other
   // program lets go of COM2.
   sim::AtNextKey([] {
-    EXPECT_EQ(sim::FindPort("\\\\.\\COM1")->openCount, 1);
+    EXPECT_EQ(sim::FindPort(Device("COM1"))->openCount, 1);
     sim::RemoveRegistryValue(0);
-    sim::FindPort("\\\\.\\COM2")->heldByOther = false;
+    sim::FindPort(Device("COM2"))->heldByOther = false;
   });
   const std::string out = sim::RunTool();
   const size_t second = out.find(expected::kTitle, 1);
   ASSERT_NE(second, std::string::npos);
   using expected::Row;
   using expected::UnavailableRow;
-  const std::string rowCom1 = Row("\\\\.\\COM1", "115200", expected::kNoAt,
+  const std::string rowCom1 = Row(Device("COM1"), "115200", expected::kNoAt,
                                   expected::kCardNotRead, expected::kNoSignal);
-  const std::string rowCom2 = Row("\\\\.\\COM2", "115200", expected::kNoAt,
+  const std::string rowCom2 = Row(Device("COM2"), "115200", expected::kNoAt,
                                   expected::kCardNotRead, expected::kNoSignal);
   EXPECT_EQ(out.substr(0, second),
             kHeaderBlock + "filure" + expected::kDashes + rowCom1 +
                 expected::kDashes + "WriteComm failed with error 6.\n" +
                 "filure" + "WriteComm failed with error 6.\n" +
-                UnavailableRow("\\\\.\\COM2") + kFooter);
+                UnavailableRow(Device("COM2")) + kFooter);
   EXPECT_EQ(out.substr(second),
             kHeaderBlock + expected::kDashes + rowCom2 + kFooter);
-  sim::Port *com1 = sim::FindPort("\\\\.\\COM1");
+  sim::Port *com1 = sim::FindPort(Device("COM1"));
   EXPECT_EQ(com1->opens, 2);  // 9600, then 115200; not listed the second time
   EXPECT_EQ(com1->openCount, 0);
-  EXPECT_EQ(sim::FindPort("\\\\.\\COM2")->openCount, 0);
+  EXPECT_EQ(sim::FindPort(Device("COM2"))->openCount, 0);
 }
 
 // Many rescans over every kind of port: each cycle holds the same handles at
@@ -231,10 +232,9 @@ TEST_F(CycleTest, TwoHundredRescansLeaveNothingOpenOrAllocated) {
   EXPECT_EQ(openAtPrompt, std::vector<size_t>(kRescans + 1, 3));
   EXPECT_EQ(sim::OpenHandles(), 0u);
   for (const char *name : {"COM1", "COM2", "COM3", "COM4"}) {
-    EXPECT_EQ(sim::FindPort(std::string("\\\\.\\") + name)->openCount, 0)
-        << name;
+    EXPECT_EQ(sim::FindPort(Device(name))->openCount, 0) << name;
   }
-  EXPECT_EQ(sim::FindPort("\\\\.\\COM2")->opens, 2 * (kRescans + 1));
+  EXPECT_EQ(sim::FindPort(Device("COM2"))->opens, 2 * (kRescans + 1));
 }
 
 // A scan that cannot allocate its list's head lists nothing: an empty table,
@@ -249,7 +249,7 @@ TEST_F(CycleTest, ListHeadNotAllocatedGivesAnEmptyTable) {
   FailingNothrowNews = 0;
   EXPECT_EQ(unused, 0) << "the list head was never asked for";
   EXPECT_EQ(out, kHeaderBlock + kFooter);
-  EXPECT_EQ(sim::FindPort("\\\\.\\COM1")->opens, 0);
+  EXPECT_EQ(sim::FindPort(Device("COM1"))->opens, 0);
   EXPECT_EQ(sim::OpenHandles(), 0u);
 }
 

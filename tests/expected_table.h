@@ -1,16 +1,20 @@
 // The table as a user's console receives it, written out independently of
-// the tool's own text constants so that a wrong byte in either shows.
+// the tool's own text constants so that a wrong byte in either shows; the
+// rules' width alone is the tool's (kRuleWidth, console/texts.h, checked in
+// tests/fixed_figures_test.cpp).
 #pragma once
 
 #include <string>
+
+#include "console/texts.h"
 
 namespace expected {
 
 inline const std::string kTitle =
     std::string(24, ' ') + "Quellmar" +
     "\xB6\xCC\xD0\xC5\xC9\xE8\xB1\xB8\xBC\xEC\xB2\xE2\xB9\xA4\xBE\xDF\n";
-inline const std::string kEquals = std::string(70, '=') + "\n";
-inline const std::string kDashes = std::string(70, '-') + "\n";
+inline const std::string kEquals = std::string(kRuleWidth, '=') + "\n";
+inline const std::string kDashes = std::string(kRuleWidth, '-') + "\n";
 // 72 bytes: five cells of 13, 12, 10, 26 and 10 bytes and the line feed.
 inline const std::string kHeaderLine =
     "\xB6\xCB\xBF\xDA\xBA\xC5" + std::string(7, ' ') +

@@ -10,6 +10,8 @@
 #include "platform/sim/sim_platform.h"
 #include "modem/modem_model.h"
 #include "modem/modem_persona.h"
+#include "platform/exit_status.h"
+#include "tests/device_name.h"
 
 namespace {
 
@@ -55,6 +57,19 @@ std::vector<std::string> Records(const std::string &document) {
 constexpr char kNoFacts[] =
     "\"holders\": [], \"lasting_names\": [], \"usb\": null}";
 
+// The start of COM1's record: its name, its device as the document writes
+// it, each backslash of the prefix doubled, and no description.
+std::string Com1Start() {
+  std::string device;
+  for (char c : Device("COM1")) {
+    if (c == '\\') device += '\\';
+    device += c;
+  }
+  return "{\"name\": \"COM1\", \"device\": \"" + device +
+         "\", \"description\": null, ";
+}
+const std::string kCom1Start = Com1Start();
+
 struct RecordCase {
   const char *title;
   PortSetup port;
@@ -64,52 +79,47 @@ struct RecordCase {
 const RecordCase kRecordCases[] = {
     {"a modem that answers at 9600",
      {"COM1", "standard"},
-     std::string("{\"name\": \"COM1\", \"device\": \"\\\\\\\\.\\\\COM1\", "
-                 "\"description\": null, "
-                 "\"state\": \"answered\", \"rate\": 9600, \"at\": true, "
-                 "\"iccid\": \"89860012345678901234\", "
-                 "\"card\": \": 89860012345678901234\", "
-                 "\"signal\": \": 17,99\", \"csq\": {\"rssi\": 17, \"ber\": "
-                 "99}, \"dbm\": -79, \"reason\": null, ") +
+     kCom1Start +
+         "\"state\": \"answered\", \"rate\": 9600, \"at\": true, "
+         "\"iccid\": \"89860012345678901234\", "
+         "\"card\": \": 89860012345678901234\", "
+         "\"signal\": \": 17,99\", \"csq\": {\"rssi\": 17, \"ber\": "
+         "99}, \"dbm\": -79, \"reason\": null, " +
          kNoFacts},
     {"a modem that answers at 115200 only",
      {"COM1", "fast-only"},
-     std::string("{\"name\": \"COM1\", \"device\": \"\\\\\\\\.\\\\COM1\", "
-                 "\"description\": null, "
-                 "\"state\": \"answered\", \"rate\": 115200, \"at\": true, "
-                 "\"iccid\": \"89860012345678901234\", "
-                 "\"card\": \": 89860012345678901234\", "
-                 "\"signal\": \": 17,99\", \"csq\": {\"rssi\": 17, \"ber\": "
-                 "99}, \"dbm\": -79, \"reason\": null, ") +
+     kCom1Start +
+         "\"state\": \"answered\", \"rate\": 115200, \"at\": true, "
+         "\"iccid\": \"89860012345678901234\", "
+         "\"card\": \": 89860012345678901234\", "
+         "\"signal\": \": 17,99\", \"csq\": {\"rssi\": 17, \"ber\": "
+         "99}, \"dbm\": -79, \"reason\": null, " +
          kNoFacts},
     // 未读卡 and 无信号 as \u escapes: the document is ASCII.
     {"a silent port",
      {"COM1", "silent"},
-     std::string("{\"name\": \"COM1\", \"device\": \"\\\\\\\\.\\\\COM1\", "
-                 "\"description\": null, "
-                 "\"state\": \"no-answer\", \"rate\": 115200, \"at\": false, "
-                 "\"iccid\": null, \"card\": \"\\u672a\\u8bfb\\u5361\", "
-                 "\"signal\": \"\\u65e0\\u4fe1\\u53f7\", \"csq\": null, "
-                 "\"dbm\": null, \"reason\": null, ") +
+     kCom1Start +
+         "\"state\": \"no-answer\", \"rate\": 115200, \"at\": false, "
+         "\"iccid\": null, \"card\": \"\\u672a\\u8bfb\\u5361\", "
+         "\"signal\": \"\\u65e0\\u4fe1\\u53f7\", \"csq\": null, "
+         "\"dbm\": null, \"reason\": null, " +
          kNoFacts},
     {"no such device",
      {"COM1", nullptr},
-     std::string("{\"name\": \"COM1\", \"device\": \"\\\\\\\\.\\\\COM1\", "
-                 "\"description\": null, "
-                 "\"state\": \"unavailable\", \"rate\": null, \"at\": false, "
-                 "\"iccid\": null, \"card\": null, \"signal\": null, "
-                 "\"csq\": null, \"dbm\": null, \"reason\": {\"code\": "
-                 "\"open-failed\", \"text\": \"the port could not be "
-                 "opened\"}, ") +
+     kCom1Start +
+         "\"state\": \"unavailable\", \"rate\": null, \"at\": false, "
+         "\"iccid\": null, \"card\": null, \"signal\": null, "
+         "\"csq\": null, \"dbm\": null, \"reason\": {\"code\": "
+         "\"open-failed\", \"text\": \"the port could not be "
+         "opened\"}, " +
          kNoFacts},
     {"a card the modem cannot read",
      {"COM1", "no-sim"},
-     std::string("{\"name\": \"COM1\", \"device\": \"\\\\\\\\.\\\\COM1\", "
-                 "\"description\": null, "
-                 "\"state\": \"answered\", \"rate\": 9600, \"at\": true, "
-                 "\"iccid\": null, \"card\": \"\\u672a\\u8bfb\\u5361\", "
-                 "\"signal\": \"\\u65e0\\u4fe1\\u53f7\", \"csq\": null, "
-                 "\"dbm\": null, \"reason\": null, ") +
+     kCom1Start +
+         "\"state\": \"answered\", \"rate\": 9600, \"at\": true, "
+         "\"iccid\": null, \"card\": \"\\u672a\\u8bfb\\u5361\", "
+         "\"signal\": \"\\u65e0\\u4fe1\\u53f7\", \"csq\": null, "
+         "\"dbm\": null, \"reason\": null, " +
          kNoFacts},
 };
 
@@ -435,11 +445,11 @@ TEST(JsonDocument, AnAnsweringPortKeepsWhatHappenedDuringItsProbe) {
 TEST(JsonDocument, OneScanNoKeyNoTableAndThePortsPutBack) {
   sim::Reset();
   SetUpPorts({{"COM1", "standard"}, {"COM2", nullptr}, {"COM3", ""}});
-  sim::FindPort("\\\\.\\COM3")->writeError = ERROR_GEN_FAILURE;
+  sim::FindPort(Device("COM3"))->writeError = ERROR_GEN_FAILURE;
   sim::QueueKey(13, VK_RETURN);
   const sim::ToolRun run = sim::RunToolForStatus({"--json"});
   const std::string &out = run.out;
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, kStatusDone);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(Records(out).size(), 3u);
   // Nothing of the table, the serial step's messages or the prompt.
@@ -464,10 +474,14 @@ TEST(JsonDocument, StatusSaysWhetherAModemAnswered) {
   } cases[] = {
       {"one answering port among others",
        {{"COM1", ""}, {"COM2", nullptr}, {"COM3", "standard"}},
-       0},
-      {"a silent port and a missing one", {{"COM1", ""}, {"COM2", nullptr}}, 1},
-      {"a lower-case ok is no answer", {{"COM1", "lower-ok"}}, 1},
-      {"no port at all", {}, 1},
+       kStatusDone},
+      {"a silent port and a missing one",
+       {{"COM1", ""}, {"COM2", nullptr}},
+       kStatusNoneAnswered},
+      {"a lower-case ok is no answer",
+       {{"COM1", "lower-ok"}},
+       kStatusNoneAnswered},
+      {"no port at all", {}, kStatusNoneAnswered},
   };
   for (const auto &c : cases) {
     sim::Reset();
@@ -480,7 +494,7 @@ TEST(JsonDocument, StatusSaysWhetherAModemAnswered) {
 }
 
 // Standard output refuses every byte: the run says so on standard error and
-// ends with status 3, with every port closed all the same.
+// ends with the write error's status, with every port closed all the same.
 TEST(JsonDocument, WriteErrorToldInBothModes) {
   for (const bool json : {false, true}) {
     sim::Reset();
@@ -489,7 +503,7 @@ TEST(JsonDocument, WriteErrorToldInBothModes) {
     sim::OutputToFullDevice();
     const sim::ToolRun run = sim::RunToolForStatus(
         json ? std::vector<std::string>{"--json"} : std::vector<std::string>{});
-    EXPECT_EQ(run.status, 3) << json;
+    EXPECT_EQ(run.status, kStatusWriteError) << json;
     EXPECT_EQ(run.err, "smsprobe: write error: No space left on device\n")
         << json;
     EXPECT_EQ(sim::OpenHandles(), 0u) << json;
@@ -499,7 +513,7 @@ TEST(JsonDocument, WriteErrorToldInBothModes) {
   sim::QueueKey(27, VK_ESCAPE);
   const sim::ToolRun run = sim::RunToolForStatus({});
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, kStatusDone);
 }
 
 }  // namespace

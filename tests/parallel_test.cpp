@@ -1,6 +1,6 @@
-// -p, --parallel on the simulated platform: every port probed at once prints
-// the very table of the same scan one after another, and the scan takes the
-// virtual time of its slowest port instead of the sum of them all.
+// -p, --parallel on the simulated platform: every port probed in parallel
+// prints the very table of the same scan one after another, and the scan
+// takes the virtual time of its slowest port instead of the sum of them all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "platform/port_name_length.h"
 #include "platform/sim/port_script.h"
 #include "platform/sim/sim_platform.h"
+#include "probe/probe.h"
 #include "tests/expected_table.h"
 #include "tests/turn_bound.h"
 
@@ -85,7 +86,7 @@ Scan RunScan(const std::vector<PortPlan> &plans,
 Scan OneAfterAnother(const std::vector<PortPlan> &plans) {
   return RunScan(plans, {});
 }
-Scan AtOnce(const std::vector<PortPlan> &plans) {
+Scan InParallel(const std::vector<PortPlan> &plans) {
   return RunScan(plans, {"--parallel"});
 }
 
@@ -107,7 +108,7 @@ TEST(Parallel, TheTableIsTheSameBytesAsOneAfterAnother) {
   // The longest text a turn can print: the longest name, and every write
   // and the reopen's settings failing with the widest number.
   static const std::string kLongestName(kMaxPortNameLength, 'L');
-  std::vector<PortPlan> widest{{sim::PortFault::kStateUnreadableAtFast,
+  std::vector<PortPlan> widest{{sim::PortFault::kStateUnreadableAtSecondRate,
                                 nullptr, 0x80000000u, kLongestName.c_str()}};
   struct Case {
     const char *title;
@@ -133,14 +134,21 @@ TEST(Parallel, TheTableIsTheSameBytesAsOneAfterAnother) {
   };
   for (const Case &c : kCases) {
     const Scan one = OneAfterAnother(c.plans);
-    const Scan all = AtOnce(c.plans);
+    const Scan all = InParallel(c.plans);
     EXPECT_EQ(all.table, one.table) << c.title;
     EXPECT_EQ(sim::CallsOf("CreateThread").size(), c.plans.size()) << c.title;
+    // Every turn's text (after the opening pass's) within what its
+    // TurnText is sized for.
+    const std::vector<std::string> turns = Turns(one.table);
+    for (size_t i = 1; i < turns.size(); i++) {
+      EXPECT_LE(turns[i].size(), kLongestTurnTextBytes)
+          << c.title << ", turn " << i;
+    }
   }
 }
 
 // The pool: half the modems answer, half stay silent. One after
-// another the scan costs the sum of the turns; at once, the slowest turn,
+// another the scan costs the sum of the turns; in parallel, the slowest turn,
 // to the millisecond.
 TEST(Parallel, SixtyFourPortsTakeTheTimeOfTheSlowest) {
   const PortPlan answering{sim::PortFault::kNone, FindPersona("standard"), 0};
@@ -152,7 +160,7 @@ TEST(Parallel, SixtyFourPortsTakeTheTimeOfTheSlowest) {
 
   std::vector<PortPlan> pool;
   for (int i = 0; i < 64; i++) pool.push_back(i % 2 == 0 ? answering : silent);
-  const Scan all = AtOnce(pool);
+  const Scan all = InParallel(pool);
   EXPECT_EQ(all.ms, std::max(answeringMs, silentMs));
   const Scan one = OneAfterAnother(pool);
   EXPECT_EQ(one.ms, 32 * answeringMs + 32 * silentMs);
@@ -161,7 +169,7 @@ TEST(Parallel, SixtyFourPortsTakeTheTimeOfTheSlowest) {
   // The slowest a turn can be, 64 times over, still takes one turn.
   std::vector<PortPlan> slowest(
       64, {sim::PortFault::kNone, FindPersona("drip"), 0});
-  EXPECT_LE(AtOnce(slowest).ms, turn_bound::kTurnBoundMs);
+  EXPECT_LE(InParallel(slowest).ms, turn_bound::kTurnBoundMs);
 }
 
 // A port whose writes fail, or whose reopen fails, changes its own turn's
@@ -175,16 +183,16 @@ TEST(Parallel, AFaultInOnePortChangesOnlyItsTurn) {
       {sim::PortFault::kNone, FindPersona("slow-card"), 0},
       {sim::PortFault::kNone, FindPersona("urc-inside"), 0}};
   const size_t kFaulty = 3;
-  const std::vector<std::string> clean = Turns(AtOnce(pool).table);
+  const std::vector<std::string> clean = Turns(InParallel(pool).table);
   ASSERT_EQ(clean.size(), pool.size() + 1);
 
   const sim::PortFault kFaults[] = {sim::PortFault::kWritesFail,
-                                    sim::PortFault::kFastRateRefused,
+                                    sim::PortFault::kSecondRateRefused,
                                     sim::PortFault::kHeld};
   for (const sim::PortFault fault : kFaults) {
     std::vector<PortPlan> faulty = pool;
     faulty[kFaulty].fault = fault;
-    const std::vector<std::string> turns = Turns(AtOnce(faulty).table);
+    const std::vector<std::string> turns = Turns(InParallel(faulty).table);
     ASSERT_EQ(turns.size(), clean.size()) << sim::PortFaultName(fault);
     for (size_t i = 1; i < turns.size(); i++) {
       if (i == kFaulty + 1) {
@@ -220,9 +228,9 @@ TEST(Parallel, TurnsWithoutAThreadAreTakenInTheirPlace) {
 
 // Enter scans again the same way: the same two tables as one after another,
 // each scan with a thread per port.
-TEST(Parallel, EnterRescansAtOnceToo) {
+TEST(Parallel, EnterRescansInParallelToo) {
   std::string outs[2];
-  for (int atOnce = 0; atOnce < 2; atOnce++) {
+  for (int inParallel = 0; inParallel < 2; inParallel++) {
     sim::Reset();
     sim::AddScriptedPort("COM1", sim::PortFault::kNone, 0,
                          FindPersona("standard"));
@@ -230,32 +238,33 @@ TEST(Parallel, EnterRescansAtOnceToo) {
                          FindPersona("silent"));
     sim::QueueKey(13, VK_RETURN);
     sim::QueueKey(27, VK_ESCAPE);
-    outs[atOnce] = sim::RunTool(atOnce != 0 ? std::vector<std::string>{"-p"}
-                                            : std::vector<std::string>{});
-    EXPECT_EQ(sim::CallsOf("CreateThread").size(), atOnce != 0 ? 4u : 0u);
+    outs[inParallel] =
+        sim::RunTool(inParallel != 0 ? std::vector<std::string>{"-p"}
+                                     : std::vector<std::string>{});
+    EXPECT_EQ(sim::CallsOf("CreateThread").size(), inParallel != 0 ? 4u : 0u);
     EXPECT_EQ(sim::KeysLeft(), 0u);
   }
   EXPECT_EQ(outs[1], outs[0]);
   EXPECT_NE(outs[0].find(expected::kHeaderBlock, 1), std::string::npos);
 }
 
-// With --json the ports at once give the same document, and the same exit
+// With --json the ports in parallel give the same document, and the same exit
 // status, as one after another.
-TEST(Parallel, TheJsonDocumentIsTheSameAtOnce) {
+TEST(Parallel, TheJsonDocumentIsTheSameInParallel) {
   const std::vector<PortPlan> pool = Concatenated(
       {EveryPersona(), EveryFault("standard"), EveryFault("fast-only")});
   sim::ToolRun runs[2];
-  for (int atOnce = 0; atOnce < 2; atOnce++) {
+  for (int inParallel = 0; inParallel < 2; inParallel++) {
     sim::Reset();
     for (size_t i = 0; i < pool.size(); i++) {
       sim::AddScriptedPort("COM" + std::to_string(i + 1), pool[i].fault, 0,
                            pool[i].modem);
     }
-    runs[atOnce] = sim::RunToolForStatus(
-        atOnce != 0 ? std::vector<std::string>{"--json", "-p"}
-                    : std::vector<std::string>{"--json"});
+    runs[inParallel] = sim::RunToolForStatus(
+        inParallel != 0 ? std::vector<std::string>{"--json", "-p"}
+                        : std::vector<std::string>{"--json"});
     EXPECT_EQ(sim::CallsOf("CreateThread").size(),
-              atOnce != 0 ? pool.size() : 0u);
+              inParallel != 0 ? pool.size() : 0u);
     EXPECT_EQ(sim::ThreadHandles(), 0u);
   }
   EXPECT_EQ(runs[1].out, runs[0].out);

@@ -8,6 +8,7 @@
 
 #include "platform/sim/sim_platform.h"
 #include "serial/serial_line.h"
+#include "tests/device_name.h"
 
 namespace {
 
@@ -36,33 +37,33 @@ const ScanCase kScanCases[] = {
     {"enumeration order, names play no part",
      {{"\\Device\\Serial9", "COM1"}, {"\\Device\\Serial0", "COM3"}},
      ~0u,
-     {"\\\\.\\COM1", "\\\\.\\COM3"}},
+     {Device("COM1"), Device("COM3")}},
     {"equal data give equal records",
      {{"a", "COM4"}, {"b", "COM4"}},
      ~0u,
-     {"\\\\.\\COM4", "\\\\.\\COM4"}},
+     {Device("COM4"), Device("COM4")}},
     // 63, the record's room (platform/port_name_length.h): a macOS name
     // such as cu.usbserial-A50285BI fits with room to spare.
     {"63 characters fill the name field exactly",
      {{"a", std::string(63, 'N')}},
      ~0u,
-     {"\\\\.\\" + std::string(63, 'N')}},
+     {Device(std::string(63, 'N'))}},
     {"64 characters are skipped, the scan goes on",
      {{"a", std::string(64, 'N')}, {"b", "COM2"}},
      ~0u,
-     {"\\\\.\\COM2"}},
+     {Device("COM2")}},
     {"a macOS port's name",
      {{"a", "cu.usbserial-A50285BI"}},
      ~0u,
-     {"\\\\.\\cu.usbserial-A50285BI"}},
+     {Device("cu.usbserial-A50285BI")}},
     {"an error at index 2 keeps indexes 0 and 1",
      {{"a", "COM1"}, {"b", "COM2"}, {"c", "COM3"}, {"d", "COM4"}},
      2,
-     {"\\\\.\\COM1", "\\\\.\\COM2"}},
+     {Device("COM1"), Device("COM2")}},
     {"a value too big for the buffers ends the scan",
      {{"a", "COM1"}, {std::string(300, 'n'), "COM2"}, {"c", "COM3"}},
      ~0u,
-     {"\\\\.\\COM1"}},
+     {Device("COM1")}},
     {"no values", {}, ~0u, {}},
 };
 
@@ -127,8 +128,8 @@ TEST(PortListTest, CloseAllCommPassesEveryHandleAndEndsWithTheCursorNull) {
   EXPECT_EQ(
       sim::CallsOf("CloseHandle"),
       (std::vector<std::string>{"CloseHandle(port)", "CloseHandle(port)"}));
-  EXPECT_EQ(sim::FindPort("\\\\.\\COM1")->openCount, 0);
-  EXPECT_EQ(sim::FindPort("\\\\.\\COM2")->openCount, 0);
+  EXPECT_EQ(sim::FindPort(Device("COM1"))->openCount, 0);
+  EXPECT_EQ(sim::FindPort(Device("COM2"))->openCount, 0);
   FreeCommPorts();
 }
 

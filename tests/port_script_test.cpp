@@ -38,7 +38,7 @@ const DecodeCase kDecodeCases[] = {
     {"empty input: a sound port, replies empty", "", sim::PortFault::kNone, {}},
     {"fault taken modulo the count",
      "\x0C",
-     sim::PortFault::kStateUnreadableAt9600,
+     sim::PortFault::kStateUnreadableAtFirstRate,
      {}},
     {"a part per reply, due little-endian",
      "\x08\x00\x00\x00"
@@ -120,7 +120,7 @@ Scan RunScan() {
 TEST(PortScript, EncodedPersonaScansLikeThePersona) {
   for (const auto &entry : PersonaList()) {
     for (const auto fault :
-         {sim::PortFault::kNone, sim::PortFault::kStateUnreadableAtFast,
+         {sim::PortFault::kNone, sim::PortFault::kStateUnreadableAtSecondRate,
           sim::PortFault::kShortWrites}) {
       SCOPED_TRACE(entry.first + " " + sim::PortFaultName(fault));
       const ModemPersona *persona = FindPersona(entry.first);

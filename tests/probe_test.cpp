@@ -11,6 +11,7 @@
 #include "platform/sim/sim_platform.h"
 #include "ports/port_list.h"
 #include "serial/serial_line.h"
+#include "tests/device_name.h"
 #include "tests/expected_table.h"
 
 namespace {
@@ -37,109 +38,109 @@ const std::string kWriteFailed = "WriteComm failed with error 6.\n";
 const std::string kIccidValue = ": 89860012345678901234";
 const std::string kUnavailableText = "\xB2\xBB\xBF\xC9\xD3\xC3";  // 不可用
 
-std::string NoAnswerRow(const char *port) {
+std::string NoAnswerRow(const std::string &port) {
   return Row(port, "115200", kNoAt, kCardNotRead, kNoSignal);
 }
 
 const Scenario kScenarios[] = {
     {"worked example: silent port ends at 115200, missing port unavailable",
      {{"COM1", ""}, {"COM3", nullptr}},
-     "filure" + kDashes + NoAnswerRow("\\\\.\\COM1") + kDashes + kWriteFailed +
-         "filure" + kWriteFailed + UnavailableRow("\\\\.\\COM3")},
+     "filure" + kDashes + NoAnswerRow(Device("COM1")) + kDashes + kWriteFailed +
+         "filure" + kWriteFailed + UnavailableRow(Device("COM3"))},
     {"two ports that fail to open: both words on one line before the rule",
      {{"COM1", nullptr}, {"COM2", nullptr}},
      "filurefilure" + kDashes + kWriteFailed + "filure" + kWriteFailed +
-         UnavailableRow("\\\\.\\COM1") + kDashes + kWriteFailed + "filure" +
-         kWriteFailed + UnavailableRow("\\\\.\\COM2")},
+         UnavailableRow(Device("COM1")) + kDashes + kWriteFailed + "filure" +
+         kWriteFailed + UnavailableRow(Device("COM2"))},
     {"modem answering at 9600",
      {{"COM1", "standard"}},
-     kDashes + Row("\\\\.\\COM1", "9600", "OK", kIccidValue, ": 17,99")},
+     kDashes + Row(Device("COM1"), "9600", "OK", kIccidValue, ": 17,99")},
     {"modem with echo off",
      {{"COM1", "no-echo"}},
-     kDashes + Row("\\\\.\\COM1", "9600", "OK", kIccidValue, ": 17,99")},
+     kDashes + Row(Device("COM1"), "9600", "OK", kIccidValue, ": 17,99")},
     {"modem answering only at 115200",
      {{"COM1", "fast-only"}},
-     kDashes + Row("\\\\.\\COM1", "115200", "OK", kIccidValue, ": 17,99")},
+     kDashes + Row(Device("COM1"), "115200", "OK", kIccidValue, ": 17,99")},
     {"silent port after an answering one",
      {{"COM1", "standard"}, {"COM2", "silent"}},
-     kDashes + Row("\\\\.\\COM1", "9600", "OK", kIccidValue, ": 17,99") +
-         kDashes + NoAnswerRow("\\\\.\\COM2")},
+     kDashes + Row(Device("COM1"), "9600", "OK", kIccidValue, ": 17,99") +
+         kDashes + NoAnswerRow(Device("COM2"))},
     {"ERROR and CCID in one card reply (the echo holds CCID)",
      {{"COM1", "no-sim"}},
-     kDashes + Row("\\\\.\\COM1", "9600", "OK", kCardNotRead, kNoSignal)},
+     kDashes + Row(Device("COM1"), "9600", "OK", kCardNotRead, kNoSignal)},
     {"+CME ERROR to the card query",
      {{"COM1", "no-sim-cme"}},
-     kDashes + Row("\\\\.\\COM1", "9600", "OK", kCardNotRead, kNoSignal)},
+     kDashes + Row(Device("COM1"), "9600", "OK", kCardNotRead, kNoSignal)},
     {"card reply with neither ERROR nor CCID",
      {{"COM1", "bare-no-echo"}},
-     kDashes + Row("\\\\.\\COM1", "9600", "OK", kCardNotRead, kNoSignal)},
+     kDashes + Row(Device("COM1"), "9600", "OK", kCardNotRead, kNoSignal)},
     {"lower-case ok is no answer",
      {{"COM1", "lower-ok"}},
-     kDashes + NoAnswerRow("\\\\.\\COM1")},
+     kDashes + NoAnswerRow(Device("COM1"))},
     {"OK after a zero byte is not seen",
      {{"COM1", "nul-ok"}},
-     kDashes + NoAnswerRow("\\\\.\\COM1")},
+     kDashes + NoAnswerRow(Device("COM1"))},
     {"an error with a colon to the signal query is shown",
      {{"COM1", "csq-error"}},
-     kDashes + Row("\\\\.\\COM1", "9600", "OK", kIccidValue, ": 10")},
+     kDashes + Row(Device("COM1"), "9600", "OK", kIccidValue, ": 10")},
     {"no signal",
      {{"COM1", "no-signal"}},
-     kDashes + Row("\\\\.\\COM1", "9600", "OK", kIccidValue, ": 99,99")},
+     kDashes + Row(Device("COM1"), "9600", "OK", kIccidValue, ": 99,99")},
     // RING before the OK, +CPIN: READY before the card line, ^RSSI:99
     // before the signal line: each value from its answer's own line.
     {"unsolicited lines before the answers",
      {{"COM1", "urc-before"}},
-     kDashes + Row("\\\\.\\COM1", "9600", "OK", kIccidValue, ": 17,99")},
+     kDashes + Row(Device("COM1"), "9600", "OK", kIccidValue, ": 17,99")},
     {"unsolicited lines inside the answers",
      {{"COM1", "urc-inside"}},
-     kDashes + Row("\\\\.\\COM1", "9600", "OK", kIccidValue, ": 17,99")},
+     kDashes + Row(Device("COM1"), "9600", "OK", kIccidValue, ": 17,99")},
     {"quoted ICCID",
      {{"COM1", "ccid-quoted"}},
-     kDashes + Row("\\\\.\\COM1", "9600", "OK", ": \"89860012345678901234\"",
+     kDashes + Row(Device("COM1"), "9600", "OK", ": \"89860012345678901234\"",
                    ": 17,99")},
     {"ICCID of 19 digits and F",
      {{"COM1", "ccid-19f"}},
-     kDashes +
-         Row("\\\\.\\COM1", "9600", "OK", ": 8986001234567890123F", ": 17,99")},
+     kDashes + Row(Device("COM1"), "9600", "OK", ": 8986001234567890123F",
+                   ": 17,99")},
     {"^ICCID: style",
      {{"COM1", "iccid-caret"}},
-     kDashes + Row("\\\\.\\COM1", "9600", "OK", kIccidValue, ": 17,99")},
+     kDashes + Row(Device("COM1"), "9600", "OK", kIccidValue, ": 17,99")},
     // Values without a colon: the first line that is a value.
     {"bare ICCID digits after the echo",
      {{"COM1", "ccid-bare"}},
      kDashes +
-         Row("\\\\.\\COM1", "9600", "OK", "89860012345678901234", ": 17,99")},
+         Row(Device("COM1"), "9600", "OK", "89860012345678901234", ": 17,99")},
     {"bare ICCID digits after an unsolicited RING",
      {{"COM1", "ring-bare"}},
      kDashes +
-         Row("\\\\.\\COM1", "9600", "OK", "89860012345678901234", ": 17,99")},
+         Row(Device("COM1"), "9600", "OK", "89860012345678901234", ": 17,99")},
     {"a refusal in words to the card query is no card number",
      {{"COM1", "ccid-refused"}},
-     kDashes + Row("\\\\.\\COM1", "9600", "OK", kCardNotRead, kNoSignal)},
+     kDashes + Row(Device("COM1"), "9600", "OK", kCardNotRead, kNoSignal)},
     // Hostile devices: nothing beyond a field, nothing that drives a terminal.
     {"card value of 60 bytes is cut to 24",
      {{"COM1", "ccid-long"}},
-     kDashes + Row("\\\\.\\COM1", "9600", "OK", ": 8986001234567890123489",
+     kDashes + Row(Device("COM1"), "9600", "OK", ": 8986001234567890123489",
                    ": 17,99")},
     {"control bytes and an escape sequence in the card value",
      {{"COM1", "ccid-escape"}},
-     kDashes + Row("\\\\.\\COM1", "9600", "OK", ": 8986?[2J???0012345678",
+     kDashes + Row(Device("COM1"), "9600", "OK", ": 8986?[2J???0012345678",
                    ": 17,99")},
     {"bytes that are not ASCII in the card value",
      {{"COM1", "ccid-8bit"}},
-     kDashes + Row("\\\\.\\COM1", "9600", "OK", ": 8986?" "?(???00123456789",
+     kDashes + Row(Device("COM1"), "9600", "OK", ": 8986?" "?(???00123456789",
                    ": 17,99")},
     {"a banner longer than one read hides the OK",
      {{"COM1", "long-at"}},
-     kDashes + NoAnswerRow("\\\\.\\COM1")},
+     kDashes + NoAnswerRow(Device("COM1"))},
     {"binary noise that never stops",
      {{"COM1", "babble"}},
-     kDashes + NoAnswerRow("\\\\.\\COM1")},
+     kDashes + NoAnswerRow(Device("COM1"))},
     // The card reply's second half arrives after the read ended: the card
     // value is what came, the rest begins the signal reply.
     {"slow card reply in two parts",
      {{"COM1", "slow-card"}},
-     kDashes + Row("\\\\.\\COM1", "9600", "OK", ": 8986001234", ": 17,99")},
+     kDashes + Row(Device("COM1"), "9600", "OK", ": 8986001234", ": 17,99")},
 };
 
 void SetUpPorts(const std::vector<PortSetup> &ports) {
@@ -229,16 +230,16 @@ TEST(ProbeTest, APortNameThatFillsItsCellKeepsASpaceAfterIt) {
       "9600        OK        " + kIccidValue + "    : 17,99   \n";
   const NameCase cases[] = {
       // 12 bytes: padded to the cell, as every name has been.
-      {"ttyUSB10", "\\\\.\\ttyUSB10 " + rest,
-       "\\\\.\\ttyUSB10 " + kUnavailableText + "\n"},
+      {"ttyUSB10", Device("ttyUSB10 ") + rest,
+       Device("ttyUSB10 ") + kUnavailableText + "\n"},
       // 13 bytes: the cell is full, and the space comes after it.
-      {"ttyUSB101", "\\\\.\\ttyUSB101 " + rest,
-       "\\\\.\\ttyUSB101 " + kUnavailableText + "\n"},
-      {"ttyUSB1019", "\\\\.\\ttyUSB1019 " + rest,
-       "\\\\.\\ttyUSB1019 " + kUnavailableText + "\n"},
+      {"ttyUSB101", Device("ttyUSB101 ") + rest,
+       Device("ttyUSB101 ") + kUnavailableText + "\n"},
+      {"ttyUSB1019", Device("ttyUSB1019 ") + rest,
+       Device("ttyUSB1019 ") + kUnavailableText + "\n"},
       // The longest name a record holds: 19 bytes.
-      {"usb/modem-ttyS1", "\\\\.\\usb/modem-ttyS1 " + rest,
-       "\\\\.\\usb/modem-ttyS1 " + kUnavailableText + "\n"},
+      {"usb/modem-ttyS1", Device("usb/modem-ttyS1 ") + rest,
+       Device("usb/modem-ttyS1 ") + kUnavailableText + "\n"},
   };
   for (const NameCase &c : cases) {
     sim::Reset();
@@ -266,26 +267,27 @@ TEST(ProbeTest, APortNameIsShownAsPrintableText) {
   const std::string rest =
       "9600        OK        " + kIccidValue + "    : 17,99   \n";
   struct NameCase {
-    const char *name;   // registry data; the device is \\.\ and this
-    const char *cell;   // the port's cell as the row shows it
+    const char *name;  // registry data; the device is \\.\ and this
+    const char *cell;  // the port's cell as the row shows it, the prefix
+                       // left out
   };
   const NameCase cases[] = {
-      {"a\x1b[2Jb", "\\\\.\\a?[2Jb   "},
-      {"\xC3\xBC", "\\\\.\\??       "},          // ü in UTF-8
-      {"\xB6\xCB\xBF\xDA", "\\\\.\\????     "},  // 端口 in GBK
+      {"a\x1b[2Jb", "a?[2Jb   "},
+      {"\xC3\xBC", "??       "},          // ü in UTF-8
+      {"\xB6\xCB\xBF\xDA", "????     "},  // 端口 in GBK
       // 13 bytes and more: the space after the cell.
-      {"tab\there\x7F", "\\\\.\\tab?here? "},
-      {"\x1b]0;x\x07ttyS0", "\\\\.\\?]0;x?ttyS0 "},
-      {"COM7", "\\\\.\\COM7     "},  // printable: as it is
+      {"tab\there\x7F", "tab?here? "},
+      {"\x1b]0;x\x07ttyS0", "?]0;x?ttyS0 "},
+      {"COM7", "COM7     "},  // printable: as it is
   };
   for (const NameCase &c : cases) {
     SCOPED_TRACE(c.cell);
     sim::Reset();
     SetUpPorts({{c.name, "standard"}});
     sim::QueueKey(27, VK_ESCAPE);
-    EXPECT_EQ(sim::RunTool(), expected::kHeaderBlock + kDashes + c.cell +
-                                  rest + expected::kFooter);
-    EXPECT_EQ(sim::FindPort(std::string("\\\\.\\") + c.name)->opens, 1);
+    EXPECT_EQ(sim::RunTool(), expected::kHeaderBlock + kDashes +
+                                  Device(c.cell) + rest + expected::kFooter);
+    EXPECT_EQ(sim::FindPort(Device(c.name))->opens, 1);
   }
 }
 
@@ -305,11 +307,14 @@ TEST(ProbeTest, DialogueOfAnAnsweringModemAndItsTiming) {
   EXPECT_EQ(Written(),
             (std::vector<std::string>{"WriteFile(AT\\r", "WriteFile(AT+CCID\\r",
                                       "WriteFile(AT+CSQ\\r"}));
-  EXPECT_EQ(sim::CallsOf("Sleep"), std::vector<std::string>{"Sleep(1100)"});
-  // Answer 20 ms after each command, each read ends 100 ms after the last
-  // byte; the card query waits 1100 ms before its read.
-  EXPECT_EQ(sim::Now(), 120 + 1100 + 100 + 120);
-  EXPECT_EQ(sim::FindPort("\\\\.\\COM1")->opens, 1);  // no reopen
+  EXPECT_EQ(sim::CallsOf("Sleep"),
+            std::vector<std::string>{
+                "Sleep(" + std::to_string(kCardQueryPauseMs) + ")"});
+  // Answer 20 ms after each command, each read ends a gap after the last
+  // byte; the card query pauses before its read, and its answer is there.
+  const int64_t gap = kPortTimeouts.ReadIntervalTimeout;
+  EXPECT_EQ(sim::Now(), (20 + gap) + kCardQueryPauseMs + gap + (20 + gap));
+  EXPECT_EQ(sim::FindPort(Device("COM1"))->opens, 1);  // no reopen
 }
 
 TEST(ProbeTest, NoSignalQueryAfterACardNotRead) {
@@ -332,7 +337,7 @@ TEST(ProbeTest, FallbackClosesThenReopensAtTheSecondRate) {
   sim::RunTool();
   std::vector<std::string> steps;
   for (const std::string &call : sim::Calls()) {
-    if (call.rfind("CreateFileA(\\\\.\\", 0) == 0 ||
+    if (call.rfind("CreateFileA(" + Device(""), 0) == 0 ||
         call.rfind("CloseHandle", 0) == 0 ||
         call.rfind("SetCommState", 0) == 0 ||
         call.rfind("WriteFile(AT\\r", 0) == 0) {
@@ -354,11 +359,11 @@ TEST(ProbeTest, FallbackClosesThenReopensAtTheSecondRate) {
 TEST(ProbeTest, FailedReopenMakesThePortUnavailable) {
   sim::Reset();
   SetUpPorts({{"COM1", ""}});
-  sim::Port &port = *sim::FindPort("\\\\.\\COM1");
+  sim::Port &port = *sim::FindPort(Device("COM1"));
   port.refusedRates = {115200};
   sim::QueueKey(27, VK_ESCAPE);
   EXPECT_EQ(sim::RunTool(), expected::kHeaderBlock + kDashes +
-                                UnavailableRow("\\\\.\\COM1") +
+                                UnavailableRow(Device("COM1")) +
                                 expected::kFooter);
   EXPECT_EQ(port.openCount, 0);
 }
@@ -369,13 +374,13 @@ TEST(ProbeTest, FailedReopenMakesThePortUnavailable) {
 TEST(ProbeTest, UnconfiguredPortIsTalkedToButShownUnavailable) {
   sim::Reset();
   SetUpPorts({{"COM1", "standard"}});
-  sim::Port &port = *sim::FindPort("\\\\.\\COM1");
+  sim::Port &port = *sim::FindPort(Device("COM1"));
   port.getCommStateError = ERROR_GEN_FAILURE;
   port.dcb.BaudRate = 9600;
   sim::QueueKey(27, VK_ESCAPE);
   EXPECT_EQ(sim::RunTool(),
             expected::kHeaderBlock + "GetCommState failed with error 31.\n" +
-                kDashes + UnavailableRow("\\\\.\\COM1") + expected::kFooter);
+                kDashes + UnavailableRow(Device("COM1")) + expected::kFooter);
   EXPECT_EQ(port.opens, 1);
   EXPECT_EQ(Written().size(), 3u);
 }

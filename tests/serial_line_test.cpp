@@ -10,6 +10,7 @@
 
 #include "platform/sim/sim_platform.h"
 #include "ports/port_list.h"
+#include "tests/device_name.h"
 #include "tests/tool_line.h"
 
 namespace {
@@ -97,11 +98,15 @@ TEST(SerialLineTest, OpenPassesExactlyWhatTheLineNeeds) {
       "RegEnumValueA(1, name=256, reserved=null, type=null, data=256)",
       "RegCloseKey",
       // read and write, no sharing, no security, open existing, synchronous
-      "CreateFileA(\\\\.\\COM1, 0xC0000000, 0, null, 3, 0, null)",
+      "CreateFileA(" + Device("COM1") + ", 0xC0000000, 0, null, 3, 0, null)",
       "GetCommState",
       "SetCommState(9600, 8, 0, 0)",
       "SetupComm(4096, 1024)",
-      "SetCommTimeouts(100, 1, 500, 1, 100)",
+      "SetCommTimeouts(" + std::to_string(kPortTimeouts.ReadIntervalTimeout) +
+          ", " + std::to_string(kPortTimeouts.ReadTotalTimeoutMultiplier) +
+          ", " + std::to_string(kPortTimeouts.ReadTotalTimeoutConstant) + ", " +
+          std::to_string(kPortTimeouts.WriteTotalTimeoutMultiplier) + ", " +
+          std::to_string(kPortTimeouts.WriteTotalTimeoutConstant) + ")",
   };
   EXPECT_EQ(sim::Calls(), want);
   TearDownCycle();
@@ -238,8 +243,10 @@ TEST(SerialLineTest, SilentPortReadEndsAtTheTotalAllowance) {
   OpenOnePort();
   char buffer[128];
   std::memset(buffer, 'x', sizeof buffer);
-  EXPECT_EQ(ReadComm(PortHead->next->handle, buffer, 128), 0u);
-  EXPECT_EQ(sim::Now(), 628);  // 500 + 128
+  EXPECT_EQ(ReadComm(PortHead->next->handle, buffer, sizeof buffer), 0u);
+  EXPECT_EQ(sim::Now(), kPortTimeouts.ReadTotalTimeoutConstant +
+                            kPortTimeouts.ReadTotalTimeoutMultiplier *
+                                sizeof buffer);
   EXPECT_EQ(buffer[0], 'x');   // untouched
   TearDownCycle();
 }

@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/sim/sim_platform.h"
+#include "tests/device_name.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ TEST(SimFaults, ReachTheInstalledReporter) {
       {"a read that could wait forever",
        [] {
          sim::AddPort("COM1", "silent");
-         const HANDLE h = CreateFileA("\\\\.\\COM1", GENERIC_READ, 0, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
+         const HANDLE h = CreateFileA(Device("COM1").c_str(), GENERIC_READ, 0,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
          COMMTIMEOUTS none{};  // no time-out at all: wait for every byte
          SetCommTimeouts(h, &none);
          char byte = 0;

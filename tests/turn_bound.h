@@ -1,7 +1,10 @@
 // The longest one port's turn in the probe can take, from the time-outs the
-// tool sets on every port it opens (serial/serial_line.cpp) and the probe's
-// commands and pause (probe/probe.cpp). turn_bound_test checks that the tool
-// still uses exactly these settings.
+// tool sets on every port it opens (kPortTimeouts, serial/serial_line.h),
+// the most a read takes and the card query's pause (kReplyMaxBytes,
+// kCardQueryPauseMs, probe/probe.h) and the probe's commands
+// (probe/probe.cpp). turn_bound_test checks that the tool
+// runs with exactly these settings; tests/fixed_figures_test.cpp holds the
+// figure the README gives.
 //
 // A turn is at most: the AT test twice (once at each rate), the card query
 // with its pause, and the signal query, each a write and a read that end by
@@ -12,18 +15,23 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "probe/probe.h"
+#include "serial/serial_line.h"
+
 namespace turn_bound {
 
-// Reads: 500 ms plus 1 ms per byte asked for; the interval time-out (100 ms
-// after a byte) can only end a read sooner.
-constexpr int64_t kReadTotalConstantMs = 500;
-constexpr int64_t kReadTotalPerByteMs = 1;
-constexpr int64_t kReadIntervalMs = 100;
-constexpr int64_t kReplyBytes = 128;
-// Writes: 100 ms plus 1 ms per byte sent.
-constexpr int64_t kWriteTotalConstantMs = 100;
-constexpr int64_t kWriteTotalPerByteMs = 1;
-constexpr int64_t kCardQueryPauseMs = 1100;
+// Reads: a constant plus so much per byte asked for; the interval time-out
+// (after a byte) can only end a read sooner.
+constexpr int64_t kReadTotalConstantMs = kPortTimeouts.ReadTotalTimeoutConstant;
+constexpr int64_t kReadTotalPerByteMs =
+    kPortTimeouts.ReadTotalTimeoutMultiplier;
+constexpr int64_t kReadIntervalMs = kPortTimeouts.ReadIntervalTimeout;
+constexpr int64_t kReplyBytes = kReplyMaxBytes;
+// Writes: a constant plus so much per byte sent.
+constexpr int64_t kWriteTotalConstantMs =
+    kPortTimeouts.WriteTotalTimeoutConstant;
+constexpr int64_t kWriteTotalPerByteMs =
+    kPortTimeouts.WriteTotalTimeoutMultiplier;
 
 constexpr char kAtTest[] = "AT\r";
 constexpr char kCardQuery[] = "AT+CCID\r";
@@ -50,8 +58,5 @@ constexpr int64_t LongestExchangeMs(const char (&command)[N]) {
 constexpr int64_t kTurnBoundMs =
     2 * LongestExchangeMs(kAtTest) + LongestExchangeMs(kCardQuery) +
     kCardQueryPauseMs + LongestExchangeMs(kSignalQuery);
-
-// The figure the README gives.
-static_assert(kTurnBoundMs == 4033, "4 reads, 4 writes and the pause");
 
 }  // namespace turn_bound

@@ -117,7 +117,6 @@ PortIdentity OutOfDevIdentity(const std::string &name, OutOfDev outOfDev,
   port.facts.name = name;
   port.kernelName = outOfDev == OutOfDev::kLinkedNameTooLong ? linked : name;
   port.node = DevPath(port.kernelName);
-  port.kind = PortKind::kOther;
   port.outOfDev = outOfDev;
   return port;
 }
@@ -150,20 +149,9 @@ PortIdentity BuildIdentity(const std::string &name,
     port.driver = BoundDriver(deviceDir);
     port.facts.usb = ReadUsbFacts(deviceDir, &port.facts);
   }
-  if (IsPseudoTerminal(port.device)) {
-    port.kind = PortKind::kPseudoTerminal;
-    if (haveNode && S_ISCHR(node.status.st_mode)) {
-      port.ptyInstance = node.status.st_dev;
-    }
-  } else if (port.driver == "cdc_acm") {
-    port.kind = PortKind::kUsbAcm;
-  } else if (port.facts.usb) {
-    port.kind = PortKind::kUsbSerial;
-  } else if (HasAttribute(ttyDir, "uartclk")) {
-    // The serial core gives each of its ports this attribute.
-    port.kind = PortKind::kUart;
-  } else {
-    port.kind = PortKind::kOther;
+  port.pseudoTerminal = IsPseudoTerminal(port.device);
+  if (port.pseudoTerminal && haveNode && S_ISCHR(node.status.st_mode)) {
+    port.ptyInstance = node.status.st_dev;
   }
   for (const LastingName &link : lasting) {
     if (link.node == port.kernelName) {
@@ -246,7 +234,7 @@ Found NoneFound(UnlistedWhy why, const std::string &linked = "") {
 
 // A name too long for the record, as the name of the device it links to
 // (udev's serial/by-id/usb-...-if02-port0 is a link to ../../ttyUSB2).
-Found ShortNameOf(const std::string &name) {
+Found ListedNameOfLongName(const std::string &name) {
   if (!NameStaysInDev(name.c_str())) return NoneFound(UnlistedWhy::kNotBelowDev);
   // The link is followed to its end, and the end must lie below /dev: a
   // link (or a directory link on its way) may point anywhere.
@@ -271,7 +259,7 @@ Found ShortNameOf(const std::string &name) {
 // A path out of /dev that is a link to a port (socat's pty,link=/tmp/ttyV0,
 // a test rig's links), as the name of the node it leads to, which is
 // probed under that name, as a long name below /dev is.
-Found LinkedNameOf(const std::string &path) {
+Found ListedNameOfPathOutOfDev(const std::string &path) {
   const Resolved end = ResolvePath(path);
   if (end.links == 0) return NoneFound(UnlistedWhy::kNotBelowDev);
   if (end.end == LinkEnd::kMissing) {
@@ -329,7 +317,7 @@ std::vector<PortIdentity> NamedPorts(const char *list,
     if (name.empty()) {
       // blanks alone between two commas
     } else if (name[0] == '/') {
-      const Found found = LinkedNameOf(name);
+      const Found found = ListedNameOfPathOutOfDev(name);
       if (!found.name.empty()) {
         ports.push_back(BuildIdentity(found.name, lasting));
       } else if (fits) {
@@ -339,7 +327,7 @@ std::vector<PortIdentity> NamedPorts(const char *list,
         NoteUnlistedPort(name, found.why, found.linked);
       }
     } else if (!fits) {
-      const Found found = ShortNameOf(name);
+      const Found found = ListedNameOfLongName(name);
       if (!found.name.empty()) {
         ports.push_back(BuildIdentity(found.name, lasting));
       } else {

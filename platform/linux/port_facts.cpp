@@ -12,11 +12,9 @@
 #include "platform/linux/port_holders.h"
 #include "platform/linux/port_identity.h"
 #include "platform/linux/port_report.h"
+#include "platform/port_name_length.h"
 
 namespace {
-
-// Device names are \\.\NAME, NAME the port's name below /dev.
-constexpr char kDevicePrefix[] = "\\\\.\\";
 
 // What the last call handed out, kept until the next one. Never destroyed:
 // no destructor may race the exit routine (program_life.h).
@@ -25,7 +23,8 @@ PortFacts &Last = *new PortFacts;
 }  // namespace
 
 const PortFacts &TakePortFacts(const char *deviceName) {
-  const size_t prefixLength = sizeof kDevicePrefix - 1;
+  // Device names are \\.\NAME, NAME the port's name below /dev.
+  const size_t prefixLength = kDevicePrefixLength;
   const char *name = std::strncmp(deviceName, kDevicePrefix, prefixLength) == 0
                          ? deviceName + prefixLength
                          : deviceName;

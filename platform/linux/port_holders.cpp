@@ -23,7 +23,7 @@ std::vector<std::string> LockDirs = {"/var/lock", "/run/lock"};
 
 // What the checks of a scan share: the snapshot, the ports checked, the
 // roots. The ports' threads check their reopens at the same time when every
-// port is probed at once: every public function below holds this lock, so
+// port is probed in parallel: every public function below holds this lock, so
 // the walk is still made once per scan, by whichever check comes first
 // (the opening pass, before the probes start, in practice).
 std::mutex HoldersLock;

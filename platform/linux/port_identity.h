@@ -3,11 +3,12 @@
 // takes its list, from sysfs, the node below /dev and udev's links. It is
 // the seam's record (platform/port_facts.h: the name, the path opened, the
 // description, the USB identity, the lasting names) and Linux's own facts
-// beside it (the kernel name, the node, the device number, the driver, the
-// kind), each fact once. Every module that needs a fact of a port reads it
-// here: the open (the path it opens), the holders' check (the lock names,
-// the device, a getty's terminal), the reasons and the lasting names. None
-// of them works a port's identity out of a path string.
+// beside it (the kernel name, the node, the device number, the driver,
+// whether it is a pty's slave), each fact once. Every module that needs a
+// fact of a port reads it here: the open (the path it opens), the holders'
+// check (the lock names, the device, a getty's terminal), the reasons and
+// the lasting names. None of them works a port's identity out of a path
+// string.
 //
 // How it is read:
 //  - ListedPorts() (port_discovery.h): the records of the last list, in its
@@ -27,32 +28,6 @@
 #include <vector>
 
 #include "platform/port_facts.h"
-
-enum class PortKind {
-  kUsbSerial,       // a USB serial converter or a modem's interface
-                    // (usb-serial: ftdi_sio, option, pl2303, ...): ttyUSB
-  kUsbAcm,          // a USB modem of the ACM class (cdc_acm): ttyACM
-  kUart,            // a port of the serial core (8250, pl011, ...): ttyS
-  kPseudoTerminal,  // a pty's slave, as a modem simulator offers: pts/N
-  kOther,           // anything else the tool was told to open
-};
-
-// A short word for the kind, for machines to read.
-inline const char *PortKindWord(PortKind kind) {
-  switch (kind) {
-    case PortKind::kUsbSerial:
-      return "usb-serial";
-    case PortKind::kUsbAcm:
-      return "usb-acm";
-    case PortKind::kUart:
-      return "uart";
-    case PortKind::kPseudoTerminal:
-      return "pty";
-    case PortKind::kOther:
-      break;
-  }
-  return "other";
-}
 
 // A name given in SMSPROBE_PORTS that is no name below /dev ("/tmp/dir",
 // "../x"), listed as given so that it gets its row and its reason, and never
@@ -91,7 +66,9 @@ struct PortIdentity {
   // its terminals from 0 again; 0 for any other kind.
   dev_t ptyInstance;
   std::string driver;  // the driver bound to its device ("" for none)
-  PortKind kind;
+  // A pty's slave, as a modem simulator offers (pts/N): it opens to its
+  // owner and to root only, and udev makes none.
+  bool pseudoTerminal;
   // kNo, but for a name out of /dev (above), whose record holds nothing more
   // than its name, its kernel name and this.
   OutOfDev outOfDev;

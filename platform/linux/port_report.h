@@ -3,12 +3,14 @@
 // names of the ports whose modem answered. The table cannot say it: its
 // bytes are the same on every platform, and Windows users get no more than
 // "filure" either. So the Linux layer notes the facts as they arise and
-// tells them once the table is out. This module owns every word of it:
-// port_report.cpp holds all the texts, in the order they print, and the
-// notes, and reads nothing itself; the modules that find the facts
-// (port_discovery.cpp, serial_port.cpp, port_holders.cpp, node_access.cpp,
-// lasting_names.cpp) return data and write nothing. The report, in the order it
-// prints:
+// tells them once the table is out. This module owns every word of it, in
+// three files, one job each: reason_texts.cpp holds all the texts, in the
+// order they print, and reads nothing; port_report.cpp keeps the notes
+// (report_notes.h), their lock and the de-duplication of advice; and
+// port_note.cpp hands a port's note to its JSON record. The modules that
+// find the facts (port_discovery.cpp, serial_port.cpp, port_holders.cpp,
+// node_access.cpp, lasting_names.cpp) return data and write nothing. The
+// report, in the order it prints:
 //  - port discovery (port_discovery.cpp) notes a name of SMSPROBE_PORTS that
 //    it could not list (a name too long for the record, a link that leads
 //    out of /dev), a long one cut to its start and its length; each name is
@@ -116,7 +118,7 @@ void NoteNameOutsideDev(const PortIdentity &port);
 
 // From the open of PORT: it is open. The answers are told in the order of
 // the ports' first opens in the scan (the list's), also when every port is
-// probed at once and they come in any order.
+// probed in parallel and they come in any order.
 void NotePortOpened(const PortIdentity &port);
 // From the reads of a port: PORT answered the AT test. Told once per scan,
 // by the name the tool opened it by, with its lasting names; not at all

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/exit_status.h"
 #include "platform/linux/bounded_read.h"
 #include "platform/linux/port_report.h"
 #include "platform/posix/console_input.h"
@@ -158,7 +159,7 @@ void EndProgram() {
           "/dev/null: %s\n",
           fd, strerror(err));
   fflush(stderr);
-  _exit(3);
+  _exit(kStatusWriteError);
 }
 
 }  // namespace

@@ -12,15 +12,6 @@
 #include "platform/posix/port_side.h"
 #include "platform/posix/threads.h"
 
-namespace {
-
-// Device names are \\.\NAME; NAME is the device's path below /dev.
-constexpr char kDevicePrefix[] = "\\\\.\\";
-static_assert(sizeof kDevicePrefix - 1 == kDevicePrefixLength,
-              "the prefix port_name_length.h counts");
-
-}  // namespace
-
 HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD,
                    DWORD, HANDLE) {
   if (fileName == nullptr) {
@@ -28,7 +19,8 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD,
     return INVALID_HANDLE_VALUE;
   }
   if (std::strcmp(fileName, "CONIN$") == 0) return OpenConsoleInput();
-  const size_t prefixLength = sizeof kDevicePrefix - 1;
+  // Device names are \\.\NAME; NAME is the device's path below /dev.
+  const size_t prefixLength = kDevicePrefixLength;
   if (std::strncmp(fileName, kDevicePrefix, prefixLength) == 0) {
     return OpenPortDevice(fileName + prefixLength);
   }

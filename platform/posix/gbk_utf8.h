@@ -32,9 +32,6 @@ class GbkToUtf8 {
   // kMaxOutputPerByte * size bytes, and returns the number of bytes written.
   size_t Convert(const char *in, size_t size, char *out);
 
-  // True while a lead byte waits for its trail byte.
-  bool HasPendingLead() const { return pendingLead_ >= 0; }
-
  private:
   size_t EmitPair(unsigned char lead, unsigned char trail, char *out);
 

@@ -11,7 +11,7 @@
 // The table grows as ports are opened, with no cap of its own: only the
 // descriptors run out.
 //
-// Several threads use it at once when every port is probed at the same time
+// Several threads use it at once when every port is probed in parallel
 // (threads.h): a lock orders the taking, publishing and freeing of slots and
 // every look at a slot's kind. The rest of a slot belongs to the thread that
 // holds its handle: a port's handle is used by one port's turn at a time.

@@ -12,8 +12,8 @@
 // whole and withdrawn before it is cleared, so that RestoreAll may run in a
 // signal handler at any moment.
 //
-// Several threads change terminals at once when every port is probed at the
-// same time (the reopen at the second rate, the closes). Each change, from
+// Several threads change terminals at once when every port is probed in
+// parallel (the reopen at the second rate, the closes). Each change, from
 // its first step to the table's record of it, is made while the thread holds
 // the terminals (TerminalsHeld), with every signal blocked meanwhile; the
 // putting back of everything waits for them too. So a signal's handler

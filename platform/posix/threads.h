@@ -1,6 +1,6 @@
 // The tool's threads (CreateThread, WaitForSingleObject) on POSIX threads:
-// the one thread per port of a scan that probes every port at once. A thread
-// is a slot of the handle table (handles.h) of the kind kHandleThread.
+// the one thread per port of a scan that probes every port in parallel. A
+// thread is a slot of the handle table (handles.h) of the kind kHandleThread.
 //
 // Every signal is blocked in such a thread, so that the handlers of the
 // signals that end the program (Linux's program_life.h) run on the

@@ -41,13 +41,13 @@ const char *PortFaultName(PortFault fault) {
       return "missing";
     case PortFault::kHeld:
       return "held";
-    case PortFault::kStateUnreadableAt9600:
+    case PortFault::kStateUnreadableAtFirstRate:
       return "state-unreadable-9600";
-    case PortFault::kStateUnreadableAtFast:
+    case PortFault::kStateUnreadableAtSecondRate:
       return "state-unreadable-115200";
-    case PortFault::kSlowRateRefused:
+    case PortFault::kFirstRateRefused:
       return "9600-refused";
-    case PortFault::kFastRateRefused:
+    case PortFault::kSecondRateRefused:
       return "115200-refused";
     case PortFault::kWritesFail:
       return "writes-fail";
@@ -71,18 +71,18 @@ Port *AddScriptedPort(const std::string &name, PortFault fault,
     case PortFault::kHeld:
       port.heldByOther = true;
       break;
-    case PortFault::kStateUnreadableAt9600:
+    case PortFault::kStateUnreadableAtFirstRate:
       port.getCommStateError = ERROR_GEN_FAILURE;
       port.dcb.BaudRate = 9600;
       break;
-    case PortFault::kStateUnreadableAtFast:
+    case PortFault::kStateUnreadableAtSecondRate:
       port.getCommStateError = ERROR_GEN_FAILURE;
       port.dcb.BaudRate = 115200;
       break;
-    case PortFault::kSlowRateRefused:
+    case PortFault::kFirstRateRefused:
       port.refusedRates = {9600};
       break;
-    case PortFault::kFastRateRefused:
+    case PortFault::kSecondRateRefused:
       port.refusedRates = {115200};
       break;
     case PortFault::kWritesFail:

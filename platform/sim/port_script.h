@@ -33,12 +33,12 @@ namespace sim {
 
 enum class PortFault : uint8_t {
   kNone,
-  kMissing,                // listed, but no such device
-  kHeld,                   // another program holds it
-  kStateUnreadableAt9600,  // GetCommState fails; the line runs at 9600
-  kStateUnreadableAtFast,  // GetCommState fails; the line runs at 115200
-  kSlowRateRefused,        // SetCommState refuses 9600
-  kFastRateRefused,        // SetCommState refuses 115200
+  kMissing,                      // listed, but no such device
+  kHeld,                         // another program holds it
+  kStateUnreadableAtFirstRate,   // GetCommState fails; the line runs at 9600
+  kStateUnreadableAtSecondRate,  // GetCommState fails; the line runs at 115200
+  kFirstRateRefused,             // SetCommState refuses 9600
+  kSecondRateRefused,            // SetCommState refuses 115200
   kWritesFail,
   kShortWrites,
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/comm_timeouts.h"
+#include "platform/port_name_length.h"
 #include "platform/sim/world.h"
 
 namespace sim {
@@ -67,7 +68,7 @@ DCB InitialDcb() {
 
 Port &AddPort(const std::string &name, const std::string &persona) {
   auto port = std::make_unique<Port>();
-  port->deviceName = "\\\\.\\" + name;
+  port->deviceName = kDevicePrefix + name;
   port->facts.name = name;
   port->facts.devicePath = port->deviceName;
   port->dcb = InitialDcb();

@@ -65,7 +65,7 @@ void Reset() {
   // test left: the options of the command line, no port list, the test's
   // thread printing to standard output, the console not yet opened.
   ChosenOutput = OutputMode::kTable;
-  ProbeAtOnce = 0;
+  ProbeInParallel = 0;
   FreeCommPorts();
   PortCursor = nullptr;
   PrintInto(nullptr);

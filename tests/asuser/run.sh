@@ -64,6 +64,13 @@ if [[ "$kind" == e2e ]]; then
   mkdir -p "$stage/src/tests" "$stage/src/scripts"
   cp -R "$tree/tests/e2e" "$stage/src/tests/"
   cp -R "$tree/scripts/lib" "$stage/src/scripts/"
+  # The headers the scripts read the tool's fixed figures from (tool_figure
+  # in tests/e2e/lib/common.bash), as that file names them.
+  while read -r header; do
+    mkdir -p "$stage/src/$(dirname "$header")"
+    cp "$tree/$header" "$stage/src/$header"
+  done < <(sed -n 's/.*tool_figure \([A-Za-z0-9_/.]*\.h\) .*/\1/p' \
+    "$tree/tests/e2e/lib/common.bash" | sort -u)
   env_vars+=(SOURCE_DIR="$stage/src")
   env_vars+=(SMSPROBE_BIN="$(stage_bin "$SMSPROBE_BIN")"
     MODEM_SIM_BIN="$(stage_bin "$MODEM_SIM_BIN")")

@@ -9,7 +9,7 @@
 // one table, then the end. Prints the scan's length on the virtual clock in
 // milliseconds; with --table, writes the table it printed (GBK) to FILE, so
 // that a real run on the same names can be checked against it. With
-// --parallel the tool runs with -p, every port at once: the floor is then
+// --parallel the tool runs with -p, every port in parallel: the floor is then
 // that of the slowest port alone.
 #include <cstdio>
 #include <cstring>

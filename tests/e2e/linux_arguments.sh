@@ -73,7 +73,7 @@ for run in help-long help-short help-slash; do
   check_same "$run: the usage, the same through the converter" "$E2E_DIR/help-plain.out" "$E2E_DIR/$run.out"
 done
 for run in version-long version-short help-plain help-long help-short help-slash; do
-  check "$run: status 0" "$E2E_DIR/$run.rc" test "$(cat "$E2E_DIR/$run.rc")" = 0
+  check "$run: status $STATUS_DONE" "$E2E_DIR/$run.rc" test "$(cat "$E2E_DIR/$run.rc")" = "$STATUS_DONE"
   check "$run: nothing on standard error" "$E2E_DIR/$run.err" test ! -s "$E2E_DIR/$run.err"
   check "$run: no port opened, no list, no holder walk" "$E2E_DIR/$run.trace" touched_nothing "$run"
 done
@@ -96,7 +96,7 @@ if gate "terminal: the run ends" "" wait_file "$E2E_DIR/exit"; then
   awk 'NF { last = NR } { line[NR] = $0 } END { for (i = 1; i <= last; i++) print line[i] }' \
     "$E2E_DIR/pane.screen" >"$E2E_DIR/pane.trimmed"
   check_same "terminal: the usage's lines" "$E2E_DIR/help.screen.want" "$E2E_DIR/pane.trimmed"
-  check "terminal: status 0" "" test "$(cat "$E2E_DIR/exit")" = 0
+  check "terminal: status $STATUS_DONE" "" test "$(cat "$E2E_DIR/exit")" = "$STATUS_DONE"
   check "terminal: its mode as found" "" cmp -s "$E2E_DIR/before" "$E2E_DIR/after"
 fi
 
@@ -108,7 +108,7 @@ for arg in --once --jsno COM3; do
     cat "$E2E_DIR/help-plain.out"
   } >"$E2E_DIR/error.want"
   check_same "$arg: its line and the usage on standard error" "$E2E_DIR/error.want" "$E2E_DIR/error$arg.err"
-  check "$arg: status 2" "$E2E_DIR/error$arg.rc" test "$(cat "$E2E_DIR/error$arg.rc")" = 2
+  check "$arg: status $STATUS_UNKNOWN_ARGUMENT" "$E2E_DIR/error$arg.rc" test "$(cat "$E2E_DIR/error$arg.rc")" = "$STATUS_UNKNOWN_ARGUMENT"
   check "$arg: nothing on standard output" "$E2E_DIR/error$arg.out" test ! -s "$E2E_DIR/error$arg.out"
   check "$arg: no port opened, no list, no holder walk" "$E2E_DIR/error$arg.trace" touched_nothing "error$arg"
 done
@@ -127,7 +127,7 @@ for args in "--help --jsno" "-V COM3" "--json /? --once"; do
     printf "smsprobe: unknown argument '%s'\n" "$unknown"
     cat "$E2E_DIR/help-plain.out"
   } >"$E2E_DIR/late.want"
-  check "$args: status 2" "$E2E_DIR/$name.rc" test "$(cat "$E2E_DIR/$name.rc")" = 2
+  check "$args: status $STATUS_UNKNOWN_ARGUMENT" "$E2E_DIR/$name.rc" test "$(cat "$E2E_DIR/$name.rc")" = "$STATUS_UNKNOWN_ARGUMENT"
   check_same "$args: the line of $unknown and the usage on standard error" \
     "$E2E_DIR/late.want" "$E2E_DIR/$name.err"
   check "$args: nothing on standard output" "$E2E_DIR/$name.out" test ! -s "$E2E_DIR/$name.out"
@@ -146,8 +146,8 @@ for arg in --version -V --help -h '/?'; do
     else
       printf 'smsprobe: write error: No space left on device\n' >"$E2E_DIR/refused.want"
     fi
-    check "$arg, standard output ${out}: status 3 (was $(cat "$E2E_DIR/$name.rc"))" \
-      "$E2E_DIR/$name.err" test "$(cat "$E2E_DIR/$name.rc")" = 3
+    check "$arg, standard output ${out}: status $STATUS_WRITE_ERROR (was $(cat "$E2E_DIR/$name.rc"))" \
+      "$E2E_DIR/$name.err" test "$(cat "$E2E_DIR/$name.rc")" = "$STATUS_WRITE_ERROR"
     check_same "$arg, standard output ${out}: the write error on standard error" \
       "$E2E_DIR/refused.want" "$E2E_DIR/$name.err"
     check "$arg, standard output ${out}: no port opened, no list, no holder walk" \

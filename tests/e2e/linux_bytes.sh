@@ -42,8 +42,8 @@ for c in "${cases[@]}"; do
   [[ "${words[0]}" == - ]] && words=()
   name="${words[*]:-no locale}"
   rc=0; run "${words[@]}" || rc=$?
-  check "$name: exit status 0 without a terminal (was $rc)" "$E2E_DIR/err" \
-    test "$rc" = 0
+  check "$name: exit status $STATUS_DONE without a terminal (was $rc)" "$E2E_DIR/err" \
+    test "$rc" = "$STATUS_DONE"
   check_same "$name: the whole table, $([[ $want == gbk ]] && echo raw GBK || echo as UTF-8)" \
     "$E2E_DIR/want.$want" "$E2E_DIR/out"
   [[ "$name" == "no locale" ]] && cp "$E2E_DIR/out" "$E2E_DIR/out.none"

@@ -13,7 +13,7 @@ need "$SMSPROBE_BIN" "$MODEM_SIM_BIN" setsid strace timeout python3
 
 e2e_sims standard
 modem="$SIM_PTY"
-row="$(persona_row standard "\\\\.\\$modem")"
+row="$(persona_row standard "$DEVICE_PREFIX$modem")"
 # What each descriptor's closing looks like to the shell.
 closings=('<&-' '>&-' '2>&-')
 
@@ -80,10 +80,10 @@ for c in "${cases[@]}"; do
   check "$name: only the probe's commands reach the port" "$trace" only_dialogue "$trace"
   if ((fd == 1)); then
     printf 'smsprobe: write error: Bad file descriptor\n' >"$E2E_DIR/want.err"
-    check "$name: status 3 (was $RC)" "$E2E_DIR/$name.err" test "$RC" = 3
+    check "$name: status $STATUS_WRITE_ERROR (was $RC)" "$E2E_DIR/$name.err" test "$RC" = "$STATUS_WRITE_ERROR"
     check_same "$name: the write error on standard error" "$E2E_DIR/want.err" "$E2E_DIR/$name.err"
   else
-    check "$name: status 0 (was $RC)" "$E2E_DIR/$name.err" test "$RC" = 0
+    check "$name: status $STATUS_DONE (was $RC)" "$E2E_DIR/$name.err" test "$RC" = "$STATUS_DONE"
     if [[ "$arg" == --json ]]; then
       check "$name: the record says the modem answered at 9600" "$E2E_DIR/$name.out" \
         answered_9600 "$E2E_DIR/$name.out"

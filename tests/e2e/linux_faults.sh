@@ -47,8 +47,8 @@ traced() {
 # status and its table against $E2E_DIR/want.TAG.
 run_checked() {
   "$1" "$2" "$3"
-  check "$4 ($1): the run ends, exit status 0 (was $RC)" \
-    "$E2E_DIR/$2.out.err" test "$RC" = 0
+  check "$4 ($1): the run ends, exit status $STATUS_DONE (was $RC)" \
+    "$E2E_DIR/$2.out.err" test "$RC" = "$STATUS_DONE"
   check_same "$4 ($1): the whole table, every message in its turn" \
     "$E2E_DIR/want.$2" "$E2E_DIR/$2.out"
 }
@@ -87,18 +87,18 @@ read_ends() {
     /^close\(/ || /^--$/ { done() }
     END { done() }' "$1"
 }
-# Each read took some bytes, fewer than the 128 asked for, and ended at its
-# total allowance: the last wait ran out while shorter than the 100 ms
-# between bytes, so the total, not a pause, ended it.
+# Each read took some bytes, fewer than the REPLY_BYTES asked for, and ended
+# at its total allowance: the last wait ran out while shorter than the
+# READ_GAP_MS between bytes, so the total, not a pause, ended it.
 reads_run_to_their_allowance() {
-  read_ends "$1" | awk '
-    { n++; if (!($1 > 0 && $1 < 128 && $3 == 1 && $2 < 100)) bad = 1 }
+  read_ends "$1" | awk -v asked="$REPLY_BYTES" -v gap="$READ_GAP_MS" '
+    { n++; if (!($1 > 0 && $1 < asked && $3 == 1 && $2 < gap)) bad = 1 }
     END { exit !(n > 0 && !bad) }'
 }
-# Each read ended as soon as the 128 bytes asked for had come.
+# Each read ended as soon as the REPLY_BYTES asked for had come.
 reads_fill_up() {
-  read_ends "$1" | awk '
-    { n++; if (!($1 == 128 && $3 == 0)) bad = 1 }
+  read_ends "$1" | awk -v asked="$REPLY_BYTES" '
+    { n++; if (!($1 == asked && $3 == 0)) bad = 1 }
     END { exit !(n > 0 && !bad) }'
 }
 
@@ -130,21 +130,21 @@ fault_ports() {
     printf '%s\n' "$RULE_DASH"
     # The AT reply is read; the card query finds the line gone.
     printf 'WriteComm failed with error 31.\n'
-    row "\\\\.\\$answers_then_gone" 9600 OK "$GBK_CARD_NOT_READ" "$GBK_NO_SIGNAL"
+    row "$DEVICE_PREFIX$answers_then_gone" 9600 OK "$GBK_CARD_NOT_READ" "$GBK_NO_SIGNAL"
     printf '%s\n' "$RULE_DASH"
     # No reply; the second rate's open finds no device any more.
     printf 'filureWriteComm failed with error 6.\n'
-    unavailable_row "\\\\.\\$gone_at_once"
+    unavailable_row "$DEVICE_PREFIX$gone_at_once"
     printf '%s\n' "$RULE_DASH"
-    persona_row silent "\\\\.\\$babbler"  # never an OK: as a silent port
+    persona_row silent "$DEVICE_PREFIX$babbler"  # never an OK: as a silent port
     printf '%s\n' "$RULE_DASH"
-    persona_row silent "\\\\.\\$trickler"
+    persona_row silent "$DEVICE_PREFIX$trickler"
     for name in "${names[@]}"; do
       printf '%s\n' "$RULE_DASH"
-      unavailable_turn "\\\\.\\$name"
+      unavailable_turn "$DEVICE_PREFIX$name"
     done
     printf '%s\n' "$RULE_DASH"
-    persona_row standard "\\\\.\\$standard"
+    persona_row standard "$DEVICE_PREFIX$standard"
     table_foot
   } >"$E2E_DIR/want.$1"
 }
@@ -198,11 +198,11 @@ seg="$(seg "$trickler")"
 check "a byte every 50 ms: each read runs to its total allowance" \
   "$seg" reads_run_to_their_allowance "$seg"
 seg="$(seg "$babbler")"
-check "a stream of noise: each read ends once its 128 bytes have come" \
+check "a stream of noise: each read ends once its $REPLY_BYTES bytes have come" \
   "$seg" reads_fill_up "$seg"
 for pty in "$answers_then_gone" "$gone_at_once" "$babbler" "$trickler" \
   "$standard"; do
-  check "every wait on /dev/$pty is bounded by 628 ms" \
+  check "every wait on /dev/$pty is bounded by $READ_ALLOWANCE_MS ms" \
     "$(seg "$pty")" waits_bounded "$(seg "$pty")"
 done
 
@@ -215,7 +215,7 @@ done
   printf 'filurefilure'
   for name in null zero; do
     printf '%s\n' "$RULE_DASH"
-    unavailable_turn "\\\\.\\$name"
+    unavailable_turn "$DEVICE_PREFIX$name"
   done
   table_foot
 } >"$E2E_DIR/want.null"
@@ -260,7 +260,7 @@ if gate "the holder waits at its prompt, holding the port" "$E2E_DIR/shot.h" \
     {
       table_head
       printf 'filure%s\n' "$RULE_DASH"
-      unavailable_turn "\\\\.\\$held"
+      unavailable_turn "$DEVICE_PREFIX$held"
       screen_foot
     } | screen_text >"$E2E_DIR/want.held"
     nth_table 1 "$shot" >"$E2E_DIR/table.held"
@@ -280,7 +280,7 @@ if gate "the holder waits at its prompt, holding the port" "$E2E_DIR/shot.h" \
       {
         table_head
         printf '%s\n' "$RULE_DASH"
-        persona_row standard "\\\\.\\$held"
+        persona_row standard "$DEVICE_PREFIX$held"
         screen_foot
       } | screen_text >"$E2E_DIR/want.released"
       nth_table 2 "$shot" >"$E2E_DIR/table.released"
@@ -289,7 +289,8 @@ if gate "the holder waits at its prompt, holding the port" "$E2E_DIR/shot.h" \
     fi
     tm send-keys -t prober q
     if gate "q ends the program" "$shot" wait_file "$prober/exit"; then
-      check "q: exit status 0" "$prober/exit" grep -qx 0 "$prober/exit"
+      check "q: exit status $STATUS_DONE" "$prober/exit" \
+        grep -qx "$STATUS_DONE" "$prober/exit"
     fi
   fi
 fi

@@ -91,11 +91,11 @@ list="$(IFS=,; echo "${held[*]},$stale,$free")"
   for _ in "${held[@]}"; do printf 'filure'; done
   for port in "${held[@]}"; do
     printf '%s\n' "$RULE_DASH"
-    unavailable_turn "\\\\.\\$port"
+    unavailable_turn "$DEVICE_PREFIX$port"
   done
   for port in "$stale" "$free"; do
     printf '%s\n' "$RULE_DASH"
-    persona_row standard "\\\\.\\$port"
+    persona_row standard "$DEVICE_PREFIX$port"
   done
   table_foot
 } >"$E2E_DIR/want.out"
@@ -113,7 +113,7 @@ mm_remedy='smsprobe: ModemManager takes modem ports: sudo systemctl stop ModemMa
 } >"$E2E_DIR/want.err"
 
 scan_alone "$SMSPROBE_BIN" "$list" "$E2E_DIR/out" "$E2E_DIR/err"
-check "held ports: exit status 0 (was $SCAN_RC)" "$E2E_DIR/err" test "$SCAN_RC" = 0
+check "held ports: exit status $STATUS_DONE (was $SCAN_RC)" "$E2E_DIR/err" test "$SCAN_RC" = "$STATUS_DONE"
 check_same "held ports: each 不可用, the stale lock's and the free port's rows as ever" \
   "$E2E_DIR/want.out" "$E2E_DIR/out"
 check_same "held ports: standard error names each holder" \
@@ -137,10 +137,10 @@ if ((as_root)); then
   {
     table_head
     printf 'filure%s\n' "$RULE_DASH"
-    unavailable_turn "\\\\.\\$excl"
+    unavailable_turn "$DEVICE_PREFIX$excl"
     table_foot
   } >"$E2E_DIR/want.user.out"
-  check "out of sight: exit status 0 (was $SCAN_RC)" "$E2E_DIR/user.err" test "$SCAN_RC" = 0
+  check "out of sight: exit status $STATUS_DONE (was $SCAN_RC)" "$E2E_DIR/user.err" test "$SCAN_RC" = "$STATUS_DONE"
   check_same "out of sight: the row is 不可用" "$E2E_DIR/want.user.out" "$E2E_DIR/user.out"
   # Other programs of the machine known to take modem ports may be named
   # too: the holder must be among them.
@@ -184,7 +184,7 @@ if ((as_root)); then
   printf 'smsprobe: /dev/%s: in use by holder-bound (pid %s)\n' "$bound" "$HOLDER" \
     >"$E2E_DIR/want.bound.err"
   check "second node: the row is 不可用" "$E2E_DIR/bound.out" \
-    grep -qF "$(unavailable_row "\\\\.\\$bound")" "$E2E_DIR/bound.out"
+    grep -qF "$(unavailable_row "$DEVICE_PREFIX$bound")" "$E2E_DIR/bound.out"
   check_same "second node: its holder is named" "$E2E_DIR/want.bound.err" "$E2E_DIR/bound.err"
   check "second node: the holder received none of the modem's bytes" \
     "$E2E_DIR/holder-bound.got" test ! -s "$E2E_DIR/holder-bound.got"
@@ -232,7 +232,7 @@ scan_alone "$SMSPROBE_BIN" "$by_picocom,$by_minicom" "$E2E_DIR/real.out" \
   printf 'filurefilure'
   for port in "$by_picocom" "$by_minicom"; do
     printf '%s\n' "$RULE_DASH"
-    unavailable_turn "\\\\.\\$port"
+    unavailable_turn "$DEVICE_PREFIX$port"
   done
   table_foot
 } >"$E2E_DIR/want.real.out"
@@ -240,7 +240,7 @@ scan_alone "$SMSPROBE_BIN" "$by_picocom,$by_minicom" "$E2E_DIR/real.out" \
   printf 'smsprobe: /dev/%s: in use by picocom (pid %s)\n' "$by_picocom" "$pid_picocom"
   printf 'smsprobe: /dev/%s: in use by minicom (pid %s)\n' "$by_minicom" "$pid_minicom"
 } >"$E2E_DIR/want.real.err"
-check "picocom, minicom: exit status 0 (was $SCAN_RC)" "$E2E_DIR/real.err" test "$SCAN_RC" = 0
+check "picocom, minicom: exit status $STATUS_DONE (was $SCAN_RC)" "$E2E_DIR/real.err" test "$SCAN_RC" = "$STATUS_DONE"
 check_same "picocom, minicom: both ports 不可用" "$E2E_DIR/want.real.out" "$E2E_DIR/real.out"
 check_same "picocom, minicom: each named" "$E2E_DIR/want.real.err" "$E2E_DIR/real.err"
 for log in picocom minicom; do

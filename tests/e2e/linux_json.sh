@@ -195,8 +195,8 @@ list="$answering,$silent,$escape,$eightbit,$slow,$urc,$missing,$held,$alias_link
 } >"$E2E_DIR/want.all"
 
 run_json "$list" "$E2E_DIR/out.all" "$E2E_DIR/err.all"
-check "every kind of port: status 0, a modem answered (was $RUN_RC)" "$E2E_DIR/err.all" \
-  test "$RUN_RC" = 0
+check "every kind of port: status $STATUS_DONE, a modem answered (was $RUN_RC)" "$E2E_DIR/err.all" \
+  test "$RUN_RC" = "$STATUS_DONE"
 check "every kind of port: standard error is empty" "$E2E_DIR/err.all" \
   test ! -s "$E2E_DIR/err.all"
 check "every kind of port: each record, field by field" "$E2E_DIR/out.all" \
@@ -221,7 +221,7 @@ check_same "the document is the same through the converter and without it" \
   echo "]"
 } >"$E2E_DIR/want.none"
 run_json "$silent,$missing,../x" "$E2E_DIR/out.none" "$E2E_DIR/err.none"
-check "no modem answered: status 1 (was $RUN_RC)" "$E2E_DIR/err.none" test "$RUN_RC" = 1
+check "no modem answered: status $STATUS_NONE_ANSWERED (was $RUN_RC)" "$E2E_DIR/err.none" test "$RUN_RC" = "$STATUS_NONE_ANSWERED"
 check "no modem answered: standard error is empty" "$E2E_DIR/err.none" \
   test ! -s "$E2E_DIR/err.none"
 check "no modem answered: each record, field by field" "$E2E_DIR/out.none" \
@@ -257,7 +257,7 @@ out_of_dev() {  # NAME CODE TEXT
 } >"$E2E_DIR/want.names"
 run_json "$answering,$answering,/tmp,/dev/,//dev/$silent,${eightbit/\//\/\/},$short/g" \
   "$E2E_DIR/out.names" "$E2E_DIR/err.names"
-check "every name: status 0 (was $RUN_RC)" "$E2E_DIR/err.names" test "$RUN_RC" = 0
+check "every name: status $STATUS_DONE (was $RUN_RC)" "$E2E_DIR/err.names" test "$RUN_RC" = "$STATUS_DONE"
 check "every name: standard error is empty" "$E2E_DIR/err.names" \
   test ! -s "$E2E_DIR/err.names"
 check "every name: its record and its reason" "$E2E_DIR/out.names" \
@@ -277,8 +277,8 @@ env -i PATH="$PATH" LC_ALL=C.UTF-8 SMSPROBE_PORTS="$answering,$missing" \
   timeout 120 script -qec "'$SMSPROBE_BIN' --json" /dev/null <&7 \
   >"$E2E_DIR/out.tty" 2>"$E2E_DIR/err.tty" || rc=$?
 tr -d '\r' <"$E2E_DIR/out.tty" >"$E2E_DIR/out.tty.lf"
-check "on a terminal: no key read, the run ended with status 0 (was $rc)" \
-  "$E2E_DIR/err.tty" test "$rc" = 0
+check "on a terminal: no key read, the run ended with status $STATUS_DONE (was $rc)" \
+  "$E2E_DIR/err.tty" test "$rc" = "$STATUS_DONE"
 check_same "on a terminal: the same document" "$E2E_DIR/out.conv" "$E2E_DIR/out.tty.lf"
 
 # Standard output on /dev/full: the message, status 3, the port put back.
@@ -291,7 +291,7 @@ for mode in table json; do
     timeout 120 setsid -w "$SMSPROBE_BIN" "${args[@]}" <&7 >/dev/full \
     2>"$E2E_DIR/err.full.$mode" || rc=$?
   printf 'smsprobe: write error: No space left on device\n' >"$E2E_DIR/want.full"
-  check "/dev/full, $mode: status 3 (was $rc)" "$E2E_DIR/err.full.$mode" test "$rc" = 3
+  check "/dev/full, $mode: status $STATUS_WRITE_ERROR (was $rc)" "$E2E_DIR/err.full.$mode" test "$rc" = "$STATUS_WRITE_ERROR"
   check_same "/dev/full, $mode: the write error on standard error" \
     "$E2E_DIR/want.full" "$E2E_DIR/err.full.$mode"
   stty -F "/dev/$answering" -g >"$E2E_DIR/stty.after.$mode"

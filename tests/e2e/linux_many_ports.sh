@@ -34,7 +34,7 @@ want_table() {
   for ((i = 0; i < COUNT; i++)); do printf 'filure'; done
   for ((i = 0; i < COUNT; i++)); do
     printf '%s\n' "$RULE_DASH"
-    unavailable_turn "\\\\.\\${names[$i]}"
+    unavailable_turn "$DEVICE_PREFIX${names[$i]}"
   done
   table_foot
 }
@@ -46,7 +46,7 @@ one_scan() {
   (ulimit -S -n "$2" &&
     exec env -i PATH="$PATH" LC_ALL=zh_CN.GBK SMSPROBE_PORTS="$list" \
       setsid -w "$SMSPROBE_BIN" "${@:3}" </dev/null >"$1" 2>"$1.err") || rc=$?
-  check "soft limit $2${3:+, $3}: exit status 0 (was $rc)" "$1.err" test "$rc" = 0
+  check "soft limit $2${3:+, $3}: exit status $STATUS_DONE (was $rc)" "$1.err" test "$rc" = "$STATUS_DONE"
 }
 
 one_scan "$E2E_DIR/all" 64

@@ -34,7 +34,7 @@ list="$(IFS=,; echo "${mix[*]:0:11},$missing,$held_port,${mix[*]:11}")"
 
 # --- The same bytes, with and without the option.
 scan_alone "$SMSPROBE_BIN" "$list" "$E2E_DIR/one.out" "$E2E_DIR/one.err"
-check "one after another: exit status 0 (was $SCAN_RC)" "$E2E_DIR/one.err" test "$SCAN_RC" = 0
+check "one after another: exit status $STATUS_DONE (was $SCAN_RC)" "$E2E_DIR/one.err" test "$SCAN_RC" = "$STATUS_DONE"
 check "one after another: every port has its turn" "$E2E_DIR/one.out" \
   test "$(grep -c -- "$RULE_DASH" "$E2E_DIR/one.out")" = "$((${#mix[@]} + 2))"
 check "one after another: the held port is refused and its holder named" "$E2E_DIR/one.err" \
@@ -44,7 +44,7 @@ for arg in -p --parallel; do
   env -i PATH="$PATH" LC_ALL=C SMSPROBE_NO_CONVERT=1 SMSPROBE_PORTS="$list" \
     setsid -w "$SMSPROBE_BIN" "$arg" </dev/null >"$E2E_DIR/at-once$arg.out" \
     2>"$E2E_DIR/at-once$arg.err" || SCAN_RC=$?
-  check "$arg: exit status 0 (was $SCAN_RC)" "$E2E_DIR/at-once$arg.err" test "$SCAN_RC" = 0
+  check "$arg: exit status $STATUS_DONE (was $SCAN_RC)" "$E2E_DIR/at-once$arg.err" test "$SCAN_RC" = "$STATUS_DONE"
   check_same "$arg: the table, byte for byte as one after another" \
     "$E2E_DIR/one.out" "$E2E_DIR/at-once$arg.out"
   check_same "$arg: standard error as one after another" \
@@ -58,7 +58,7 @@ for args in "--json" "--json -p"; do
   env -i PATH="$PATH" LC_ALL=C SMSPROBE_PORTS="$list" \
     setsid -w "$SMSPROBE_BIN" "${words[@]}" </dev/null >"$E2E_DIR/doc${words[1]:-}.json" \
     2>"$E2E_DIR/doc${words[1]:-}.err" || rc=$?
-  check "$args: exit status 0, modems answered (was $rc)" "$E2E_DIR/doc${words[1]:-}.err" test "$rc" = 0
+  check "$args: exit status $STATUS_DONE, modems answered (was $rc)" "$E2E_DIR/doc${words[1]:-}.err" test "$rc" = "$STATUS_DONE"
 done
 check_same "--json -p: the same document as --json" "$E2E_DIR/doc.json" "$E2E_DIR/doc-p.json"
 check_same "--json -p: standard error as --json" "$E2E_DIR/doc.err" "$E2E_DIR/doc-p.err"
@@ -66,7 +66,8 @@ check_same "--json -p: standard error as --json" "$E2E_DIR/doc.err" "$E2E_DIR/do
 # Into a pipe: the first port's row comes out while the tool still probes
 # (the fallback's ports take a read's time-out longer than the first
 # port's turn), and the whole is the same.
-first_row="$(awk -v rule="$RULE_DASH" 'seen && index($0, "\\\\.\\") == 1 { print; exit }
+first_row="$(PREFIX="$DEVICE_PREFIX" awk -v rule="$RULE_DASH" '
+  seen && index($0, ENVIRON["PREFIX"]) == 1 { print; exit }
   $0 == rule { seen = 1 }' "$E2E_DIR/one.out")"
 env -i PATH="$PATH" LC_ALL=C SMSPROBE_NO_CONVERT=1 SMSPROBE_PORTS="$list" \
   setsid -w sh -c 'echo "$$" >"$2"; exec "$1" -p' run "$SMSPROBE_BIN" "$E2E_DIR/piped.pid" \
@@ -197,10 +198,10 @@ for arg in "" -p; do
   (ulimit -n 8 && exec env -i PATH="$PATH" LC_ALL=C SMSPROBE_NO_CONVERT=1 SMSPROBE_PORTS="$six" \
     setsid -w "$SMSPROBE_BIN" ${arg:+"$arg"} </dev/null >"$E2E_DIR/limit$arg.out" \
     2>"$E2E_DIR/limit$arg.err") || rc=$?
-  check "$name: exit status 0 (was $rc)" "$E2E_DIR/limit$arg.err" test "$rc" = 0
+  check "$name: exit status $STATUS_DONE (was $rc)" "$E2E_DIR/limit$arg.err" test "$rc" = "$STATUS_DONE"
   refused=0
   for pty in "${SIM_PORTS[@]}"; do
-    if grep -qxF -- "$(unavailable_row "\\\\.\\$pty")" "$E2E_DIR/limit$arg.out"; then
+    if grep -qxF -- "$(unavailable_row "$DEVICE_PREFIX$pty")" "$E2E_DIR/limit$arg.out"; then
       refused=$((refused + 1))
       check "$name: $pty 不可用, and standard error says the limit of 8 was reached" \
         "$E2E_DIR/limit$arg.err" grep -qxF \

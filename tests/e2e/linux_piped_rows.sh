@@ -15,16 +15,16 @@ list="$(IFS=,; echo "${PORTS[*]}")"
 {
   table_head
   printf '%s\n' "$RULE_DASH"
-  persona_row standard "\\\\.\\${PORTS[0]}"
+  persona_row standard "$DEVICE_PREFIX${PORTS[0]}"
   printf '%s\n' "$RULE_DASH"
-  persona_row silent "\\\\.\\${PORTS[1]}"
+  persona_row silent "$DEVICE_PREFIX${PORTS[1]}"
   printf '%s\n' "$RULE_DASH"
-  persona_row silent "\\\\.\\${PORTS[2]}"
+  persona_row silent "$DEVICE_PREFIX${PORTS[2]}"
   table_foot
 } >"$E2E_DIR/want.gbk"
 to_utf8 <"$E2E_DIR/want.gbk" >"$E2E_DIR/want.utf8"
 # ASCII only, so the same line through the converter or not.
-first_row="$(persona_row standard "\\\\.\\${PORTS[0]}")"
+first_row="$(persona_row standard "$DEVICE_PREFIX${PORTS[0]}")"
 
 for run in utf8 gbk; do
   if [[ "$run" == utf8 ]]; then
@@ -39,7 +39,7 @@ for run in utf8 gbk; do
     setsid -w "$SMSPROBE_BIN" </dev/null 2>"$E2E_DIR/err.$run" |
     tee "$E2E_DIR/out.$run" |
     rows_as_they_come "$first_row" "$E2E_DIR/last.modes" "$E2E_DIR/seen.$run" || rc=$?
-  check "$run: status 0 (was $rc)" "$E2E_DIR/err.$run" test "$rc" = 0
+  check "$run: status $STATUS_DONE (was $rc)" "$E2E_DIR/err.$run" test "$rc" = "$STATUS_DONE"
   check_same "$run: the whole table through the pipe" "$E2E_DIR/want.$run" "$E2E_DIR/out.$run"
   check "$run: the first row came through the pipe" "" test -s "$E2E_DIR/seen.$run"
   check "$run: the first row came before the last modem heard a byte" "$E2E_DIR/last.modes" \

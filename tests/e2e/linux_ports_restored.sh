@@ -57,9 +57,9 @@ check_modes() {
 {
   table_head
   printf '%s\n' "$RULE_DASH"
-  persona_row standard "\\\\.\\$answering"
+  persona_row standard "$DEVICE_PREFIX$answering"
   printf '%s\n' "$RULE_DASH"
-  persona_row silent "\\\\.\\$silent"
+  persona_row silent "$DEVICE_PREFIX$silent"
 } >"$E2E_DIR/want.body"
 screen_text <"$E2E_DIR/want.body" >"$E2E_DIR/want.screen"
 screen_foot | screen_text >>"$E2E_DIR/want.screen"
@@ -86,7 +86,7 @@ set_up_as_found
 rc=0
 env -i PATH="$PATH" LC_ALL=zh_CN.GBK SMSPROBE_PORTS="$list" \
   setsid -w "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/plain" 2>&1 || rc=$?
-check "one scan: exit status 0 (was $rc)" "" test "$rc" = 0
+check "one scan: exit status $STATUS_DONE (was $rc)" "" test "$rc" = "$STATUS_DONE"
 check_same "one scan: the table" "$E2E_DIR/want.plain" "$E2E_DIR/plain"
 check_no_flow "one scan"
 check_modes "after one scan"
@@ -98,7 +98,7 @@ rc=0
 env -i PATH="$PATH" LC_ALL=zh_CN.GBK SMSPROBE_PORTS="$list" \
   ASAN_OPTIONS=detect_leaks=0 setsid -w strace -qq -o "$E2E_DIR/traced.trace" \
   -e trace=ioctl "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/traced" 2>&1 || rc=$?
-check "traced scan: exit status 0 (was $rc)" "$E2E_DIR/traced" test "$rc" = 0
+check "traced scan: exit status $STATUS_DONE (was $rc)" "$E2E_DIR/traced" test "$rc" = "$STATUS_DONE"
 check "traced scan: every setting of a port's line raised DTR and RTS" \
   "$E2E_DIR/traced.trace" dtr_rts_raised "$E2E_DIR/traced.trace"
 check_no_flow "traced scan"

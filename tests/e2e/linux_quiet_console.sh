@@ -22,12 +22,12 @@ list="$(IFS=,; echo "${PORTS[*]}")"
   table_head
   for i in "${!PERSONAS[@]}"; do
     printf '%s\n' "$RULE_DASH"
-    persona_row "${PERSONAS[$i]}" "\\\\.\\${PORTS[$i]}"
+    persona_row "${PERSONAS[$i]}" "$DEVICE_PREFIX${PORTS[$i]}"
   done
   screen_foot
 } | screen_text >"$E2E_DIR/want.screen"
 # The answering modem's row: the scan has begun and is far from done.
-FIRST_ROW="$(persona_row standard "\\\\.\\${PORTS[0]}" | trim)"
+FIRST_ROW="$(persona_row standard "$DEVICE_PREFIX${PORTS[0]}" | trim)"
 
 # mid_scan RUN SHOT: waits for the first row, and checks that the prompt is
 # not yet on the screen (so that what is typed next is typed mid-scan).

@@ -73,25 +73,25 @@ want_table() {
   ((closed_to_user)) && printf 'filurefilure'
   printf 'filure'  # the mistyped name
   printf '%s\n' "$RULE_DASH"
-  persona_row standard "\\\\.\\$spaced"
+  persona_row standard "$DEVICE_PREFIX$spaced"
   printf '%s\n' "$RULE_DASH"
-  persona_row standard "\\\\.\\$prefixed"
+  persona_row standard "$DEVICE_PREFIX$prefixed"
   printf '%s\n' "$RULE_DASH"
-  persona_row standard "\\\\.\\$linked"
+  persona_row standard "$DEVICE_PREFIX$linked"
   printf '%s\n' "$RULE_DASH"
-  persona_row standard "\\\\.\\$virt"
+  persona_row standard "$DEVICE_PREFIX$virt"
   printf '%s\n' "$RULE_DASH"
-  unavailable_turn "\\\\.\\$held"
+  unavailable_turn "$DEVICE_PREFIX$held"
   for port in "$closed" "$closed2"; do
     printf '%s\n' "$RULE_DASH"
     if ((closed_to_user)); then
-      unavailable_turn "\\\\.\\$port"
+      unavailable_turn "$DEVICE_PREFIX$port"
     else
-      persona_row standard "\\\\.\\$port"
+      persona_row standard "$DEVICE_PREFIX$port"
     fi
   done
   printf '%s\n' "$RULE_DASH"
-  unavailable_turn "\\\\.\\$typo"
+  unavailable_turn "$DEVICE_PREFIX$typo"
 }
 # want_told [once]: the lines told after a scan; "once" adds the line of the
 # name that cannot be listed, told in the first scan only.
@@ -119,7 +119,7 @@ want_told() {
 { want_table; table_foot; } >"$E2E_DIR/want.out"
 want_told once >"$E2E_DIR/want.err"
 scan_alone "$SMSPROBE_BIN" "$list" "$E2E_DIR/out" "$E2E_DIR/err"
-check "no terminal: exit status 0 (was $SCAN_RC)" "$E2E_DIR/err" test "$SCAN_RC" = 0
+check "no terminal: exit status $STATUS_DONE (was $SCAN_RC)" "$E2E_DIR/err" test "$SCAN_RC" = "$STATUS_DONE"
 check_same "no terminal: the table, its bytes as ever" \
   "$E2E_DIR/want.out" "$E2E_DIR/out"
 check_same "no terminal: standard error says why, each port once" \
@@ -198,10 +198,10 @@ if gate "terminal: the first table ends in the prompt" "$shot" \
       printf 'filure'
       for port in "$spaced" "$prefixed" "$linked" "$virt" "$held" "$closed" "$closed2"; do
         printf '%s\n' "$RULE_DASH"
-        persona_row standard "\\\\.\\$port"
+        persona_row standard "$DEVICE_PREFIX$port"
       done
       printf '%s\n' "$RULE_DASH"
-      unavailable_turn "\\\\.\\$typo"
+      unavailable_turn "$DEVICE_PREFIX$typo"
       screen_foot
     } | screen_text >"$E2E_DIR/want.screen3"
     nth_table 3 "$shot" >"$E2E_DIR/table3"
@@ -225,7 +225,7 @@ printf '%s\n' 'smsprobe: SMSPROBE_PORTS is set but names no port; unset it to pr
   >"$E2E_DIR/none.want.err"
 for value in '' ' , ,'; do
   scan_alone "$SMSPROBE_BIN" "$value" "$E2E_DIR/none.out" "$E2E_DIR/none.err"
-  check "SMSPROBE_PORTS='$value': exit status 0 (was $SCAN_RC)" "$E2E_DIR/none.err" test "$SCAN_RC" = 0
+  check "SMSPROBE_PORTS='$value': exit status $STATUS_DONE (was $SCAN_RC)" "$E2E_DIR/none.err" test "$SCAN_RC" = "$STATUS_DONE"
   check_same "SMSPROBE_PORTS='$value': the table without ports" \
     "$E2E_DIR/none.want.out" "$E2E_DIR/none.out"
   check_same "SMSPROBE_PORTS='$value': standard error says it names no port" \
@@ -273,7 +273,7 @@ shown=("${system_names[@]}" ptmx /tmp 'a?[2Jb' '??')
   for name in "${shown[@]}"; do printf 'filure'; done
   for name in "${shown[@]}"; do
     printf '%s\n' "$RULE_DASH"
-    unavailable_turn "\\\\.\\$name"
+    unavailable_turn "$DEVICE_PREFIX$name"
   done
   table_foot
 } >"$E2E_DIR/system.want.out"
@@ -290,7 +290,7 @@ shown=("${system_names[@]}" ptmx /tmp 'a?[2Jb' '??')
 scan_alone "$SMSPROBE_BIN" "$sys_list" "$E2E_DIR/system.out" "$E2E_DIR/system.err" \
   env ASAN_OPTIONS=detect_leaks=0 \
   strace -f -qq -o "$E2E_DIR/system.trace" -e trace=openat,open
-check "no serial port: exit status 0 (was $SCAN_RC)" "$E2E_DIR/system.err" test "$SCAN_RC" = 0
+check "no serial port: exit status $STATUS_DONE (was $SCAN_RC)" "$E2E_DIR/system.err" test "$SCAN_RC" = "$STATUS_DONE"
 check_same "no serial port: each its row, 不可用, its name printable" \
   "$E2E_DIR/system.want.out" "$E2E_DIR/system.out"
 check_same "no serial port: standard error says why, each once" \

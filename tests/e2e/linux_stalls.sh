@@ -60,7 +60,7 @@ list="$(IFS=,; echo "${ports[*]}")"
   table_head
   for port in "${ports[@]}"; do
     printf '%s\n' "$RULE_DASH"
-    persona_row standard "\\\\.\\$port"
+    persona_row standard "$DEVICE_PREFIX$port"
   done
   table_foot
 } >"$E2E_DIR/want.out"
@@ -70,7 +70,7 @@ scan_alone "$SMSPROBE_BIN" "$list" "$E2E_DIR/out" "$E2E_DIR/err" \
 took="$(elapsed_ms "$start")"
 echo "note: the scan of ${#ports[@]} ports took $took ms"
 check "lock names: the scan ends (status $SCAN_RC, $took ms)" "$E2E_DIR/err" \
-  test "$SCAN_RC" = 0
+  test "$SCAN_RC" = "$STATUS_DONE"
 check_same "lock names: every port's true row" "$E2E_DIR/want.out" "$E2E_DIR/out"
 check "lock names: nothing on standard error" "$E2E_DIR/err" test ! -s "$E2E_DIR/err"
 # The objects are as they were: nothing was written into the FIFOs' ends.
@@ -142,7 +142,7 @@ e2e_sims standard; port="$SIM_PTY"
 {
   table_head
   printf '%s\n' "$RULE_DASH"
-  persona_row standard "\\\\.\\$port"
+  persona_row standard "$DEVICE_PREFIX$port"
   table_foot
 } >"$E2E_DIR/want.fuse.out"
 start="$(date +%s%N)"
@@ -151,7 +151,7 @@ scan_alone "$SMSPROBE_BIN" "$port" "$E2E_DIR/fuse.out" "$E2E_DIR/fuse.err" \
 took="$(elapsed_ms "$start")"
 echo "note: the scan of one port took $took ms"
 check "stalled file system: the scan ends (status $SCAN_RC, $took ms)" \
-  "$E2E_DIR/fuse.err" test "$SCAN_RC" = 0
+  "$E2E_DIR/fuse.err" test "$SCAN_RC" = "$STATUS_DONE"
 # A bound, not a timing: a scan that waited for the file system would take
 # the whole stall (stall_limit_s); a loaded two-core machine with the
 # sanitizers may be slow, so the bound is well above the usual 2 s.

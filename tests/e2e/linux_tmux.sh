@@ -42,7 +42,7 @@ if gate "the first table ends in the prompt" "$shot" wait_screen "$PROMPT" 1 "$s
     for _ in "${PORTS[@]}" "$MISSING"; do printf 'filure'; done
     for port in "${PORTS[@]}" "$MISSING"; do
       printf '%s\n' "$RULE_DASH"
-      unavailable_turn "\\\\.\\$port"
+      unavailable_turn "$DEVICE_PREFIX$port"
     done
     table_foot
   } >"$E2E_DIR/want.busy"
@@ -60,7 +60,7 @@ if gate "the first table ends in the prompt" "$shot" wait_screen "$PROMPT" 1 "$s
   env -i PATH="$PATH" LC_ALL=zh_CN.GBK SMSPROBE_PORTS="$list" \
     setsid -w "$SMSPROBE_BIN" </dev/null >"$E2E_DIR/busy" \
     2>"$E2E_DIR/busy.err" || rc=$?
-  check "second run while the first waits: exit 0 (was $rc)" "" test "$rc" = 0
+  check "second run while the first waits: exit $STATUS_DONE (was $rc)" "" test "$rc" = "$STATUS_DONE"
   check_same "second run while the first waits: every port 不可用" \
     "$E2E_DIR/want.busy" "$E2E_DIR/busy"
   sed -E 's/\(pid [0-9]+\)/(pid N)/' "$E2E_DIR/busy.err" >"$E2E_DIR/busy.err.n"

@@ -49,14 +49,14 @@ missing_turn() {
   printf 'filureGetCommState failed with error 1.\nfilure'
   for i in "${!PERSONAS[@]}"; do
     printf '%s\n' "$RULE_DASH"
-    persona_row "${PERSONAS[$i]}" "\\\\.\\${names[$i]}"
+    persona_row "${PERSONAS[$i]}" "$DEVICE_PREFIX${names[$i]}"
   done
   printf '%s\n' "$RULE_DASH"
-  unavailable_turn '\\.\COM15'
+  unavailable_turn "${DEVICE_PREFIX}COM15"
   printf '%s\n' "$RULE_DASH"
-  missing_turn '\\.\COM16'
+  missing_turn "${DEVICE_PREFIX}COM16"
   printf '%s\n' "$RULE_DASH"
-  unavailable_turn '\\.\COM17'
+  unavailable_turn "${DEVICE_PREFIX}COM17"
   table_foot
 } | crlf >"$E2E_DIR/want"
 
@@ -64,8 +64,8 @@ wine_map_ports "${maps[@]}"
 out="$E2E_DIR/out"
 rc=0
 wine "$SMSPROBE_EXE" </dev/null >"$out" 2>"$E2E_DIR/err" || rc=$?
-check "no console: ends after one table with status 0 (was $rc)" "$E2E_DIR/err" \
-  test "$rc" = 0
+check "no console: ends after one table with status $STATUS_DONE (was $rc)" "$E2E_DIR/err" \
+  test "$rc" = "$STATUS_DONE"
 check "every line ends in CRLF" "$out" \
   test "$(grep -ac $'\r$' "$out")" = "$(grep -ac '' "$out")"
 # Standard error after the table: the two refused opens in the system's
@@ -95,7 +95,7 @@ for arg in --version -V --help -h '/?'; do
   asked=$((asked + 1))
   rc=0
   wine "$SMSPROBE_EXE" "$arg" </dev/null >"$E2E_DIR/asked.$asked" 2>"$E2E_DIR/err" || rc=$?
-  check "$arg: status 0 (was $rc)" "$E2E_DIR/err" test "$rc" = 0
+  check "$arg: status $STATUS_DONE (was $rc)" "$E2E_DIR/err" test "$rc" = "$STATUS_DONE"
   case "$arg" in
     --version | -V)
       check_same "$arg: the version" "$E2E_DIR/version.want" "$E2E_DIR/asked.$asked" ;;
@@ -112,7 +112,7 @@ done
 # error, status 2, nothing on standard output.
 rc=0
 wine "$SMSPROBE_EXE" --jsno </dev/null >"$E2E_DIR/unknown.out" 2>"$E2E_DIR/unknown.err" || rc=$?
-check "--jsno: status 2 (was $rc)" "$E2E_DIR/unknown.err" test "$rc" = 2
+check "--jsno: status $STATUS_UNKNOWN_ARGUMENT (was $rc)" "$E2E_DIR/unknown.err" test "$rc" = "$STATUS_UNKNOWN_ARGUMENT"
 check "--jsno: nothing on standard output" "$E2E_DIR/unknown.out" test ! -s "$E2E_DIR/unknown.out"
 { printf "smsprobe: unknown argument '--jsno'\r\n"; cat "$usage"; } >"$E2E_DIR/unknown.want"
 check_same "--jsno: its line and the usage on standard error" "$E2E_DIR/unknown.want" "$E2E_DIR/unknown.err"
@@ -125,11 +125,11 @@ check "help, version and an unknown argument: no modem heard anything" "" \
 # file.
 last_modes="$E2E_DIR/modes.${PERSONAS[-1]}"
 heard_before="$(wc -l <"$last_modes")"
-first_row="$(persona_row "${PERSONAS[0]}" "\\\\.\\${names[0]}")"$'\r'
+first_row="$(persona_row "${PERSONAS[0]}" "$DEVICE_PREFIX${names[0]}")"$'\r'
 rc=0
 wine "$SMSPROBE_EXE" </dev/null 2>"$E2E_DIR/err" | tee "$E2E_DIR/out.piped" |
   rows_as_they_come "$first_row" "$last_modes" "$E2E_DIR/seen" || rc=$?
-check "a pipe: status 0 (was $rc)" "$E2E_DIR/err" test "$rc" = 0
+check "a pipe: status $STATUS_DONE (was $rc)" "$E2E_DIR/err" test "$rc" = "$STATUS_DONE"
 check "a pipe: the first row came through it" "" test -s "$E2E_DIR/seen"
 check "a pipe: the first row came before the last modem heard a byte" "$last_modes" \
   test "$(cat "$E2E_DIR/seen" 2>/dev/null)" = "$heard_before"
@@ -143,14 +143,16 @@ fi
 # named after it (turn.COM11, ...), in DIR; the opening pass's output before
 # the first rule goes to DIR/opening.
 turns() {
-  awk -v dir="$2" -v rule="$RULE_DASH" '
+  PREFIX="$DEVICE_PREFIX" PREFIX_RE="$DEVICE_PREFIX_RE" \
+    awk -v dir="$2" -v rule="$RULE_DASH" '
     BEGIN { f = dir "/opening" }
     index($0, rule "\r") && !done { sub(rule "\r$", ""); printf "%s", $0 > f; done = 1
       body = rule "\r\n"; next }
     index($0, rule "\r") == 1 { body = rule "\r\n"; next }
     !done { print > f; next }
     { body = body $0 "\n" }
-    /^\\\\\.\\COM[0-9]+ / { split($0, w, " "); n = substr(w[1], 5)
+    $0 ~ ("^" ENVIRON["PREFIX_RE"] "COM[0-9]+ ") {
+      split($0, w, " "); n = substr(w[1], length(ENVIRON["PREFIX"]) + 1)
       printf "%s", body > (dir "/turn." n); body = "" }' "$1"
 }
 
@@ -181,7 +183,7 @@ fi
 for arg in --parallel -p; do
   rc=0
   wine "$SMSPROBE_EXE" "$arg" </dev/null >"$E2E_DIR/out$arg" 2>"$E2E_DIR/err" || rc=$?
-  check "$arg: status 0 (was $rc)" "$E2E_DIR/err" test "$rc" = 0
+  check "$arg: status $STATUS_DONE (was $rc)" "$E2E_DIR/err" test "$rc" = "$STATUS_DONE"
   check_same "$arg: the same bytes as without it" "$out" "$E2E_DIR/out$arg"
 done
 
@@ -192,7 +194,7 @@ done
 cat >"$E2E_DIR/json_check.py" <<'PY'
 import json, sys
 doc = json.load(open(sys.argv[1], encoding="ascii"))
-version, exact = sys.argv[2], sys.argv[3] == "private"
+version, exact, prefix = sys.argv[2], sys.argv[3] == "private", sys.argv[4]
 def answered(rate, iccid, card, signal, csq, dbm):
     return {"state": "answered", "rate": rate, "at": True, "iccid": iccid,
             "card": card, "signal": signal, "csq": csq, "dbm": dbm,
@@ -238,7 +240,7 @@ for r in records:
             got = got and got.get("code")
         if got != value:
             fails.append("%s: %s is %r, expected %r" % (r["name"], key, got, value))
-    extra = {"device": "\\\\.\\" + r["name"], "description": None,
+    extra = {"device": prefix + r["name"], "description": None,
              "holders": [], "lasting_names": [], "usb": None}
     for key, value in extra.items():
         if key not in r or r[key] != value:
@@ -249,16 +251,17 @@ sys.exit(1 if fails else 0)
 PY
 rc=0
 wine "$SMSPROBE_EXE" --json </dev/null >"$E2E_DIR/out.json" 2>"$E2E_DIR/err.json" || rc=$?
-check "--json: status 0, a modem answered (was $rc)" "$E2E_DIR/err.json" test "$rc" = 0
+check "--json: status $STATUS_DONE, a modem answered (was $rc)" "$E2E_DIR/err.json" test "$rc" = "$STATUS_DONE"
 check "--json: standard error is empty" "$E2E_DIR/err.json" test ! -s "$E2E_DIR/err.json"
 check "--json: each record of the COM ports, field by field" "$E2E_DIR/out.json" \
-  python3 "$E2E_DIR/json_check.py" "$E2E_DIR/out.json" "$SMSPROBE_VERSION" "$WINE_DEV"
+  python3 "$E2E_DIR/json_check.py" "$E2E_DIR/out.json" "$SMSPROBE_VERSION" "$WINE_DEV" \
+    "$DEVICE_PREFIX"
 check "--json: ASCII, one line feed (CRLF) per line" "$E2E_DIR/out.json" bash -c '
   ! LC_ALL=C grep -q $'"'"'[^ -~\r]'"'"' "$1" &&
   test "$(grep -c $'"'"'\r$'"'"' "$1")" = "$(grep -c "" "$1")"' _ "$E2E_DIR/out.json"
 rc=0
 wine "$SMSPROBE_EXE" --json -p </dev/null >"$E2E_DIR/out.json-p" 2>"$E2E_DIR/err.json-p" || rc=$?
-check "--json -p: status 0 (was $rc)" "$E2E_DIR/err.json-p" test "$rc" = 0
+check "--json -p: status $STATUS_DONE (was $rc)" "$E2E_DIR/err.json-p" test "$rc" = "$STATUS_DONE"
 check_same "--json -p: every port at once, the same document" "$E2E_DIR/out.json" "$E2E_DIR/out.json-p"
 
 # Standard output on /dev/full, with and without --json, and for the usage
@@ -268,7 +271,7 @@ for args in "" --json --version -V --help -h '/?'; do
   [[ -z "$args" ]] || words=("$args")
   rc=0
   wine "$SMSPROBE_EXE" "${words[@]}" </dev/null >/dev/full 2>"$E2E_DIR/err.full" || rc=$?
-  check "/dev/full ${args:-(the table)}: status 3 (was $rc)" "$E2E_DIR/err.full" test "$rc" = 3
+  check "/dev/full ${args:-(the table)}: status $STATUS_WRITE_ERROR (was $rc)" "$E2E_DIR/err.full" test "$rc" = "$STATUS_WRITE_ERROR"
   check "/dev/full ${args:-(the table)}: the write error on standard error" "$E2E_DIR/err.full" \
     grep -qx $'smsprobe: write error: No space left on device\r\\?' "$E2E_DIR/err.full"
 done
@@ -282,12 +285,12 @@ if [[ "$WINE_DEV" == private ]]; then
   { table_head; table_foot; } | crlf >"$E2E_DIR/want.empty"
   rc=0
   wine "$SMSPROBE_EXE" </dev/null >"$E2E_DIR/out.empty" 2>"$E2E_DIR/err" || rc=$?
-  check "no port: status 0 (was $rc)" "$E2E_DIR/err" test "$rc" = 0
+  check "no port: status $STATUS_DONE (was $rc)" "$E2E_DIR/err" test "$rc" = "$STATUS_DONE"
   check_same "no port: header, footer and prompt only" \
     "$E2E_DIR/want.empty" "$E2E_DIR/out.empty"
   rc=0
   wine "$SMSPROBE_EXE" --json </dev/null >"$E2E_DIR/out.empty.json" 2>"$E2E_DIR/err" || rc=$?
-  check "no port, --json: status 1 (was $rc)" "$E2E_DIR/err" test "$rc" = 1
+  check "no port, --json: status $STATUS_NONE_ANSWERED (was $rc)" "$E2E_DIR/err" test "$rc" = "$STATUS_NONE_ANSWERED"
   check "no port, --json: a document with no record" "$E2E_DIR/out.empty.json" \
     python3 -c 'import json, sys; sys.exit(json.load(open(sys.argv[1]))["ports"] != [])' \
     "$E2E_DIR/out.empty.json"

@@ -19,7 +19,7 @@ x86_64-w64-mingw32-g++-win32 -O1 -static -s -o "$launcher" \
 modes="$E2E_DIR/modes"
 e2e_sims "--line-modes $modes standard"
 wine_map_ports "COM11=/dev/$SIM_PTY"
-row="$(persona_row standard '\\.\COM11')"$'\r'
+row="$(persona_row standard "${DEVICE_PREFIX}COM11")"$'\r'
 bad_fd=$'smsprobe: write error: Bad file descriptor\r\\?'
 
 # heard: how many times bytes reached the modem so far.
@@ -68,7 +68,7 @@ for arg in table --json; do
   before="$(heard)"
   rc=0
   wine "$SMSPROBE_EXE" "${args[@]}" </dev/null >"$E2E_DIR/all.out" 2>"$E2E_DIR/all.err" || rc=$?
-  check "every handle there, $arg: status 0 (was $rc)" "$E2E_DIR/all.err" test "$rc" = 0
+  check "every handle there, $arg: status $STATUS_DONE (was $rc)" "$E2E_DIR/all.err" test "$rc" = "$STATUS_DONE"
   declare "heard_${arg#--}=$(($(heard) - before))"
 done
 check "every handle there: the modem heard the probe ($heard_table times)" "$modes" \
@@ -85,12 +85,12 @@ for how in closed missing; do
       check "$name: the modem heard the probe only ($HEARD times, ${!want_heard} with every handle)" \
         "$modes" test "$HEARD" = "${!want_heard}"
       if [[ "$which" == out ]]; then
-        check "$name: status 3 (was $RC)" "$E2E_DIR/$name.err" test "$RC" = 3
+        check "$name: status $STATUS_WRITE_ERROR (was $RC)" "$E2E_DIR/$name.err" test "$RC" = "$STATUS_WRITE_ERROR"
         check "$name: the write error on standard error" "$E2E_DIR/$name.err" \
           grep -qx "$bad_fd" "$E2E_DIR/$name.err"
         continue
       fi
-      check "$name: status 0 (was $RC)" "$E2E_DIR/$name.err" test "$RC" = 0
+      check "$name: status $STATUS_DONE (was $RC)" "$E2E_DIR/$name.err" test "$RC" = "$STATUS_DONE"
       if [[ "$arg" == --json ]]; then
         check "$name: the record of COM11 says it answered at 9600" "$E2E_DIR/$name.out" \
           answered_9600 "$E2E_DIR/$name.out"
@@ -111,7 +111,7 @@ for how in closed missing; do
   for arg in --version --help; do
     name="$how.out$arg"
     run_without "$name" "$how" out "$arg"
-    check "$name: status 3 (was $RC)" "$E2E_DIR/$name.err" test "$RC" = 3
+    check "$name: status $STATUS_WRITE_ERROR (was $RC)" "$E2E_DIR/$name.err" test "$RC" = "$STATUS_WRITE_ERROR"
     check "$name: the write error on standard error" "$E2E_DIR/$name.err" \
       grep -qx "$bad_fd" "$E2E_DIR/$name.err"
     check "$name: no port opened (the modem heard nothing)" "$modes" test "$HEARD" = 0

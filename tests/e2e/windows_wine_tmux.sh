@@ -31,11 +31,11 @@ wine_map_ports "COM11=/dev/$standard" "COM12=/dev/$fast" "COM13=$WINE_FAILING"
 {
   table_head
   printf 'filure%s\n' "$RULE_DASH"
-  persona_row standard '\\.\COM11'
+  persona_row standard "${DEVICE_PREFIX}COM11"
   printf '%s\n' "$RULE_DASH"
-  persona_row fast-only '\\.\COM12'
+  persona_row fast-only "${DEVICE_PREFIX}COM12"
   printf '%s\n' "$RULE_DASH"
-  unavailable_turn '\\.\COM13'
+  unavailable_turn "${DEVICE_PREFIX}COM13"
   screen_foot
 } >"$E2E_DIR/want.gbk"
 screen_text <"$E2E_DIR/want.gbk" >"$E2E_DIR/want.chinese"
@@ -68,7 +68,7 @@ view() {
   if [[ "$WINE_DEV" == private ]]; then
     cat "$1"
   else
-    { head -n 3 "$1"; grep -a '^\\\\\.\\COM1[123] ' "$1"; tail -n 4 "$1"; } || true
+    { head -n 3 "$1"; grep -a "^${DEVICE_PREFIX_RE}COM1[123] " "$1"; tail -n 4 "$1"; } || true
   fi
 }
 view "$E2E_DIR/want.chinese" >"$E2E_DIR/want.chinese.view"

@@ -8,12 +8,15 @@ namespace {
 
 constexpr DWORD kMaxDword = 0xFFFFFFFFu;
 
-TEST(CommTimeouts, AllowancesOfTheToolAndOfExtremeTimeOuts) {
-  const COMMTIMEOUTS tool = {100, 1, 500, 1, 100};
-  EXPECT_EQ(ReadDeadline(tool, 128, 1000, 0, 1000), 1628);
-  EXPECT_EQ(ReadDeadline(tool, 128, 1000, 5, 1300), 1400);
-  EXPECT_EQ(ReadDeadline(tool, 128, 1000, 5, 1590), 1628);
-  EXPECT_EQ(WriteAllowance(tool, 3), 103);
+TEST(CommTimeouts, AllowancesOfOrdinaryAndOfExtremeTimeOuts) {
+  // Every field its own figure, so that one taken for another shows: a
+  // read of 128 bytes may take 300 + 2 x 128 ms, or end 20 ms after its
+  // last byte; a write of 3 bytes 50 + 3 x 3 ms.
+  const COMMTIMEOUTS ordinary = {20, 2, 300, 3, 50};
+  EXPECT_EQ(ReadDeadline(ordinary, 128, 1000, 0, 1000), 1556);
+  EXPECT_EQ(ReadDeadline(ordinary, 128, 1000, 5, 1300), 1320);
+  EXPECT_EQ(ReadDeadline(ordinary, 128, 1000, 5, 1540), 1556);
+  EXPECT_EQ(WriteAllowance(ordinary, 3), 59);
   EXPECT_EQ(WriteAllowance({0, 0, 0, 0, 0}, 3), kNoDeadline);
 
   // The largest multiplier times the largest count is no overflow (UBSan

@@ -45,22 +45,22 @@ TEST(GbkToUtf8, ToolTextsConvertWithEitherLookup) {
     for (const Case &c : kToolTexts) {
       GbkToUtf8 converter(lookup);
       EXPECT_EQ(Convert(converter, c.gbk), c.utf8) << c.utf8;
-      EXPECT_FALSE(converter.HasPendingLead());
+      // No lead byte is left waiting: one would take this byte as its trail.
+      EXPECT_EQ(Convert(converter, "A"), "A") << c.utf8;
     }
   }
 }
 
 TEST(GbkToUtf8, CharacterSplitAcrossWritesConvertsOnce) {
   GbkToUtf8 converter;
+  // Each lead byte waits for its trail in the next write.
   EXPECT_EQ(Convert(converter, "a\xB6"), "a");
-  EXPECT_TRUE(converter.HasPendingLead());
   EXPECT_EQ(Convert(converter, "\xCB\xBF"), "端");
-  EXPECT_TRUE(converter.HasPendingLead());
   EXPECT_EQ(Convert(converter,
                     "\xDA"
                     "b"),
             "口b");
-  EXPECT_FALSE(converter.HasPendingLead());
+  EXPECT_EQ(Convert(converter, "A"), "A");
 }
 
 TEST(GbkToUtf8, AsciiAndBadBytes) {

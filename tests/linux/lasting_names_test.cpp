@@ -21,6 +21,7 @@
 #include "platform/linux/port_report.h"
 #include "platform/linux/port_report_testing.h"
 #include "platform/platform.h"
+#include "tests/device_name.h"
 #include "tests/tool_line.h"
 
 namespace {
@@ -100,7 +101,7 @@ class LastingNames : public ::testing::Test {
   // The modem's pty opened and set up as the tool does it, with short
   // time-outs: a read ends 20 ms after its last byte.
   void OpenModemPort() {
-    const std::string device = "\\\\.\\" + modem_.path.substr(5);
+    const std::string device = Device(modem_.path.substr(5));
     port_ = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                         nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(port_, INVALID_HANDLE_VALUE) << GetLastError();

@@ -32,6 +32,7 @@
 #include "platform/linux/port_report_testing.h"
 #include "platform/linux/serial_port.h"
 #include "platform/platform.h"
+#include "tests/device_name.h"
 
 namespace {
 
@@ -46,8 +47,9 @@ std::string Shown(const PortIdentity &port, const std::string &root) {
                      ", kernel " + port.kernelName + " at " + local(port.node) +
                      ", device " + std::to_string(major(port.device)) + ":" +
                      std::to_string(minor(port.device)) + ", driver '" +
-                     port.driver + "', " + PortKindWord(port.kind) +
-                     ", description '" + facts.description + "'";
+                     port.driver + "'";
+  if (port.pseudoTerminal) text += ", pty";
+  text += ", description '" + facts.description + "'";
   if (facts.usb) {
     const UsbIdentity &u = facts.usbIdentity;
     text += ", usb " + u.vendor + ":" + u.product + " '" + u.manufacturer +
@@ -181,7 +183,6 @@ class PortRecords : public ::testing::Test {
     Tty("ttyAMA0",
         "platform/fe201000.serial/fe201000.serial:0/fe201000.serial:0.0",
         "204:64");
-    File("sys/class/tty/ttyAMA0/uartclk", "48000000\n");
     // A name a udev rule made for the modem's first interface.
     Link("dev/modem", "ttyUSB2");
   }
@@ -226,20 +227,20 @@ TEST_F(PortRecords, TheListGivesEachPortItsRecord) {
   }
   const std::vector<std::string> want = {
       "ttyACM0: opens /dev/ttyACM0, kernel ttyACM0 at /dev/ttyACM0, device "
-      "166:0, driver 'cdc_acm', usb-acm, description 'u-blox 7', usb "
-      "1546:01a7 'u-blox AG' 'u-blox 7' serial '' interface 0 at 1-2, lasting "
+      "166:0, driver 'cdc_acm', description 'u-blox 7', usb 1546:01a7 "
+      "'u-blox AG' 'u-blox 7' serial '' interface 0 at 1-2, lasting "
       "/dev/serial/by-id/usb-u-blox_AG_u-blox_7-if00",
       "ttyAMA0: opens /dev/ttyAMA0, kernel ttyAMA0 at /dev/ttyAMA0, device "
-      "204:64, driver 'uart-pl011', uart, description ''",
+      "204:64, driver 'uart-pl011', description ''",
       "ttyUSB0: opens /dev/ttyUSB0, kernel ttyUSB0 at /dev/ttyUSB0, device "
-      "188:0, driver 'ftdi_sio', usb-serial, description '', usb 0403:6001 "
-      "'' '' serial '' interface 0 at 1-3.4",
+      "188:0, driver 'ftdi_sio', description '', usb 0403:6001 '' '' "
+      "serial '' interface 0 at 1-3.4",
       std::string("ttyUSB2: opens /dev/ttyUSB2, kernel ttyUSB2 at "
-                  "/dev/ttyUSB2, device 188:2, driver 'option1', usb-serial") +
+                  "/dev/ttyUSB2, device 188:2, driver 'option1'") +
           kIf02,
       "ttyUSB3: opens /dev/ttyUSB3, kernel ttyUSB3 at /dev/ttyUSB3, device "
-      "188:3, driver 'option1', usb-serial, description 'EC25', usb "
-      "2c7c:0125 'Quectel' 'EC25' serial '0123' interface 3 at 1-1, lasting "
+      "188:3, driver 'option1', description 'EC25', usb 2c7c:0125 "
+      "'Quectel' 'EC25' serial '0123' interface 3 at 1-1, lasting "
       "/dev/serial/by-id/usb-Quectel_EC25_0123-if03-port0, lasting "
       "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.3-port0",
   };
@@ -260,8 +261,7 @@ TEST_F(PortRecords, ALinkInTheVariableIsItsKernelName) {
     shown.push_back(Shown(port, root_));
   }
   const std::string facts =
-      ", kernel ttyUSB2 at /dev/ttyUSB2, device 188:2, driver 'option1', "
-      "usb-serial" +
+      ", kernel ttyUSB2 at /dev/ttyUSB2, device 188:2, driver 'option1'" +
       std::string(kIf02);
   const std::vector<std::string> want = {"ttyUSB2: opens /dev/ttyUSB2" + facts,
                                          "modem: opens /dev/modem" + facts};
@@ -329,7 +329,7 @@ TEST_F(PortRecords, APseudoTerminalIsKnownByItsNode) {
                                    ", driver '', pty, description ''");
   EXPECT_EQ(pty.ptyInstance, status.st_dev);
   // The open keeps the record with its handle, and only while it is open.
-  const std::string device = "\\\\.\\" + name;
+  const std::string device = Device(name);
   const HANDLE port = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE,
                                   0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
@@ -353,7 +353,7 @@ TEST_F(PortRecords, TheJsonDocumentReadsEachPortsRecord) {
     return path.compare(0, root_.size(), root_) == 0 ? path.substr(root_.size())
                                                      : path;
   };
-  const PortFacts modem = TakePortFacts("\\\\.\\ttyUSB2");
+  const PortFacts modem = TakePortFacts(Device("ttyUSB2").c_str());
   EXPECT_EQ(modem.name, "ttyUSB2");
   EXPECT_EQ(local(modem.devicePath), "/dev/ttyUSB2");
   EXPECT_EQ(modem.description, "Quectel USB AT Port");
@@ -374,11 +374,11 @@ TEST_F(PortRecords, TheJsonDocumentReadsEachPortsRecord) {
   EXPECT_EQ(modem.usbIdentity.interfaceNumber, 2);
   EXPECT_EQ(modem.usbIdentity.location, "1-1");
 
-  const PortFacts acm = TakePortFacts("\\\\.\\ttyACM0");
+  const PortFacts acm = TakePortFacts(Device("ttyACM0").c_str());
   ASSERT_TRUE(acm.usb);
   EXPECT_EQ(acm.usbIdentity.serial, "");  // the device gives none
   EXPECT_EQ(acm.usbIdentity.interfaceNumber, 0);
-  const PortFacts uart = TakePortFacts("\\\\.\\ttyAMA0");
+  const PortFacts uart = TakePortFacts(Device("ttyAMA0").c_str());
   EXPECT_FALSE(uart.usb);
   EXPECT_EQ(uart.description, "");
   EXPECT_TRUE(uart.lastingNames.empty());
@@ -405,7 +405,7 @@ TEST_F(PortRecords, TheJsonDocumentReadsEachPortsRecord) {
     ForgetPortReportForTesting();
     NoteRefusedOpen(PortToOpen(c.port), c.err);
     const PortFacts facts =
-        TakePortFacts(("\\\\.\\" + std::string(c.port)).c_str());
+        TakePortFacts(Device(c.port).c_str());
     EXPECT_EQ(facts.reason, c.reason) << c.port;
     EXPECT_EQ(facts.reasonText, c.text) << c.port;
     EXPECT_EQ(TakePortReport(), "") << c.port;
@@ -415,13 +415,13 @@ TEST_F(PortRecords, TheJsonDocumentReadsEachPortsRecord) {
   ForgetPortReportForTesting();
   NoteRefusedOpen(PortToOpen("ttyUSB2"), EACCES);
   NoteRefusedOpen(PortToOpen("ttyUSB3"), ENOENT);
-  const PortFacts refused = TakePortFacts("\\\\.\\ttyUSB2");
+  const PortFacts refused = TakePortFacts(Device("ttyUSB2").c_str());
   EXPECT_EQ(refused.reason, PortReason::kPermission);
   EXPECT_EQ(refused.reasonText.rfind("permission denied", 0), 0u);
   EXPECT_EQ(TakePortReport(),
             "smsprobe: " + root_ + "/dev/ttyUSB3: no such device\n");
   // A name out of /dev opens nothing: no device.
-  EXPECT_EQ(TakePortFacts("\\\\.\\../x").devicePath, "");
+  EXPECT_EQ(TakePortFacts(Device("../x").c_str()).devicePath, "");
 }
 
 }  // namespace

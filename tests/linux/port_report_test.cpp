@@ -32,6 +32,7 @@
 #include "platform/linux/port_report_testing.h"
 #include "platform/linux/program_life.h"
 #include "platform/platform.h"
+#include "tests/device_name.h"
 #include "tests/linux/helpers/privileges.h"
 
 namespace {
@@ -69,7 +70,7 @@ class PtyReasons : public ::testing::Test {
     ASSERT_EQ(openpty(&master_, &slave_, path, nullptr, nullptr), 0);
     path_ = path;
     ASSERT_EQ(path_.compare(0, 5, "/dev/"), 0) << path_;
-    device_ = "\\\\.\\" + path_.substr(5);
+    device_ = Device(path_.substr(5));
   }
   void TearDown() override {
     if (holder_ > 0) StopHolder();
@@ -265,7 +266,7 @@ TEST_F(PtyReasons, AnyNodeOfThePortIsThePort) {
   };
   const Case cases[] = {
       {"the holder through a by-id link", byId, device_, false},
-      {"the tool through a link below /dev", path_, "\\\\.\\" + devLink, false},
+      {"the tool through a link below /dev", path_, Device(devLink), false},
       {"the holder through a second node", bound, device_, true},
   };
   for (const Case &c : cases) {
@@ -434,7 +435,7 @@ TEST_F(PtyReasons, APortClosedToTheUserTellsWhatToDo) {
     EXPECT_EQ(ToldToNobody(2), denied + detail + "\n" + kPtyAdvice);
 
     PortIdentity uart = IdentifyPort(path_.c_str() + 5);
-    uart.kind = PortKind::kUart;
+    uart.pseudoTerminal = false;
     NoteRefusedOpen(uart, EACCES);
     std::string expected = denied;
     if (c.advice != Case::kDialout) expected += detail;
@@ -500,7 +501,7 @@ TEST(PortReasons, EachAdviceOnceInTheOrderNeeded) {
   for (const Port &p : ports) {
     PortIdentity record = IdentifyPort(p.path.c_str() + 5);
     if (p.kernelName != nullptr) {
-      record.kind = PortKind::kUart;
+      record.pseudoTerminal = false;
       record.kernelName = p.kernelName;
     }
     NoteRefusedOpen(record, EACCES);
@@ -551,7 +552,7 @@ TEST(PortReasons, AMissingNodeIsTold) {
   // Through the open, beside a refusal of another kind: the missing node
   // comes first, as the names that are not listed do.
   EXPECT_EQ(NoteRefusedOpen(IdentifyPort("ttyUSB0"), EACCES), EACCES);
-  const HANDLE h = OpenPort("\\\\.\\smsprobe-no-such-device");
+  const HANDLE h = OpenPort(Device("smsprobe-no-such-device"));
   EXPECT_EQ(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(TakePortReport(),
@@ -582,7 +583,7 @@ TEST(PortReasons, ADescriptorShortageNamesTheLimit) {
   rlimit tight = before;
   tight.rlim_cur = rlim_t(lowest);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-  const HANDLE h = OpenPort(std::string("\\\\.\\") + (name + 5));
+  const HANDLE h = OpenPort(Device(name + 5));
   const DWORD error = GetLastError();
   EXPECT_EQ(NoteRefusedOpen(IdentifyPort("ttyUSB7"), EMFILE), EMFILE);
   EXPECT_EQ(NoteRefusedOpen(IdentifyPort("ttyUSB7"), EMFILE), EMFILE);
@@ -602,7 +603,7 @@ TEST(PortReasons, ADescriptorShortageNamesTheLimit) {
   close(slave);
 }
 
-// Ports probed at once answer in any order; the report names them in the
+// Ports probed in parallel answer in any order; the report names them in the
 // order the scan first opened them, the list's, as one after another does.
 TEST(PortReasons, AnswersAreToldInTheOrderThePortsWereOpened) {
   ForgetPortReportForTesting();

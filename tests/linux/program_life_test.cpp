@@ -21,7 +21,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/exit_status.h"
 #include "platform/platform.h"
+#include "tests/device_name.h"
 #include "tests/linux/helpers/pty_child.h"
 #include "tools/fd_in_flight.h"
 
@@ -129,7 +131,7 @@ TEST(ProgramLife, EndingSignalsLetGoOfHeldPorts) {
     int modem = -1, other = -1;
     char path[128] = {};
     ASSERT_EQ(openpty(&modem, &other, path, nullptr, nullptr), 0);
-    HeldPort = std::string("\\\\.\\") + (path + 5);
+    HeldPort = Device(path + 5);
     // Cooked at 38400, with an interrupt character of its own.
     termios found{};
     ASSERT_EQ(tcgetattr(other, &found), 0);
@@ -340,7 +342,7 @@ int StartWithOneDescriptorBody(int err, rlim_t hard) {
 // A limit of one descriptor lets the hold take only descriptor 0: the
 // start-up raises the limit and holds descriptor 1 then; where the hard
 // limit forbids that too, the program ends before anything else, with
-// status 3 and the reason on standard error.
+// the write error's status and the reason on standard error.
 TEST(ProgramLife, StandardDescriptorThatCannotBeHeldEndsTheStart) {
   rlimit limit{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
@@ -351,7 +353,7 @@ TEST(ProgramLife, StandardDescriptorThatCannotBeHeldEndsTheStart) {
     const char *told;
   } cases[] = {
       {limit.rlim_max, 0, ""},
-      {1, 3,
+      {1, kStatusWriteError,
        "smsprobe: descriptor 1 is closed and could not be held on /dev/null: "
        "Too many open files\n"},
   };

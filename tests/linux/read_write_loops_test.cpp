@@ -9,13 +9,33 @@
 #include <string>
 #include <vector>
 
+#include "serial/serial_line.h"
+
 namespace {
 
 constexpr DWORD kMaxDword = 0xFFFFFFFFu;
 
-// The tool's time-outs: 100 ms between bytes, 500 ms + 1 ms per byte asked
-// to read, 100 ms + 1 ms per byte to write.
-constexpr COMMTIMEOUTS kTool = {100, 1, 500, 1, 100};
+// The tool's time-outs (kPortTimeouts, serial/serial_line.h): a read ends
+// kGapMs after its last byte, or at its allowance; a write at its own.
+constexpr COMMTIMEOUTS kTool = kPortTimeouts;
+constexpr int64_t kGapMs = kTool.ReadIntervalTimeout;
+constexpr int64_t ReadAllowanceMs(DWORD asked) {
+  return int64_t(kTool.ReadTotalTimeoutConstant) +
+         int64_t(kTool.ReadTotalTimeoutMultiplier) * asked;
+}
+constexpr int64_t WriteAllowanceMs(DWORD count) {
+  return int64_t(kTool.WriteTotalTimeoutConstant) +
+         int64_t(kTool.WriteTotalTimeoutMultiplier) * count;
+}
+// The cases' moments are set around those figures: a byte at 400 ms is
+// followed by the gap before a 128-byte read's allowance ends, one at
+// 600 ms is not; pieces 90 ms apart are closer than the gap; room for a
+// 30-byte write that comes back at 90 ms is in time, at 200 ms too late.
+static_assert(400 + kGapMs < ReadAllowanceMs(128) &&
+                  600 < ReadAllowanceMs(128) &&
+                  600 + kGapMs > ReadAllowanceMs(128) && 90 < kGapMs &&
+                  90 < WriteAllowanceMs(30) && 200 > WriteAllowanceMs(30),
+              "the cases fit the tool's time-outs");
 constexpr COMMTIMEOUTS kNone = {0, 0, 0, 0, 0};
 
 enum EventKind {
@@ -172,21 +192,28 @@ struct ReadCase {
 
 TEST(ReadLoop, EndsAsTheTimeOutsSay) {
   const ReadCase cases[] = {
-      {"nothing arrives: the whole allowance, 500 + N",
+      {"nothing arrives: the whole allowance, its constant + N",
        kTool,
        128,
        {},
        0,
-       628,
+       ReadAllowanceMs(128),
        0,
        0},
-      {"nothing arrives, one byte asked", kTool, 1, {}, 0, 501, 0, 0},
+      {"nothing arrives, one byte asked",
+       kTool,
+       1,
+       {},
+       0,
+       ReadAllowanceMs(1),
+       0,
+       0},
       {"burst then silence: interval after the last byte",
        kTool,
        128,
        {{40, kBytes, 10}, {45, kBytes, 20}},
        30,
-       145,
+       45 + kGapMs,
        0,
        0},
       {"interval timer starts only with the first byte",
@@ -194,7 +221,7 @@ TEST(ReadLoop, EndsAsTheTimeOutsSay) {
        128,
        {{400, kBytes, 3}},
        3,
-       500,
+       400 + kGapMs,
        0,
        0},
       {"total allowance cuts the interval short",
@@ -202,7 +229,7 @@ TEST(ReadLoop, EndsAsTheTimeOutsSay) {
        128,
        {{600, kBytes, 3}},
        3,
-       628,
+       ReadAllowanceMs(128),
        0,
        0},
       {"pieces closer than the interval add up to the count",
@@ -222,7 +249,8 @@ TEST(ReadLoop, EndsAsTheTimeOutsSay) {
        0,
        12},
       {"a trickle that never stops ends at the total allowance", kTool, 128,
-       Trickle(10, 50, 5000), 13, 628, 0, 0},
+       Trickle(10, 50, 5000), DWORD((ReadAllowanceMs(128) - 10) / 50 + 1),
+       ReadAllowanceMs(128), 0, 0},
       {"hang-up with nothing: at once",
        kTool,
        128,
@@ -253,7 +281,7 @@ TEST(ReadLoop, EndsAsTheTimeOutsSay) {
        128,
        {{200, kSignal, 0}},
        0,
-       628,
+       ReadAllowanceMs(128),
        0,
        0},
       {"signal inside the interval: the interval still holds",
@@ -261,7 +289,7 @@ TEST(ReadLoop, EndsAsTheTimeOutsSay) {
        128,
        {{20, kBytes, 4}, {50, kSignal, 0}},
        4,
-       120,
+       20 + kGapMs,
        0,
        0},
       {"no time-outs: waits for every byte asked",
@@ -337,7 +365,7 @@ TEST(ReadLoop, ANextReadTakesWhatTheLastLeftQueued) {
   ASSERT_EQ(got, 12u);
   for (DWORD i = 0; i < got; i++) EXPECT_EQ(second[i], BYTE(8 + i));
   // The second read had its bytes at once and then waited one interval.
-  EXPECT_EQ(io.NowMs(), 130);
+  EXPECT_EQ(io.NowMs(), 30 + kGapMs);
 }
 
 struct WriteCase {
@@ -354,13 +382,13 @@ struct WriteCase {
 TEST(WriteLoop, SendsWithinTheAllowance) {
   const WriteCase cases[] = {
       {"the line takes it all", kTool, 20, 1000, {}, 20, 0, 0},
-      {"stalled line: a time-out after 100 + N, and no failure",
+      {"stalled line: a time-out at its allowance, and no failure",
        kTool,
        50,
        10,
        {},
        10,
-       150,
+       WriteAllowanceMs(50),
        0},
       {"room comes back in time",
        kTool,
@@ -376,7 +404,7 @@ TEST(WriteLoop, SendsWithinTheAllowance) {
        10,
        {{200, kRoom, 100}},
        10,
-       130,
+       WriteAllowanceMs(30),
        0},
       {"hang-up while waiting: at once, a failure",
        kTool,
@@ -400,7 +428,7 @@ TEST(WriteLoop, SendsWithinTheAllowance) {
        10,
        {{50, kSignal, 0}},
        10,
-       130,
+       WriteAllowanceMs(30),
        0},
       {"no write time-outs: waits until all went out",
        kNone,

@@ -19,6 +19,7 @@
 #include "platform/linux/port_report_testing.h"
 #include "platform/linux/usb_modems_testing.h"
 #include "platform/platform.h"
+#include "tests/device_name.h"
 
 namespace {
 
@@ -555,7 +556,7 @@ TEST_F(FakeSysfs, OutOfDevNames) {
     for (int asJson = 0; asJson < 2; asJson++) {
       SetLastError(0);
       const HANDLE h =
-          CreateFileA(("\\\\.\\" + c.name).c_str(),
+          CreateFileA(Device(c.name).c_str(),
                       GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                       0, nullptr);
       EXPECT_EQ(h, INVALID_HANDLE_VALUE);

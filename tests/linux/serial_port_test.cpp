@@ -21,13 +21,15 @@
 #include "platform/linux/port_report.h"
 #include "platform/linux/port_report_testing.h"
 #include "platform/platform.h"
+#include "serial/serial_line.h"
+#include "tests/device_name.h"
 #include "tests/linux/helpers/privileges.h"
 #include "tests/linux/helpers/terminal_modes.h"
 #include "tests/tool_line.h"
 
 namespace {
 
-constexpr COMMTIMEOUTS kToolTimeouts = {100, 1, 500, 1, 100};
+constexpr COMMTIMEOUTS kToolTimeouts = kPortTimeouts;
 
 // The lowest free descriptor: unchanged across a failed open when the open
 // closed everything it had opened.
@@ -79,7 +81,7 @@ class PtyPort : public ::testing::Test {
     char path[128] = {};
     ASSERT_EQ(openpty(&master_, &peer_, path, nullptr, nullptr), 0);
     ASSERT_EQ(std::strncmp(path, "/dev/", 5), 0) << path;
-    device_ = std::string("\\\\.\\") + (path + 5);  // \\.\pts/N
+    device_ = Device(path + 5);  // \\.\pts/N
   }
 
   void TearDown() override {
@@ -408,7 +410,10 @@ TEST_F(PtyPort, APortThatStopsAnsweringIsTold) {
 TEST_F(PtyPort, WriteTimeOutIsNoFailure) {
   // Nobody reads the master: the line fills up and the write allowance ends
   // the write with part of the bytes sent.
-  OpenAsTheTool(115200, {100, 1, 500, 0, 200});
+  COMMTIMEOUTS timeouts = kToolTimeouts;  // with 200 ms for any write
+  timeouts.WriteTotalTimeoutMultiplier = 0;
+  timeouts.WriteTotalTimeoutConstant = 200;
+  OpenAsTheTool(115200, timeouts);
   const std::vector<char> data(1 << 20, 'x');
   DWORD written = 0;
   EXPECT_TRUE(
@@ -497,7 +502,7 @@ TEST(SerialHandles, ClosedHandleIsRefused) {
   int slave = -1;
   char path[128] = {};
   ASSERT_EQ(openpty(&master, &slave, path, nullptr, nullptr), 0);
-  const std::string device = std::string("\\\\.\\") + (path + 5);
+  const std::string device = Device(path + 5);
   const HANDLE h = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                nullptr, OPEN_EXISTING, 0, nullptr);
   close(slave);
@@ -529,8 +534,8 @@ TEST(SerialHandles, WhatIsNoTerminalIsNeverOpened) {
       const int freeFd = NextFreeFd();
       SetLastError(0);
       const HANDLE h =
-          CreateFileA(("\\\\.\\" + name).c_str(), GENERIC_READ | GENERIC_WRITE,
-                      0, nullptr, OPEN_EXISTING, 0, nullptr);
+          CreateFileA(Device(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
       EXPECT_EQ(h, INVALID_HANDLE_VALUE);
       EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_FUNCTION));
       EXPECT_EQ(NextFreeFd(), freeFd);
@@ -557,7 +562,7 @@ RefusedOpen OpenTwice(const std::string &name) {
     const int freeFd = NextFreeFd();
     SetLastError(0);
     const HANDLE h =
-        CreateFileA(("\\\\.\\" + name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+        CreateFileA(Device(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                     nullptr, OPEN_EXISTING, 0, nullptr);
     result.error = GetLastError();
     if (h != INVALID_HANDLE_VALUE) {
@@ -691,27 +696,28 @@ TEST(SerialHandles, TheConsoleIsTheConsoleWhateverItsDevice) {
 TEST(SerialHandles, NamesThatReachNoDeviceBelowDevAreNotFound) {
   ForgetPortReportForTesting();
   struct Case {
-    const char *name;
+    const char *name;  // below the device prefix
     const char *told;
     DWORD error = ERROR_FILE_NOT_FOUND;
   };
   const Case cases[] = {
-      {"\\\\.\\smsprobe-no-such-device",
+      {"smsprobe-no-such-device",
        "smsprobe: /dev/smsprobe-no-such-device: no such device\n"},
       // below a node that is no directory (ENOTDIR)
-      {"\\\\.\\null/ttyUSB0", "smsprobe: /dev/null/ttyUSB0: no such device\n",
+      {"null/ttyUSB0", "smsprobe: /dev/null/ttyUSB0: no such device\n",
        ERROR_PATH_NOT_FOUND},
       // the parent of /dev
-      {"\\\\.\\..", "smsprobe: ..: not a name below /dev\n"},
+      {"..", "smsprobe: ..: not a name below /dev\n"},
       // /dev/null, but by way of leaving /dev
-      {"\\\\.\\../dev/null", "smsprobe: ../dev/null: not a name below /dev\n"},
+      {"../dev/null", "smsprobe: ../dev/null: not a name below /dev\n"},
       // the same, from below
-      {"\\\\.\\pts/../null", "smsprobe: pts/../null: not a name below /dev\n"},
-      {"\\\\.\\/dev/null", "smsprobe: /dev/null: not a name below /dev\n"},
-      {"\\\\.\\", "smsprobe: : not a name below /dev\n"},
+      {"pts/../null", "smsprobe: pts/../null: not a name below /dev\n"},
+      {"/dev/null", "smsprobe: /dev/null: not a name below /dev\n"},
+      {"", "smsprobe: : not a name below /dev\n"},
   };
   for (const Case &c : cases) {
-    const char *name = c.name;
+    const std::string device = Device(c.name);
+    const char *name = device.c_str();
     SCOPED_TRACE(name);
     for (int attempt = 0; attempt < 2; attempt++) {
       const int freeFd = NextFreeFd();

@@ -1,6 +1,6 @@
 // The tool's threads on POSIX threads (CreateThread, WaitForSingleObject,
 // CloseHandle of a thread), and the terminals held while a thread changes
-// one: what every port probed at once relies on.
+// one: what every port probed in parallel relies on.
 #include "platform/posix/threads.h"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/comm_timeouts.h"
+#include "probe/probe.h"
+#include "serial/serial_line.h"
 
 namespace {
 
@@ -50,8 +52,8 @@ std::string Joined(const Chunks &chunks) {
 // rules as the platforms: at most `max` bytes, from startMs on. Returns the
 // bytes and the moment it ended.
 std::pair<std::string, int64_t> ReadLikeTheTool(ModemModel &m, int64_t startMs,
-                                                size_t max = 128) {
-  constexpr COMMTIMEOUTS kToolTimeouts = {100, 1, 500, 1, 100};
+                                                size_t max = kReplyMaxBytes) {
+  constexpr COMMTIMEOUTS kToolTimeouts = kPortTimeouts;
   std::string got;
   int64_t last = startMs;
   while (got.size() < max) {
@@ -335,14 +337,14 @@ TEST(ModemModel, ClosingTheLineDiscardsWhatWasNotTaken) {
   EXPECT_EQ(Joined(Drain(m)), "+CSQ\r\r\nERROR\r\nAT\r" + kOk);
 }
 
-// The tool sends AT+CCID, pauses 1100 ms, reads, then sends AT+CSQ and reads
-// at once: the card read gets the first part only, and the rest of the card
-// reply comes ahead of the signal reply, in the signal read.
+// The tool sends AT+CCID, pauses (kCardQueryPauseMs), reads, then sends
+// AT+CSQ and reads at once: the card read gets the first part only, and the
+// rest of the card reply comes ahead of the signal reply, in the signal read.
 TEST(ModemModel, SlowCardReplyIsSplitAcrossTheToolsReads) {
   ModemModel m = Make("slow-card");
   m.LineOpened(0, 9600);
   Send(m, "AT+CCID\r", 1000, 9600);
-  const auto card = ReadLikeTheTool(m, 2100);
+  const auto card = ReadLikeTheTool(m, 1000 + kCardQueryPauseMs);
   EXPECT_EQ(card.first, "\r\n+CCID: 8986001234");
   EXPECT_EQ(card.second, 2250);
   Send(m, "AT+CSQ\r", card.second, 9600);

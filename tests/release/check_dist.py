@@ -81,13 +81,16 @@ def tool_messages(source_dir):
     messages = set()
     folder = os.path.join(source_dir, "serial")
     for name in sorted(os.listdir(folder)):
-        if not name.endswith(".cpp"):
+        if not name.endswith((".cpp", ".h")):
             continue
         with open(os.path.join(folder, name), encoding="utf-8") as f:
             code = f.read()
         # printf, or PrintText (console/turn_output.h), through which
-        # the core prints.
-        for literal in re.findall(r'(?:printf|PrintText)\(\s*"((?:[^"\\]|\\.)*)"', code):
+        # the core prints, or the constant that holds the text
+        # (serial_line.h's kOpenFailedText and the formats beside it).
+        pattern = (r'(?:(?:printf|PrintText)\(\s*|constexpr char k\w+\[\] = )'
+                   r'"((?:[^"\\]|\\.)*)"')
+        for literal in re.findall(pattern, code):
             text = literal.replace("\\n", "").replace("%d", "N")
             if re.fullmatch(r"[A-Za-z][A-Za-z ]*(N\.)?", text):
                 messages.add(text)

@@ -32,7 +32,8 @@ picture_is() {
   fi
   # The ports its rows name, for a first look when the table differs.
   local shown
-  shown="$(grep -o '^\\\\\.\\[A-Za-z0-9/]*' "$shot" | sed 's/^\\\\\.\\//' | tr '\n' ' ')"
+  shown="$(grep -o "^${DEVICE_PREFIX_RE}[A-Za-z0-9/]*" "$shot" |
+    sed "s/^${DEVICE_PREFIX_RE}//" | tr '\n' ' ')"
   check "$name: its rows are the ports $* $missing (shown: $shown)" "$shot" \
     test "$shown" = "$* $missing "
   PERSONAS=("${STANDARD_PERSONAS[@]}")
@@ -53,7 +54,8 @@ picture_is() {
 # pseudo-terminals.
 linux_png="$SOURCE_DIR/docs/table.png"
 read -r -a sim_ports <<<"$(python3 "$SOURCE_DIR/tools/png_text.py" get "$linux_png" \
-  smsprobe-screen 2>/dev/null | grep -o '^\\\\\.\\pts/[0-9]*' | sed 's/^\\\\\.\\//' |
+  smsprobe-screen 2>/dev/null | grep -o "^${DEVICE_PREFIX_RE}pts/[0-9]*" |
+  sed "s/^${DEVICE_PREFIX_RE}//" |
   grep -vx "$MISSING_PORT" | tr '\n' ' ' || true)"
 ((${#sim_ports[@]} == ${#STANDARD_PERSONAS[@]})) ||
   sim_ports=("(${#STANDARD_PERSONAS[@]} pseudo-terminals)")

@@ -130,7 +130,7 @@ MODEMS=(standard fast-only silent standard fast-only silent
   table_head
   for i in "${!PORTS[@]}"; do
     printf '%s\n' "$RULE_DASH"
-    persona_row "${MODEMS[i]}" "\\\\.\\${PORTS[i]}"
+    persona_row "${MODEMS[i]}" "$DEVICE_PREFIX${PORTS[i]}"
   done
   table_foot
 } >"$E2E_DIR/want.scan"
@@ -141,14 +141,14 @@ MODEMS=(standard fast-only silent standard fast-only silent
   for i in "${!PORTS[@]}"; do printf 'filure'; done
   for i in "${!PORTS[@]}"; do
     printf '%s\n' "$RULE_DASH"
-    unavailable_turn "\\\\.\\${PORTS[i]}"
+    unavailable_turn "$DEVICE_PREFIX${PORTS[i]}"
   done
   table_foot
 } >"$E2E_DIR/want.outsider"
 for run in root:scan root.parallel:scan dialout:scan outsider:outsider "${STATIC_RUNS[@]}"; do
   tag="${run%%:*}"
-  check "$tag: the run ends, exit status 0 (was $(cat "$R/$tag.rc"))" \
-    "$R/$tag.err" test "$(cat "$R/$tag.rc")" = 0
+  check "$tag: the run ends, exit status $STATUS_DONE (was $(cat "$R/$tag.rc"))" \
+    "$R/$tag.err" test "$(cat "$R/$tag.rc")" = "$STATUS_DONE"
   check_same "$tag: the whole table, every row byte for byte" \
     "$E2E_DIR/want.${run#*:}" "$R/$tag.out"
 done
@@ -315,8 +315,8 @@ for f in fails:
     print(f)
 sys.exit(1 if fails else 0)
 PY
-check "--json: exit status 0 (was $(cat "$R/json.rc"))" "$R/json.err" \
-  test "$(cat "$R/json.rc")" = 0
+check "--json: exit status $STATUS_DONE (was $(cat "$R/json.rc"))" "$R/json.err" \
+  test "$(cat "$R/json.rc")" = "$STATUS_DONE"
 # Every port's reason is in its record; standard error keeps what is no
 # port of the list, the USB modems without a serial port.
 want_portless >"$E2E_DIR/want.err.json"
@@ -340,18 +340,18 @@ check_same "every port's settings after the scan are those before it" \
   table_head
   printf '%s\n' "$RULE_DASH"
   printf 'filureWriteComm failed with error 6.\n'
-  unavailable_row '\\.\ttyUSB3'
+  unavailable_row "${DEVICE_PREFIX}ttyUSB3"
   printf '%s\n' "$RULE_DASH"
-  persona_row standard '\\.\ttyS0'
+  persona_row standard "${DEVICE_PREFIX}ttyS0"
   printf '%s\n' "$RULE_DASH"
   printf 'WriteComm failed with error 31.\nfilureWriteComm failed with error 6.\n'
-  unavailable_row '\\.\ttyUSB4'
+  unavailable_row "${DEVICE_PREFIX}ttyUSB4"
   table_foot
 } >"$E2E_DIR/want.unplug"
 check "unplug: the gadget was unbound during the scan" "$R/unplug.err" \
   test -e "$R/unplug.done"
-check "unplug: the run ends, exit status 0 (was $(cat "$R/unplug.rc"))" \
-  "$R/unplug.err" test "$(cat "$R/unplug.rc")" = 0
+check "unplug: the run ends, exit status $STATUS_DONE (was $(cat "$R/unplug.rc"))" \
+  "$R/unplug.err" test "$(cat "$R/unplug.rc")" = "$STATUS_DONE"
 check_same "unplug: the whole table, the scan going on past the lost ports" \
   "$E2E_DIR/want.unplug" "$R/unplug.out"
 trace="$R/unplug.trace"
@@ -384,7 +384,7 @@ done
 } >"$E2E_DIR/want.unplug.err"
 check_same "unplug: standard error, every line" "$E2E_DIR/want.unplug.err" "$R/unplug.err"
 for port in ttyUSB3 ttyUSB4 ttyS0; do
-  check "unplug: every wait on $port is bounded by 628 ms" \
+  check "unplug: every wait on $port is bounded by $READ_ALLOWANCE_MS ms" \
     "$E2E_DIR/seg.$port" waits_bounded "$E2E_DIR/seg.$port"
 done
 

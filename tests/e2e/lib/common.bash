@@ -36,6 +36,41 @@ e2e_at_exit() { E2E_CLEANUPS=("$1" "${E2E_CLEANUPS[@]}"); }
 
 die() { echo "$E2E_NAME: $*" >&2; exit 1; }
 
+# The tool's fixed figures, each read from the one header that defines it,
+# so that no script keeps a copy (tests/fixed_figures_test.cpp is the one
+# test that does). tool_figure HEADER NAME: the value VALUE of the line
+# "constexpr TYPE NAME = VALUE;" of HEADER (below SOURCE_DIR).
+tool_figure() {
+  local value
+  value="$(sed -n "s/^constexpr [A-Za-z0-9_ ]* $2\(\[\]\)\{0,1\} = \(.*\);.*/\2/p" \
+    "$SOURCE_DIR/$1")"
+  [[ -n "$value" ]] || die "no figure $2 in $1"
+  printf '%s' "$value"
+}
+# DEVICE_PREFIX: what the list puts before each port's name (\\.\).
+DEVICE_PREFIX="$(tool_figure platform/port_name_length.h kDevicePrefix)"
+DEVICE_PREFIX="${DEVICE_PREFIX#\"}"
+DEVICE_PREFIX="$(printf '%b' "${DEVICE_PREFIX%\"}")"
+# DEVICE_PREFIX_RE: the same as a regular expression (grep, sed, awk).
+DEVICE_PREFIX_RE="$(printf '%s' "$DEVICE_PREFIX" | sed 's/[][\.*^$]/\\&/g')"
+# The ports' time-outs (kPortTimeouts, serial/serial_line.h, in
+# COMMTIMEOUTS's order) and the most a read of a reply takes (kReplyMaxBytes,
+# probe/probe.h): READ_GAP_MS, how long after its last byte a read ends;
+# REPLY_BYTES; READ_ALLOWANCE_MS, a reply's read's whole allowance.
+IFS=', ' read -r READ_GAP_MS READ_PER_BYTE_MS READ_CONSTANT_MS _ _ \
+  <<<"$(tool_figure serial/serial_line.h kPortTimeouts | tr -d '{}')"
+REPLY_BYTES="$(tool_figure probe/probe.h kReplyMaxBytes)"
+[[ "$READ_GAP_MS$READ_PER_BYTE_MS$READ_CONSTANT_MS$REPLY_BYTES" =~ ^[0-9]+$ ]] ||
+  die "the time-outs or the reply's size are no figures"
+READ_ALLOWANCE_MS=$((READ_CONSTANT_MS + READ_PER_BYTE_MS * REPLY_BYTES))
+# The table's rules' width (kRuleWidth, console/texts.h).
+RULE_WIDTH="$(tool_figure console/texts.h kRuleWidth)"
+# The tool's exit statuses (platform/exit_status.h).
+STATUS_DONE="$(tool_figure platform/exit_status.h kStatusDone)"
+STATUS_NONE_ANSWERED="$(tool_figure platform/exit_status.h kStatusNoneAnswered)"
+STATUS_UNKNOWN_ARGUMENT="$(tool_figure platform/exit_status.h kStatusUnknownArgument)"
+STATUS_WRITE_ERROR="$(tool_figure platform/exit_status.h kStatusWriteError)"
+
 # cannot_run REASON: this machine cannot take the test: a failure under CI,
 # where nothing may be skipped, otherwise the test is reported as skipped
 # (77), with the reason.
@@ -140,10 +175,10 @@ typical_table_body() {
   local i
   for i in "${!PERSONAS[@]}"; do
     printf '%s\n' "$RULE_DASH"
-    persona_row "${PERSONAS[$i]}" "\\\\.\\${PORTS[$i]}"
+    persona_row "${PERSONAS[$i]}" "$DEVICE_PREFIX${PORTS[$i]}"
   done
   printf '%s\n' "$RULE_DASH"
-  unavailable_turn "\\\\.\\$MISSING"
+  unavailable_turn "$DEVICE_PREFIX$MISSING"
 }
 
 # scan_alone BIN PORTS OUT ERR [PREFIX...]: one scan of SMSPROBE_PORTS=PORTS
@@ -160,8 +195,9 @@ scan_alone() {
 
 # The tool's fixed texts, as the GBK bytes it prints.
 GBK_TITLE=$'                        Quellmar\xB6\xCC\xD0\xC5\xC9\xE8\xB1\xB8\xBC\xEC\xB2\xE2\xB9\xA4\xBE\xDF'
-RULE_EQ="$(printf '=%.0s' {1..70})"
-RULE_DASH="$(printf -- '-%.0s' {1..70})"
+# The rules, as wide as the tool's (RULE_WIDTH, above).
+RULE_EQ="$(printf "%${RULE_WIDTH}s" '' | tr ' ' '=')"
+RULE_DASH="$(printf "%${RULE_WIDTH}s" '' | tr ' ' '-')"
 GBK_HEADER="$(printf '%-13s%-12s%-10s%-26s%-10s' \
   $'\xB6\xCB\xBF\xDA\xBA\xC5' $'\xB6\xCB\xBF\xDA\xCB\xD9\xC2\xCA' \
   $'AT\xB1\xEA\xCA\xB6' $'SMS\xBF\xA8\xBA\xC5' $'\xD0\xC5\xBA\xC5\xC7\xBF\xB6\xC8')"

@@ -14,12 +14,17 @@ opens_of() {
     fd != "" && index($0, "close(" fd ")") { print; print "--"; fd = "" }' "$1"
 }
 
-# The port was waited for, and every wait was bounded by a 128-byte read's
-# total allowance (500 + 128 ms): no poll waits forever or longer.
+# The port was waited for, and every wait was on it alone and bounded by a
+# reply's read's whole allowance (READ_ALLOWANCE_MS, common.bash): no poll
+# waits forever or longer.
 waits_bounded() {
   grep -q '^poll(' "$1" &&
-    ! grep -E '^poll\(' "$1" |
-    grep -vqE '\], 1, ([0-9]|[1-9][0-9]|[1-5][0-9][0-9]|6[01][0-9]|62[0-8])\)'
+    awk -v most="$READ_ALLOWANCE_MS" '
+      /^poll\(/ {
+        if (!match($0, /\], 1, [0-9]+\)/)) bad = 1
+        else if (substr($0, RSTART + 5, RLENGTH - 6) + 0 > most) bad = 1
+      }
+      END { exit bad }' "$1"
 }
 # The line hung up, and from then on each read was one wait that ended at
 # once with the hang-up (no time-out, no second look), and each wait that
