@@ -111,6 +111,9 @@ for entry in "${locales[@]}"; do
       test -n "$page" -a "$page" != 936
     check_table "$locale: first table, as Chinese: every row, the failed open in its place" \
       1 "$shot"
+    # The report comes a moment after the prompt (the device tree is read,
+    # a busy port's holder looked for): the screen once it is there.
+    wait_screen "$REPORT_LINE" 1 "$shot" || true
     check "$locale: first table: the report on standard error below its prompt" "$shot" \
       report_below_prompt 1 "$shot"
 
@@ -118,6 +121,7 @@ for entry in "${locales[@]}"; do
     if gate "$locale: Enter: a second table and prompt" "$shot" \
       wait_screen "$PROMPT" 2 "$shot"; then
       check_table "$locale: Enter: the ports are opened again, the same rows" 2 "$shot"
+      wait_screen "$REPORT_LINE" 2 "$shot" || true
       check "$locale: Enter: the second report below the second prompt" "$shot" \
         report_below_prompt 2 "$shot"
     fi

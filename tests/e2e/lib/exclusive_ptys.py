@@ -7,7 +7,8 @@
 #
 # Makes COUNT ptys and prints their slaves' names on one line; once the file
 # GO exists, opens each slave and sets TIOCEXCL on it, prints "exclusive",
-# and holds them until the file STOP exists.
+# and holds them until the file STOP exists, or its folder no longer does
+# (the test's folder removed at its end).
 import fcntl
 import os
 import pty
@@ -23,7 +24,11 @@ for _ in range(count):
     os.close(slave)
     masters.append(master)
 print(" ".join(names), flush=True)
+def ended():
+    return os.path.exists(stop) or not os.path.isdir(os.path.dirname(stop))
 while not os.path.exists(go):
+    if ended():
+        sys.exit(0)
     time.sleep(0.05)
 held = []
 for name in names:
@@ -31,5 +36,5 @@ for name in names:
     fcntl.ioctl(fd, termios.TIOCEXCL)
     held.append(fd)
 print("exclusive", flush=True)
-while not os.path.exists(stop):
+while not ended():
     time.sleep(0.1)
