@@ -51,7 +51,7 @@ void ReadDevices() {
 // The port's name without the device prefix \\.\ the list gives it.
 std::string PortOf(const char *deviceName) {
   const std::string name = deviceName;
-  return name.compare(0, kDevicePrefixLength, "\\\\.\\") == 0
+  return name.compare(0, kDevicePrefixLength, kDevicePrefix) == 0
              ? name.substr(kDevicePrefixLength)
              : name;
 }
