@@ -20,6 +20,7 @@
 
 #include "platform/platform.h"
 #include "platform/port_name_length.h"
+#include "ports/port_details.h"
 
 struct PortRecord {
   HANDLE handle;        // last open attempt's handle, or INVALID_HANDLE_VALUE
@@ -36,6 +37,7 @@ struct PortRecord {
   // or by the end of the read.
   char cardDigits[23];
   int32_t cardWhole;
+  PortDetails details;  // --details only: what the modem told of itself
   PortRecord *next;
 };
 

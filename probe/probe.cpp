@@ -8,6 +8,7 @@
 #include "console/turn_output.h"
 #include "platform/at_test.h"
 #include "ports/port_list.h"
+#include "probe/details.h"
 #include "probe/reply.h"
 #include "serial/serial_line.h"
 
@@ -83,11 +84,13 @@ void ProbePort() {
   }
 }
 
-// One port's whole turn, on the record under PortCursor: rule, dialogue, row.
+// One port's whole turn, on the record under PortCursor: rule, dialogue, row,
+// and with --details what the modem tells after it (probe/details.h).
 void TakeTurn() {
   PrintPortRule();
   ProbePort();
   PrintPortRow(*PortCursor);
+  AskPortDetails();
 }
 
 // A port's turn when every port is probed at once: its record, the thread

@@ -12,7 +12,21 @@
 
 namespace {
 
-enum class Answer { kUsage, kVersion, kError, kScan, kScanAtOnce };
+enum class Answer {
+  kUsage,
+  kVersion,
+  kError,
+  kScan,
+  kScanAtOnce,
+  kScanWithDetails,
+  kScanAtOnceWithDetails,
+};
+
+bool Scans(Answer answer) {
+  return answer == Answer::kScan || answer == Answer::kScanAtOnce ||
+         answer == Answer::kScanWithDetails ||
+         answer == Answer::kScanAtOnceWithDetails;
+}
 
 struct ArgumentCase {
   std::vector<std::string> arguments;
@@ -70,6 +84,19 @@ const ArgumentCase kCases[] = {
     {{"--parallel", "COM3"}, Answer::kError, "COM3"},
     {{"-P"}, Answer::kError, "-P"},
     {{"--parallel=1"}, Answer::kError, "--parallel=1"},
+    // Each modem's details too, wherever the option stands, with or
+    // without -p; the next run without it asks nothing more.
+    {{"-d"}, Answer::kScanWithDetails, ""},
+    {{}, Answer::kScan, ""},
+    {{"--details"}, Answer::kScanWithDetails, ""},
+    {{"-d", "-p"}, Answer::kScanAtOnceWithDetails, ""},
+    {{"--parallel", "--details", "-d"}, Answer::kScanAtOnceWithDetails, ""},
+    {{"-d", "--help"}, Answer::kUsage, ""},
+    {{"--details", "-V"}, Answer::kVersion, ""},
+    {{"--details", "COM3"}, Answer::kError, "COM3"},
+    {{"-D"}, Answer::kError, "-D"},
+    {{"--detail"}, Answer::kError, "--detail"},
+    {{"--details=1"}, Answer::kError, "--details=1"},
 };
 
 std::string Describe(const std::vector<std::string> &arguments) {
@@ -118,11 +145,12 @@ bool IsVersionLine(const std::string &text) {
 
 // The usage, from AT on in TEXT.
 bool HasUsage(const std::string &text, size_t at) {
-  const std::string first = "Usage: smsprobe [-p] [--json] [--help | --version]\n";
+  const std::string first =
+      "Usage: smsprobe [-p] [-d] [--json] [--help | --version]\n";
   if (text.compare(at, first.size(), first) != 0) return false;
   for (const char *topic : {"Enter", "SMSPROBE_PORTS", "man smsprobe",
                             "README.txt", "--version", "/?", "status 2",
-                            "--json", "--parallel"}) {
+                            "--json", "--parallel", "--details"}) {
     if (text.find(topic, at) == std::string::npos) return false;
   }
   return true;
@@ -136,15 +164,21 @@ TEST(ArgumentsTest, AnsweredOrRefusedBeforeThePlatformIsTouched) {
     sim::AddPort("COM1", "standard");
     sim::QueueKey(27, VK_ESCAPE);
     const sim::ToolRun run = sim::RunToolForStatus(c.arguments);
-    if (c.answer == Answer::kScan || c.answer == Answer::kScanAtOnce) {
+    if (Scans(c.answer)) {
       EXPECT_EQ(run.status, 0) << name;
       EXPECT_EQ(run.out.rfind(expected::kHeaderBlock, 0), 0u) << name;
       EXPECT_EQ(run.err, "") << name;
       EXPECT_EQ(sim::KeysLeft(), 0u) << name;
       EXPECT_EQ(sim::FindPort("\\\\.\\COM1")->opens, 1) << name;
       // At once: one thread for the one port.
-      EXPECT_EQ(sim::CallsOf("CreateThread").size(),
-                c.answer == Answer::kScanAtOnce ? 1u : 0u)
+      const bool atOnce = c.answer == Answer::kScanAtOnce ||
+                          c.answer == Answer::kScanAtOnceWithDetails;
+      EXPECT_EQ(sim::CallsOf("CreateThread").size(), atOnce ? 1u : 0u)
+          << name;
+      // With --details the modem is asked who it is after its row.
+      const bool details = c.answer == Answer::kScanWithDetails ||
+                           c.answer == Answer::kScanAtOnceWithDetails;
+      EXPECT_EQ(sim::CallsOf("WriteFile(AT+CGMI\\r").size(), details ? 1u : 0u)
           << name;
       continue;
     }
@@ -175,6 +209,8 @@ TEST(ArgumentsTest, AnsweredOrRefusedBeforeThePlatformIsTouched) {
       }
       case Answer::kScan:
       case Answer::kScanAtOnce:
+      case Answer::kScanWithDetails:
+      case Answer::kScanAtOnceWithDetails:
         break;
     }
   }

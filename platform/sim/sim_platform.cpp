@@ -160,6 +160,7 @@ void Reset() {
   // thread printing to standard output, the console not yet opened.
   ChosenOutput = OutputMode::kTable;
   ProbeAtOnce = 0;
+  DetailsAsked = 0;
   FreeCommPorts();
   PortCursor = nullptr;
   PrintInto(nullptr);
