@@ -4,6 +4,7 @@
 // scans once and prints the ports as one JSON document instead.
 #include "console/arguments.h"
 #include "console/console_key.h"
+#include "console/details_block.h"
 #include "console/json_document.h"
 #include "console/output_mode.h"
 #include "console/run_end.h"
@@ -43,6 +44,7 @@ int main(int argc, char **argv) {
     OpenAllComm();
     ProbeTheList();
     PrintTableFooter();
+    PrintDetailsBlocks();  // with --details only: after the table, whole
     const int key = ReadConsoleKey();
     // Every handle is closed before the list that holds them is released.
     CloseAllComm();

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/json_details.h"
+#include "console/json_writer.h"
 #include "console/texts.h"
 #include "platform/beyond_win32.h"
 #include "ports/port_list.h"
@@ -74,6 +76,8 @@ size_t DecodeUtf8(const unsigned char *text, uint32_t *codePoint) {
   return length;
 }
 
+}  // namespace
+
 // A string from UTF-8 text; null for no text. A byte that is not part of a
 // well-formed character, and every control character, is written as '?'.
 void PutString(const char *text) {
@@ -97,6 +101,10 @@ void PutString(const char *text) {
   fputc('"', stdout);
 }
 
+void PutKey(const char *key) { printf("\"%s\": ", key); }
+
+namespace {
+
 // The fixed GBK texts the probe stores in a cell, with their UTF-8 forms.
 // Every other byte of a cell is printable ASCII: the probe stores a reply's
 // other bytes as '?' (StoreValue), and so the document shows what the table
@@ -119,8 +127,6 @@ void PutCell(const char *cell) {
   }
   PutString(cell);
 }
-
-void PutKey(const char *key) { printf("\"%s\": ", key); }
 
 void PutBool(bool value) { printf("%s", value ? "true" : "false"); }
 
@@ -350,6 +356,7 @@ void PutRecord(const PortRecord &record) {
   }
   printf(", ");
   PutFacts(record, facts);
+  PutDetails(record);  // with --details only
   printf("}");
 }
 

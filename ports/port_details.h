@@ -55,6 +55,28 @@ enum class CardSource : int32_t {
   kSimFile,    // AT+CRSM=176,12258,0,0,10, EF_ICCID read from the card
 };
 
+// The command as the person's block and the JSON document name it: its
+// text without the carriage return; null for kNone.
+inline const char *CardSourceCommand(CardSource source) {
+  switch (source) {
+    case CardSource::kNone:
+      break;
+    case CardSource::kCcid:
+      return "AT+CCID";
+    case CardSource::kQuectel:
+      return "AT+QCCID";
+    case CardSource::kTelit:
+      return "AT+ICCID";
+    case CardSource::kSimcom:
+      return "AT+CICCID";
+    case CardSource::kHuawei:
+      return "AT^ICCID?";
+    case CardSource::kSimFile:
+      return "AT+CRSM=176,12258,0,0,10";
+  }
+  return nullptr;
+}
+
 struct PortDetails {
   int32_t asked;  // 1 when the port's modem answered AT and was asked
   char manufacturer[41];

@@ -146,6 +146,12 @@ TEST(PortListTest, FieldsTheScanDoesNotSetStartEmpty) {
   EXPECT_STREQ(record->atFlag, "");
   EXPECT_EQ(record->unavailable, 0);
   EXPECT_EQ(record->baudRate, 0);
+  EXPECT_EQ(record->details.asked, 0);
+  EXPECT_STREQ(record->details.manufacturer, "");
+  EXPECT_STREQ(record->details.iccid, "");
+  EXPECT_EQ(record->details.sim, SimState::kNotGiven);
+  EXPECT_EQ(record->details.creg.state, RegistrationState::kNotGiven);
+  EXPECT_EQ(record->details.iccidSource, CardSource::kNone);
   FreeCommPorts();
 }
 
