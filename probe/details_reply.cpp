@@ -369,11 +369,10 @@ bool TakeIdentity(const char *reply, const char *command, char *field,
   char name[16];
   CommandName(command, name, sizeof name);
   // The V.250 command of the same answer: +GMI for +CGMI.
-  char older[16] = "";
+  char older[sizeof name] = "";
   if (std::strncmp(name, "+CG", 3) == 0) {
     older[0] = '+';
-    std::strncpy(older + 1, name + 2, sizeof older - 2);
-    older[sizeof older - 1] = '\0';
+    std::memcpy(older + 1, name + 2, std::strlen(name + 2) + 1);
   }
   static const char *const kLabels[] = {"Manufacturer", "Model", "Revision"};
   Line line{};
