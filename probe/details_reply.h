@@ -49,9 +49,9 @@ SimState TakeSimState(const char *reply);
 // came, "+CREG: <stat>[,<lac>,<ci>]"; prefixed or bare.
 Registration TakeRegistration(const char *reply, const char *command);
 
-// The operator from the reply to AT+COPS?, "+COPS: <mode>,<format>,<oper>
-// [,<AcT>]": its name or its numeric code as the modem gives it. False when
-// the modem names none (no operator chosen: "+COPS: 0").
+// The operator from the reply to AT+COPS?, "+COPS: <mode>,<format>,<oper>"
+// and the access technology: its name or its numeric code as the modem gives
+// it. False when the modem names none (no operator chosen: "+COPS: 0").
 bool TakeOperator(const char *reply, char *field, size_t fieldSize);
 
 // A card's number from a maker's card command (AT+QCCID, AT+ICCID,
