@@ -538,7 +538,7 @@ void ModemModel::Answer(const std::string &line, int64_t nowMs) {
       Queue(nowMs + part.afterMs, part.bytes);
     return;
   }
-  Queue(nowMs + kAnswerMs, kError);
+  Queue(nowMs + kUnknownCommandMs, kUnknownCommandReply);
 }
 
 void ModemModel::Queue(int64_t dueMs, const std::string &bytes) {
