@@ -33,8 +33,8 @@ constexpr char kUsage[] =
     "  -d, --details    also ask every modem that answers for its maker,\n"
     "                   model, firmware and IMEI, its SIM's IMSI and state,\n"
     "                   its network and a card number AT+CCID did not give\n"
-    "                   (read-only queries; no PIN is sent): shown after the\n"
-    "                   table, or in each --json record; the table is the same\n"
+    "                   (read-only queries, no PIN sent): shown after the\n"
+    "                   table, or in each --json record; the table is as ever\n"
     "  --json           scan once and print every port as a JSON record\n"
     "                   instead of the table; no key is read; exit status\n"
     "                   0 when a port's modem answered AT, 1 when none did\n"
@@ -66,11 +66,16 @@ struct KnownOption {
 
 // Every option the tool knows, each spelling on a line of its own.
 constexpr KnownOption kOptions[] = {
-    {"--help", OptionKind::kShowUsage}, {"-h", OptionKind::kShowUsage},
-    {"/?", OptionKind::kShowUsage},     {"--version", OptionKind::kShowVersion},
-    {"-V", OptionKind::kShowVersion},   {"--parallel", OptionKind::kProbeAtOnce},
-    {"-p", OptionKind::kProbeAtOnce},   {"--json", OptionKind::kJson},
-    {"--details", OptionKind::kDetails}, {"-d", OptionKind::kDetails},
+    {"--help", OptionKind::kShowUsage},
+    {"-h", OptionKind::kShowUsage},
+    {"/?", OptionKind::kShowUsage},
+    {"--version", OptionKind::kShowVersion},
+    {"-V", OptionKind::kShowVersion},
+    {"--parallel", OptionKind::kProbeAtOnce},
+    {"-p", OptionKind::kProbeAtOnce},
+    {"--json", OptionKind::kJson},
+    {"--details", OptionKind::kDetails},
+    {"-d", OptionKind::kDetails},
 };
 
 const KnownOption *FindOption(const char *argument) {

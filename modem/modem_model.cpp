@@ -146,17 +146,17 @@ void AddMakersModems(std::vector<ModemPersona> *all) {
   // SIMCom SIM7600: "SIM7500_SIM7600 Series AT Command Manual" V1.08
   // (2018-04-10): AT+CGMR answers with its prefix (+CGMR: <revision>), the
   // card is read by AT+CICCID (+ICCID: <ICCID>), and there is no AT+CCID.
-  all->push_back(WithAll(
-      Standard("sim7600",
-               "SIMCom SIM7600; +CGMR: prefix, the card by AT+CICCID"),
-      {{"AT+CCID", kError},
-       {"AT+CGMI", Answer("SIMCOM INCORPORATED")},
-       {"AT+CGMM", Answer("SIMCOM_SIM7600E-H")},
-       {"AT+CGMR", Answer("+CGMR: LE20B04SIM7600M22")},
-       {"AT+CGSN", Answer("867584030123454")},
-       {"AT+CIMI", Answer("460013187601023")},
-       {"AT+CICCID", Answer("+ICCID: 89860318760102393516")},
-       {"AT+COPS?", Answer("+COPS: 0,2,\"46001\",7")}}));
+  all->push_back(
+      WithAll(Standard("sim7600",
+                       "SIMCom SIM7600; +CGMR: prefix, the card by AT+CICCID"),
+              {{"AT+CCID", kError},
+               {"AT+CGMI", Answer("SIMCOM INCORPORATED")},
+               {"AT+CGMM", Answer("SIMCOM_SIM7600E-H")},
+               {"AT+CGMR", Answer("+CGMR: LE20B04SIM7600M22")},
+               {"AT+CGSN", Answer("867584030123454")},
+               {"AT+CIMI", Answer("460013187601023")},
+               {"AT+CICCID", Answer("+ICCID: 89860318760102393516")},
+               {"AT+COPS?", Answer("+COPS: 0,2,\"46001\",7")}}));
 
   // Huawei ME909s: "HUAWEI ME909s Series LTE Module AT Command Interface
   // Specification" Issue 03 (2019-03-13): a command it does not have is
@@ -215,8 +215,8 @@ void AddMakersModems(std::vector<ModemPersona> *all) {
        {"AT+CGSN", Answer("354411100123455")},
        {"AT+CIMI", Answer("222013456789012")},
        {"AT+ICCID", Answer("+ICCID: 89390100002452301868")}});
-  all->push_back(With(telit, "AT+COPS?",
-                      {{2000, Answer("+COPS: 0,0,\"I TIM\",7")}}));
+  all->push_back(
+      With(telit, "AT+COPS?", {{2000, Answer("+COPS: 0,0,\"I TIM\",7")}}));
 
   // Sierra Wireless MC7455: the "AirPrime MC7455 AT Command Reference": its
   // own card command is AT!ICCID?, which the tool

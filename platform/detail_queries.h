@@ -31,11 +31,11 @@ constexpr char kHuaweiCardQuery[] = "AT^ICCID?\r";
 constexpr char kSimFileCardQuery[] = "AT+CRSM=176,12258,0,0,10\r";
 
 constexpr const char *kDetailQueries[] = {
-    kManufacturerQuery,    kModelQuery,         kRevisionQuery,
-    kImeiQuery,            kSimStateQuery,      kImsiQuery,
-    kCsRegistrationQuery,  kEpsRegistrationQuery, kOperatorQuery,
-    kQuectelCardQuery,     kTelitCardQuery,     kSimcomCardQuery,
-    kHuaweiCardQuery,      kSimFileCardQuery,
+    kManufacturerQuery,   kModelQuery,           kRevisionQuery,
+    kImeiQuery,           kSimStateQuery,        kImsiQuery,
+    kCsRegistrationQuery, kEpsRegistrationQuery, kOperatorQuery,
+    kQuectelCardQuery,    kTelitCardQuery,       kSimcomCardQuery,
+    kHuaweiCardQuery,     kSimFileCardQuery,
 };
 
 // Whether bytes[0, count) are exactly one of the queries, as written.

@@ -47,12 +47,12 @@ struct Registration {
 // Which command gave the card's number.
 enum class CardSource : int32_t {
   kNone,
-  kCcid,       // the table's own AT+CCID
-  kQuectel,    // AT+QCCID
-  kTelit,      // AT+ICCID
-  kSimcom,     // AT+CICCID
-  kHuawei,     // AT^ICCID?
-  kSimFile,    // AT+CRSM=176,12258,0,0,10, EF_ICCID read from the card
+  kCcid,     // the table's own AT+CCID
+  kQuectel,  // AT+QCCID
+  kTelit,    // AT+ICCID
+  kSimcom,   // AT+CICCID
+  kHuawei,   // AT^ICCID?
+  kSimFile,  // AT+CRSM=176,12258,0,0,10, EF_ICCID read from the card
 };
 
 // The command as the person's block and the JSON document name it: its

@@ -75,8 +75,8 @@ Line Unquoted(Line value) {
 }
 
 bool IsFinal(const Line &line) {
-  return Is(line, "OK") || Is(line, "ERROR") || StartsWith(line, "+CME ERROR") ||
-         StartsWith(line, "+CMS ERROR") ||
+  return Is(line, "OK") || Is(line, "ERROR") ||
+         StartsWith(line, "+CME ERROR") || StartsWith(line, "+CMS ERROR") ||
          StartsWith(line, "COMMAND NOT SUPPORT") ||
          StartsWith(line, "TOO MANY PARAMETERS");
 }
@@ -145,7 +145,8 @@ void Store(const Line &value, char *field, size_t fieldSize) {
   StoreValue(value.text, value.length, field, fieldSize);
 }
 
-// ---- Fields of a line: "0,1,\"1A2B\",\"0C3D4E5F\",7" -------------------------
+// ---- Fields of a line: "0,1,\"1A2B\",\"0C3D4E5F\",7"
+// -------------------------
 
 constexpr size_t kMostFields = 8;
 
@@ -342,9 +343,8 @@ bool IccidOfValue(Line value, char *digits, size_t size) {
 }
 
 // The prefixes the makers answer their card commands with.
-constexpr const char *kCardPrefixes[] = {"+QCCID", "+ICCID", "+CICCID",
-                                         "^ICCID", "+CCID",  "ICCID",
-                                         "#CCID"};
+constexpr const char *kCardPrefixes[] = {
+    "+QCCID", "+ICCID", "+CICCID", "^ICCID", "+CCID", "ICCID", "#CCID"};
 
 }  // namespace
 

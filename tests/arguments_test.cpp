@@ -148,9 +148,9 @@ bool HasUsage(const std::string &text, size_t at) {
   const std::string first =
       "Usage: smsprobe [-p] [-d] [--json] [--help | --version]\n";
   if (text.compare(at, first.size(), first) != 0) return false;
-  for (const char *topic : {"Enter", "SMSPROBE_PORTS", "man smsprobe",
-                            "README.txt", "--version", "/?", "status 2",
-                            "--json", "--parallel", "--details"}) {
+  for (const char *topic :
+       {"Enter", "SMSPROBE_PORTS", "man smsprobe", "README.txt", "--version",
+        "/?", "status 2", "--json", "--parallel", "--details"}) {
     if (text.find(topic, at) == std::string::npos) return false;
   }
   return true;
@@ -173,8 +173,7 @@ TEST(ArgumentsTest, AnsweredOrRefusedBeforeThePlatformIsTouched) {
       // At once: one thread for the one port.
       const bool atOnce = c.answer == Answer::kScanAtOnce ||
                           c.answer == Answer::kScanAtOnceWithDetails;
-      EXPECT_EQ(sim::CallsOf("CreateThread").size(), atOnce ? 1u : 0u)
-          << name;
+      EXPECT_EQ(sim::CallsOf("CreateThread").size(), atOnce ? 1u : 0u) << name;
       // With --details the modem is asked who it is after its row.
       const bool details = c.answer == Answer::kScanWithDetails ||
                            c.answer == Answer::kScanAtOnceWithDetails;

@@ -31,14 +31,18 @@ const TextCase kTextCases[] = {
     {"no blank line ahead of it", "Telit\r\nOK\r\n", kManufacturerQuery, true,
      "Telit"},
     {"words with blanks and a comma",
-     "\r\nHuawei Technologies Co., Ltd.\r\n\r\nOK\r\n", kManufacturerQuery, true,
-     "Huawei Technologies Co., Ltd."},
+     "\r\nHuawei Technologies Co., Ltd.\r\n\r\nOK\r\n", kManufacturerQuery,
+     true, "Huawei Technologies Co., Ltd."},
     // SIMCom: +CGMR: and the revision.
-    {"the command's own prefix", "AT+CGMR\r\r\n+CGMR: LE20B04SIM7600M22\r\n\r\nOK"
-     "\r\n", kRevisionQuery, true, "LE20B04SIM7600M22"},
+    {"the command's own prefix",
+     "AT+CGMR\r\r\n+CGMR: LE20B04SIM7600M22\r\n\r\nOK"
+     "\r\n",
+     kRevisionQuery, true, "LE20B04SIM7600M22"},
     // Motorola G24: the V.250 prefix, quoted.
-    {"the V.250 prefix, quoted", "\r\n+GMR: \"G24-L SW 4-0.210-000\"\r\n\r\nOK"
-     "\r\n", kRevisionQuery, true, "G24-L SW 4-0.210-000"},
+    {"the V.250 prefix, quoted",
+     "\r\n+GMR: \"G24-L SW 4-0.210-000\"\r\n\r\nOK"
+     "\r\n",
+     kRevisionQuery, true, "G24-L SW 4-0.210-000"},
     {"quoted, bare", "\r\n\"EC25\"\r\n\r\nOK\r\n", kModelQuery, true, "EC25"},
     {"a maker's label", "\r\nRevision: EC25EFAR06A06M4G\r\n\r\nOK\r\n",
      kRevisionQuery, true, "EC25EFAR06A06M4G"},
@@ -64,14 +68,16 @@ const TextCase kTextCases[] = {
      ""},
     {"the echo alone", "AT+CGMM\r", kModelQuery, false, ""},
     {"nothing", "", kModelQuery, false, ""},
-    {"an empty prefixed value", "\r\n+CGMM: \r\n\r\nOK\r\n", kModelQuery,
-     false, ""},
+    {"an empty prefixed value", "\r\n+CGMM: \r\n\r\nOK\r\n", kModelQuery, false,
+     ""},
     {"a line after the OK is not the answer", "\r\nOK\r\n\r\nEC25\r\n",
      kModelQuery, false, ""},
     // What is kept is printable and cut to its field.
-    {"control bytes and an escape sequence",
-     "\r\nEC\x1b[2J\a25\r\n\r\nOK\r\n", kModelQuery, true, "EC?[2J?25"},
-    {"bytes that are not ASCII", "\r\nEC\xC3\xBC\xB2\xBB" "25\r\n\r\nOK\r\n",
+    {"control bytes and an escape sequence", "\r\nEC\x1b[2J\a25\r\n\r\nOK\r\n",
+     kModelQuery, true, "EC?[2J?25"},
+    {"bytes that are not ASCII",
+     "\r\nEC\xC3\xBC\xB2\xBB"
+     "25\r\n\r\nOK\r\n",
      kModelQuery, true, "EC????25"},
     {"a text longer than the field",
      "\r\nSWI9X30C_02.24.05.06 r7040 CARMD-EV-FRMWR2 2017/05/19 23:40:44\r\n"
@@ -82,8 +88,8 @@ const TextCase kTextCases[] = {
 TEST(DetailsReply, Texts) {
   for (const TextCase &c : kTextCases) {
     char field[41] = "untouched";
-    const bool taken = TakeIdentity(c.reply.c_str(), c.command, field,
-                                    sizeof field);
+    const bool taken =
+        TakeIdentity(c.reply.c_str(), c.command, field, sizeof field);
     EXPECT_EQ(taken, c.taken) << c.name;
     EXPECT_EQ(std::string(field), c.taken ? c.value : "untouched") << c.name;
   }
@@ -104,14 +110,16 @@ const DigitsCase kDigitsCases[] = {
      kImeiQuery, true, "866758041234567"},
     {"IMEI prefixed and quoted", "\r\n+CGSN: \"004999010640000\"\r\n\r\nOK\r\n",
      kImeiQuery, true, "004999010640000"},
-    {"IMEI with a label", "\r\nIMEI: 359072060000000\r\n\r\nOK\r\n",
-     kImeiQuery, true, "359072060000000"},
-    {"an IMEISV of 16 digits", "\r\n3590720600000001\r\n\r\nOK\r\n",
-     kImeiQuery, true, "3590720600000001"},
+    {"IMEI with a label", "\r\nIMEI: 359072060000000\r\n\r\nOK\r\n", kImeiQuery,
+     true, "359072060000000"},
+    {"an IMEISV of 16 digits", "\r\n3590720600000001\r\n\r\nOK\r\n", kImeiQuery,
+     true, "3590720600000001"},
     {"IMSI bare", "\r\n460023209178650\r\n\r\nOK\r\n", kImsiQuery, true,
      "460023209178650"},
-    {"IMSI after an unsolicited line", "\r\n+CREG: 1\r\n\r\n222107701772423\r\n"
-     "\r\nOK\r\n", kImsiQuery, true, "222107701772423"},
+    {"IMSI after an unsolicited line",
+     "\r\n+CREG: 1\r\n\r\n222107701772423\r\n"
+     "\r\nOK\r\n",
+     kImsiQuery, true, "222107701772423"},
     {"IMSI refused for the PIN, by number", "AT+CIMI\r\r\n+CME ERROR: 11\r\n",
      kImsiQuery, false, ""},
     {"IMSI refused, by text", "\r\n+CME ERROR: SIM PIN required\r\n",
@@ -122,7 +130,9 @@ const DigitsCase kDigitsCases[] = {
     {"too many digits for an IMSI", "\r\n4600232091786501\r\n\r\nOK\r\n",
      kImsiQuery, false, ""},
     {"a digit line cut by the read", "\r\n86675804123", kImeiQuery, false, ""},
-    {"a control byte among the digits", "\r\n8667580\x07" "41234567\r\nOK\r\n",
+    {"a control byte among the digits",
+     "\r\n8667580\x07"
+     "41234567\r\nOK\r\n",
      kImeiQuery, false, ""},
 };
 
@@ -234,19 +244,25 @@ const RegistrationCase kRegistrationCases[] = {
     {"with the area and the cell, quoted",
      "\r\n+CREG: 2,1,\"D5C8\",\"0BA3F201\",7\r\n\r\nOK\r\n", kCreg,
      RegistrationState::kHome, "D5C8", "0BA3F201"},
-    {"with the area and the cell, bare", "\r\n+CREG: 2,5,2540,6B3A8A1\r\n\r\nOK"
-     "\r\n", kCreg, RegistrationState::kRoaming, "2540", "6B3A8A1"},
+    {"with the area and the cell, bare",
+     "\r\n+CREG: 2,5,2540,6B3A8A1\r\n\r\nOK"
+     "\r\n",
+     kCreg, RegistrationState::kRoaming, "2540", "6B3A8A1"},
     {"CEREG with the tracking area, the cell and more",
      "\r\n+CEREG: 4,1,\"0001\",\"01A2D001\",7,,,\"00000110\",\"00101011\""
      "\r\n\r\nOK\r\n",
      kCereg, RegistrationState::kHome, "0001", "01A2D001"},
-    {"blanks after the commas", "\r\n+CREG: 2, 1, \"D5C8\", \"0BA3F201\"\r\nOK"
-     "\r\n", kCreg, RegistrationState::kHome, "D5C8", "0BA3F201"},
+    {"blanks after the commas",
+     "\r\n+CREG: 2, 1, \"D5C8\", \"0BA3F201\"\r\nOK"
+     "\r\n",
+     kCreg, RegistrationState::kHome, "D5C8", "0BA3F201"},
     {"without the prefix", "\r\n0,1\r\n\r\nOK\r\n", kCreg,
      RegistrationState::kHome, "", ""},
     // An unsolicited line ahead of the answer: the answer counts.
-    {"an unsolicited line first", "\r\n+CREG: 3\r\n\r\n+CREG: 1,5\r\n\r\nOK"
-     "\r\n", kCreg, RegistrationState::kRoaming, "", ""},
+    {"an unsolicited line first",
+     "\r\n+CREG: 3\r\n\r\n+CREG: 1,5\r\n\r\nOK"
+     "\r\n",
+     kCreg, RegistrationState::kRoaming, "", ""},
     {"an unsolicited line with its area first",
      "\r\n+CREG: 2,\"1A2B\",\"0C3D\"\r\n+CREG: 2,1,\"D5C8\",\"0BA3F201\"\r\nOK"
      "\r\n",
@@ -255,8 +271,10 @@ const RegistrationCase kRegistrationCases[] = {
     {"only an unsolicited line", "\r\n+CREG: 2,\"1A2B\",\"0C3D\"\r\n", kCreg,
      RegistrationState::kSearching, "1A2B", "0C3D"},
     // The other registration's line is not this one's.
-    {"CEREG's line in CREG's reply", "\r\n+CEREG: 0,1\r\n\r\n+CREG: 0,0\r\nOK"
-     "\r\n", kCreg, RegistrationState::kNotRegistered, "", ""},
+    {"CEREG's line in CREG's reply",
+     "\r\n+CEREG: 0,1\r\n\r\n+CREG: 0,0\r\nOK"
+     "\r\n",
+     kCreg, RegistrationState::kNotRegistered, "", ""},
     {"only CEREG's line in CREG's reply", "\r\n+CEREG: 0,1\r\n\r\nOK\r\n",
      kCreg, RegistrationState::kNotGiven, "", ""},
     {"a 2G modem without CEREG", "AT+CEREG?\r\r\nERROR\r\n", kCereg,
@@ -299,8 +317,10 @@ const OperatorCase kOperatorCases[] = {
      "\r\n+COPS: 0,0,\"AT&T, Inc\",7\r\n\r\nOK\r\n", true, "AT&T, Inc"},
     {"without the prefix", "\r\n0,0,\"Vodafone\",2\r\n\r\nOK\r\n", true,
      "Vodafone"},
-    {"an unsolicited line first", "\r\n+CREG: 1\r\n+COPS: 0,0,\"Orange F\",7"
-     "\r\nOK\r\n", true, "Orange F"},
+    {"an unsolicited line first",
+     "\r\n+CREG: 1\r\n+COPS: 0,0,\"Orange F\",7"
+     "\r\nOK\r\n",
+     true, "Orange F"},
     {"no operator chosen", "\r\n+COPS: 0\r\n\r\nOK\r\n", false, ""},
     {"an empty name", "\r\n+COPS: 0,0,\"\"\r\n\r\nOK\r\n", false, ""},
     {"ERROR", "\r\nERROR\r\n", false, ""},
@@ -331,8 +351,8 @@ struct CardCase {
 const CardCase kMakerCardCases[] = {
     {"Quectel", "AT+QCCID\r\r\n+QCCID: 89860025128306012474\r\n\r\nOK\r\n",
      true, "89860025128306012474"},
-    {"SIMCom's +ICCID:", "\r\n+ICCID: 89860012345678901234\r\n\r\nOK\r\n",
-     true, "89860012345678901234"},
+    {"SIMCom's +ICCID:", "\r\n+ICCID: 89860012345678901234\r\n\r\nOK\r\n", true,
+     "89860012345678901234"},
     {"quoted", "\r\n+ICCID: \"8939107800023416395\"\r\n\r\nOK\r\n", true,
      "8939107800023416395"},
     {"19 digits and the filler", "\r\n+QCCID: 8939107800023416395F\r\nOK\r\n",
@@ -344,10 +364,14 @@ const CardCase kMakerCardCases[] = {
     // Huawei's ^ICCID: the card's own order, each pair swapped.
     {"swapped pairs", "\r\n^ICCID: 98680021436587092143\r\n\r\nOK\r\n", true,
      "89860012345678901234"},
-    {"swapped pairs with the filler", "\r\n^ICCID: 989301870020436193F5\r\nOK"
-     "\r\n", true, "8939107800023416395"},
-    {"an unsolicited line first", "\r\n+CPIN: READY\r\n+QCCID: "
-     "89860025128306012474\r\nOK\r\n", true, "89860025128306012474"},
+    {"swapped pairs with the filler",
+     "\r\n^ICCID: 989301870020436193F5\r\nOK"
+     "\r\n",
+     true, "8939107800023416395"},
+    {"an unsolicited line first",
+     "\r\n+CPIN: READY\r\n+QCCID: "
+     "89860025128306012474\r\nOK\r\n",
+     true, "89860025128306012474"},
     {"ERROR", "AT+ICCID\r\r\nERROR\r\n", false, ""},
     {"a CME error", "\r\n+CME ERROR: 10\r\n", false, ""},
     {"a number too short", "\r\n+QCCID: 8986002512830601\r\nOK\r\n", false, ""},
@@ -389,10 +413,14 @@ const CardCase kSimFileCases[] = {
     {"without the prefix", "\r\n144,0,\"98680021436587092143\"\r\nOK\r\n", true,
      "89860012345678901234"},
     {"the file not found", "\r\n+CRSM: 106,130\r\n\r\nOK\r\n", false, ""},
-    {"an error status with data", "\r\n+CRSM: 148,4,\"98680021436587092143\""
-     "\r\nOK\r\n", false, ""},
-    {"a filler in the middle", "\r\n+CRSM: 144,0,\"98680021F36587092143\"\r\nOK"
-     "\r\n", false, ""},
+    {"an error status with data",
+     "\r\n+CRSM: 148,4,\"98680021436587092143\""
+     "\r\nOK\r\n",
+     false, ""},
+    {"a filler in the middle",
+     "\r\n+CRSM: 144,0,\"98680021F36587092143\"\r\nOK"
+     "\r\n",
+     false, ""},
     {"too few bytes", "\r\n+CRSM: 144,0,\"986800214365\"\r\nOK\r\n", false, ""},
     {"ERROR", "\r\nERROR\r\n", false, ""},
     {"a CME error", "\r\n+CME ERROR: 4\r\n", false, ""},

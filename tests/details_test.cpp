@@ -5,6 +5,8 @@
 // AT+CCID gave no number; a late AT+COPS? waited for; the bound of a port's
 // dialogue on the virtual clock; a silent port costs what it costs without
 // the option; Enter rescans with the details again.
+#include "probe/details.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +20,6 @@
 #include "platform/sim/port_script.h"
 #include "platform/sim/sim_platform.h"
 #include "ports/port_details.h"
-#include "probe/details.h"
 #include "tests/expected_table.h"
 #include "tests/turn_bound.h"
 
@@ -85,7 +86,8 @@ TEST(Details, TheTableIsTheSameBytesForEveryPersona) {
 
 // ---- The person's block -----------------------------------------------------
 
-std::string Block(const std::vector<std::pair<std::string, std::string>> &lines) {
+std::string Block(
+    const std::vector<std::pair<std::string, std::string>> &lines) {
   std::string block = "\\\\.\\COM1\n";
   for (const auto &[label, value] : lines) {
     block += "  " + label + std::string(11 - label.size(), ' ') + value + "\n";
@@ -99,49 +101,45 @@ struct BlockCase {
 };
 
 const BlockCase kBlockCases[] = {
-    {"standard",
-     Block({{"maker:", "modem_sim"},
-            {"model:", "standard"},
-            {"firmware:", "1.0.0"},
-            {"IMEI:", "356938035643809"},
-            {"IMSI:", "460001234567890"},
-            {"SIM:", "ready"},
-            {"CREG:", "home network"},
-            {"CEREG:", "home network"},
-            {"operator:", "CHINA MOBILE"}})},
-    {"ec25",
-     Block({{"maker:", "Quectel"},
-            {"model:", "EC25"},
-            {"firmware:", "EC25EFAR06A06M4G"},
-            {"IMEI:", "866758041234564"},
-            {"IMSI:", "460023209178650"},
-            {"SIM:", "ready"},
-            {"CREG:", "home network"},
-            {"CEREG:", "home network (area D5C8, cell 0BA3F201)"},
-            {"operator:", "CHINA MOBILE"},
-            {"card:", "89860025128306012478, from AT+QCCID"}})},
-    {"sim7600",
-     Block({{"maker:", "SIMCOM INCORPORATED"},
-            {"model:", "SIMCOM_SIM7600E-H"},
-            {"firmware:", "LE20B04SIM7600M22"},
-            {"IMEI:", "867584030123454"},
-            {"IMSI:", "460013187601023"},
-            {"SIM:", "ready"},
-            {"CREG:", "home network"},
-            {"CEREG:", "home network"},
-            {"operator:", "46001"},
-            {"card:", "89860318760102393516, from AT+CICCID"}})},
-    {"me909s",
-     Block({{"maker:", "Huawei Technologies Co., Ltd."},
-            {"model:", "ME909s-821"},
-            {"firmware:", "11.617.01.00.00"},
-            {"IMEI:", "867223020069589"},
-            {"IMSI:", "460011876543210"},
-            {"SIM:", "ready"},
-            {"CREG:", "home network (area 2540, cell 06B3A8A1)"},
-            {"CEREG:", "home network (area 2540, cell 06B3A8A1)"},
-            {"operator:", "CHN-UNICOM"},
-            {"card:", "89860011876543210983, from AT^ICCID?"}})},
+    {"standard", Block({{"maker:", "modem_sim"},
+                        {"model:", "standard"},
+                        {"firmware:", "1.0.0"},
+                        {"IMEI:", "356938035643809"},
+                        {"IMSI:", "460001234567890"},
+                        {"SIM:", "ready"},
+                        {"CREG:", "home network"},
+                        {"CEREG:", "home network"},
+                        {"operator:", "CHINA MOBILE"}})},
+    {"ec25", Block({{"maker:", "Quectel"},
+                    {"model:", "EC25"},
+                    {"firmware:", "EC25EFAR06A06M4G"},
+                    {"IMEI:", "866758041234564"},
+                    {"IMSI:", "460023209178650"},
+                    {"SIM:", "ready"},
+                    {"CREG:", "home network"},
+                    {"CEREG:", "home network (area D5C8, cell 0BA3F201)"},
+                    {"operator:", "CHINA MOBILE"},
+                    {"card:", "89860025128306012478, from AT+QCCID"}})},
+    {"sim7600", Block({{"maker:", "SIMCOM INCORPORATED"},
+                       {"model:", "SIMCOM_SIM7600E-H"},
+                       {"firmware:", "LE20B04SIM7600M22"},
+                       {"IMEI:", "867584030123454"},
+                       {"IMSI:", "460013187601023"},
+                       {"SIM:", "ready"},
+                       {"CREG:", "home network"},
+                       {"CEREG:", "home network"},
+                       {"operator:", "46001"},
+                       {"card:", "89860318760102393516, from AT+CICCID"}})},
+    {"me909s", Block({{"maker:", "Huawei Technologies Co., Ltd."},
+                      {"model:", "ME909s-821"},
+                      {"firmware:", "11.617.01.00.00"},
+                      {"IMEI:", "867223020069589"},
+                      {"IMSI:", "460011876543210"},
+                      {"SIM:", "ready"},
+                      {"CREG:", "home network (area 2540, cell 06B3A8A1)"},
+                      {"CEREG:", "home network (area 2540, cell 06B3A8A1)"},
+                      {"operator:", "CHN-UNICOM"},
+                      {"card:", "89860011876543210983, from AT^ICCID?"}})},
     // The card's number came from the table's AT+CCID: no line for it.
     {"sara-r410m",
      Block({{"maker:", "u-blox"},
@@ -153,17 +151,16 @@ const BlockCase kBlockCases[] = {
             {"CREG:", "not registered"},
             {"CEREG:", "home network (area 0001, cell 01A2D001)"},
             {"operator:", "vodafone IT"}})},
-    {"le910c1",
-     Block({{"maker:", "Telit"},
-            {"model:", "LE910C1-EU"},
-            {"firmware:", "25.30.226"},
-            {"IMEI:", "354411100123455"},
-            {"IMSI:", "222013456789012"},
-            {"SIM:", "ready"},
-            {"CREG:", "home network"},
-            {"CEREG:", "home network"},
-            {"operator:", "I TIM"},
-            {"card:", "89390100002452301868, from AT+ICCID"}})},
+    {"le910c1", Block({{"maker:", "Telit"},
+                       {"model:", "LE910C1-EU"},
+                       {"firmware:", "25.30.226"},
+                       {"IMEI:", "354411100123455"},
+                       {"IMSI:", "222013456789012"},
+                       {"SIM:", "ready"},
+                       {"CREG:", "home network"},
+                       {"CEREG:", "home network"},
+                       {"operator:", "I TIM"},
+                       {"card:", "89390100002452301868, from AT+ICCID"}})},
     {"mc7455",
      Block({{"maker:", "Sierra Wireless, Incorporated"},
             {"model:", "MC7455"},
@@ -187,28 +184,26 @@ const BlockCase kBlockCases[] = {
             {"CREG:", "not registered"},
             {"CEREG:", "not given"},
             {"operator:", "not given"}})},
-    {"no-sim",
-     Block({{"maker:", "modem_sim"},
-            {"model:", "standard"},
-            {"firmware:", "1.0.0"},
-            {"IMEI:", "356938035643809"},
-            {"IMSI:", "not given"},
-            {"SIM:", "not inserted"},
-            {"CREG:", "not registered"},
-            {"CEREG:", "not registered"},
-            {"operator:", "not given"}})},
+    {"no-sim", Block({{"maker:", "modem_sim"},
+                      {"model:", "standard"},
+                      {"firmware:", "1.0.0"},
+                      {"IMEI:", "356938035643809"},
+                      {"IMSI:", "not given"},
+                      {"SIM:", "not inserted"},
+                      {"CREG:", "not registered"},
+                      {"CEREG:", "not registered"},
+                      {"operator:", "not given"}})},
     // A modem that answers nothing of the details but AT, the card and the
     // signal gets its block all the same: nothing given.
-    {"nothing-more",
-     Block({{"maker:", "not given"},
-            {"model:", "not given"},
-            {"firmware:", "not given"},
-            {"IMEI:", "not given"},
-            {"IMSI:", "not given"},
-            {"SIM:", "not given"},
-            {"CREG:", "not given"},
-            {"CEREG:", "not given"},
-            {"operator:", "not given"}})},
+    {"nothing-more", Block({{"maker:", "not given"},
+                            {"model:", "not given"},
+                            {"firmware:", "not given"},
+                            {"IMEI:", "not given"},
+                            {"IMSI:", "not given"},
+                            {"SIM:", "not given"},
+                            {"CREG:", "not given"},
+                            {"CEREG:", "not given"},
+                            {"operator:", "not given"}})},
     // No AT answer: no block.
     {"silent", ""},
     {"lower-ok", ""},
@@ -247,7 +242,8 @@ TEST(Details, TheBlockOfEachModem) {
   }
 }
 
-// ---- The JSON record ---------------------------------------------------------
+// ---- The JSON record
+// ---------------------------------------------------------
 
 struct JsonCase {
   const char *persona;
@@ -360,7 +356,8 @@ TEST(Details, WithoutTheOptionTheDocumentHasNoDetails) {
   EXPECT_EQ(sim::CallsOf("WriteFile(AT+CGMI").size(), 0u);
 }
 
-// ---- What is written ----------------------------------------------------------
+// ---- What is written
+// ----------------------------------------------------------
 
 std::vector<std::string> Written() {
   std::vector<std::string> sent;
@@ -391,7 +388,8 @@ const std::vector<const char *> kNine = {
 
 std::vector<const char *> Joined(std::vector<std::vector<const char *>> parts) {
   std::vector<const char *> all;
-  for (const auto &part : parts) all.insert(all.end(), part.begin(), part.end());
+  for (const auto &part : parts)
+    all.insert(all.end(), part.begin(), part.end());
   return all;
 }
 
@@ -412,12 +410,16 @@ const WriteCase kWriteCases[] = {
     {"ec25", Joined({kTableNoCard, kNine, {kQuectelCardQuery}})},
     {"le910c1",
      Joined({kTableNoCard, kNine, {kQuectelCardQuery, kTelitCardQuery}})},
-    {"sim7600", Joined({kTableNoCard, kNine,
-                        {kQuectelCardQuery, kTelitCardQuery, kSimcomCardQuery}})},
-    {"me909s", Joined({kTableNoCard, kNine,
+    {"sim7600",
+     Joined({kTableNoCard,
+             kNine,
+             {kQuectelCardQuery, kTelitCardQuery, kSimcomCardQuery}})},
+    {"me909s", Joined({kTableNoCard,
+                       kNine,
                        {kQuectelCardQuery, kTelitCardQuery, kSimcomCardQuery,
                         kHuaweiCardQuery}})},
-    {"mc7455", Joined({kTableNoCard, kNine,
+    {"mc7455", Joined({kTableNoCard,
+                       kNine,
                        {kQuectelCardQuery, kTelitCardQuery, kSimcomCardQuery,
                         kHuaweiCardQuery, kSimFileCardQuery}})},
     // A port that did not answer AT is asked nothing more.
@@ -451,7 +453,8 @@ TEST(Details, OnlyReadQueriesAreWritten) {
   }
 }
 
-// ---- Time ---------------------------------------------------------------------
+// ---- Time
+// ---------------------------------------------------------------------
 
 // Telit's AT+COPS? answers 2 s after the command: within the wait, so the
 // operator is known, and it costs about those 2 s.
@@ -503,7 +506,8 @@ TEST(Details, NoPortsDetailsTakeLongerThanTheBound) {
   // the queries would take far longer than the bound, which ends them, be
   // it in a query's wait or before a query is sent.
   std::vector<ModemPersona> late;
-  for (const int64_t afterMs : {int64_t{500}, int64_t{kDetailsAnswerWaitMs} - 100}) {
+  for (const int64_t afterMs :
+       {int64_t{500}, int64_t{kDetailsAnswerWaitMs} - 100}) {
     ModemPersona p = *FindPersona("no-echo");
     p.name = "late " + std::to_string(afterMs);
     for (auto &reply : p.replies) {
@@ -519,7 +523,8 @@ TEST(Details, NoPortsDetailsTakeLongerThanTheBound) {
   std::string worstCase;
   for (const ModemPersona *modem : modems) {
     for (int f = 0; f < sim::kPortFaultCount; f++) {
-      for (const int64_t stall : {int64_t{0}, turn_bound::LongestWriteMs("AT\r")}) {
+      for (const int64_t stall :
+           {int64_t{0}, turn_bound::LongestWriteMs("AT\r")}) {
         const auto fault = static_cast<sim::PortFault>(f);
         const std::string label = std::string(modem ? modem->name : "none") +
                                   ", " + sim::PortFaultName(fault) +
@@ -570,8 +575,8 @@ TEST(Details, APortThatDoesNotAnswerCostsTheSame) {
 // At once, the scan with the details takes its slowest port's turn and
 // details, not their sum.
 TEST(Details, AtOnceTheScanTakesItsSlowestPort) {
-  const std::vector<std::string> pool = {"standard", "ec25", "le910c1",
-                                         "mc7455", "silent", "sim7600"};
+  const std::vector<std::string> pool = {"standard", "ec25",   "le910c1",
+                                         "mc7455",   "silent", "sim7600"};
   int64_t slowest = 0;
   for (const std::string &persona : pool) {
     slowest = std::max(slowest, RunScan({persona}, {"-d"}).ms);
@@ -579,7 +584,8 @@ TEST(Details, AtOnceTheScanTakesItsSlowestPort) {
   EXPECT_EQ(RunScan(pool, {"-p", "-d"}).ms, slowest);
 }
 
-// ---- Rescans ------------------------------------------------------------------
+// ---- Rescans
+// ------------------------------------------------------------------
 
 TEST(Details, EnterRescansWithTheDetailsAgain) {
   for (const char *mode : {"-d", "-p"}) {

@@ -74,7 +74,9 @@ constexpr size_t kScripted = 3 + std::size(kDetailQueries);
 // ignored.
 DecodeCase PartsAfterTheLast() {
   DecodeCase c{"parts after the last command's reply ignored",
-               "\x00\x00\x00\x00"s, sim::PortFault::kNone, {}};
+               "\x00\x00\x00\x00"s,
+               sim::PortFault::kNone,
+               {}};
   for (size_t reply = 1; reply <= kScripted; reply++) {
     c.input += "\x80\x00\x00"s;
     if (reply < kScripted) c.parts.emplace_back(int(reply), 0, "");

@@ -180,7 +180,8 @@ void CheckDetails(const PortRecord &record, bool asked) {
   if (source < 0 || source > static_cast<int32_t>(CardSource::kSimFile)) {
     Violation("details.iccidSource is %d", source);
   }
-  if ((details.iccid[0] != '\0') != (details.iccidSource != CardSource::kNone)) {
+  if ((details.iccid[0] != '\0') !=
+      (details.iccidSource != CardSource::kNone)) {
     Violation("details.iccid \"%s\" beside the source %d", details.iccid,
               source);
   }

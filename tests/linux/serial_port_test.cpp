@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/detail_queries.h"
 #include "platform/linux/below_dev_testing.h"
 #include "platform/linux/port_report.h"
 #include "platform/linux/port_report_testing.h"
-#include "platform/detail_queries.h"
 #include "platform/platform.h"
 #include "tests/linux/helpers/privileges.h"
 #include "tests/linux/helpers/terminal_modes.h"
