@@ -9,6 +9,7 @@
 //      "usb": {"vendor": "2c7c", "product": "0125", "manufacturer": "...",
 //              "model": "...", "serial": "...", "interface": 2}}
 //   ]}
+// With --details each record ends with "details" (console/json_details.h).
 // The values of the core's own (state, rate, at, the cells, the card's
 // digits as the probe learnt them, the signal read from its cell) come from
 // each PortRecord; everything else the system knows of the port (device,

@@ -4,7 +4,9 @@
 // the first rate. Each port's turn: its dash rule; "AT\r" (and, without an
 // "OK", one close and reopen at the second rate and "AT\r" again);
 // "AT+CCID\r" after which it waits 1100 ms; "AT+CSQ\r"; then its row, with
-// atFlag, cardNo and signal written whatever the modem answered.
+// atFlag, cardNo and signal written whatever the modem answered; with
+// --details, after the row, what the modem tells of itself (AskPortDetails,
+// probe/details.h), which prints nothing.
 //
 // ProbeAllCommAtOnce (-p, --parallel) gives every port the same turn at the
 // same time, each on a thread of its own, so that a pool of modems costs
