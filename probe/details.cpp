@@ -15,7 +15,7 @@ namespace {
 
 // Each read asks for what the table's reads ask for; a reply may take a few.
 constexpr uint32_t kReadBytes = 128;
-constexpr size_t kReplyRoom = 4 * kReadBytes;
+constexpr size_t kReplyRoom = size_t{4} * kReadBytes;
 
 // The longest a write and a read take under the time-outs every port has
 // (ApplyTimeouts, serial/serial_line.cpp): a write 100 ms and 1 ms a byte,
