@@ -4,6 +4,7 @@
 // scans once and prints the ports as one JSON document instead.
 #include "console/arguments.h"
 #include "console/console_key.h"
+#include "console/details_block.h"
 #include "console/json_document.h"
 #include "console/output_mode.h"
 #include "console/run_end.h"
@@ -48,6 +49,7 @@ int main(int argc, char **argv) {
     ProbeTheList();
     TellPortOutcomes();
     PrintTableFooter();
+    PrintDetailsBlocks();  // with --details only: after the table, whole
     // What the system knows of the scan beyond the table, on standard error.
     EndScanReport();
     const int key = ReadConsoleKey();

@@ -11,6 +11,7 @@
 #include "smsprobe_version.h"
 
 int ProbeInParallel = 0;
+int DetailsAsked = 0;
 
 namespace {
 
@@ -18,7 +19,7 @@ namespace {
 // and through the Linux layer's GBK-to-UTF-8 stream. A format: the exit
 // statuses it names are printed from platform/exit_status.h (PrintUsage).
 constexpr char kUsage[] =
-    "Usage: smsprobe [-p] [--json] [--help | --version]\n"
+    "Usage: smsprobe [-p] [-d] [--json] [--help | --version]\n"
     "\n"
     "Finds the serial ports that have an SMS modem and shows, in one table\n"
     "(in Chinese), whether each port's modem answers AT, its SIM card's\n"
@@ -30,6 +31,11 @@ constexpr char kUsage[] =
     "  -p, --parallel   probe every port at the same time: for pools of\n"
     "                   modems, a scan then takes about as long as its\n"
     "                   slowest port; the table is the same\n"
+    "  -d, --details    also ask every modem that answers for its maker,\n"
+    "                   model, firmware and IMEI, its SIM's IMSI and state,\n"
+    "                   its network and a card number AT+CCID did not give\n"
+    "                   (read-only queries, no PIN sent): shown after the\n"
+    "                   table, or in each --json record; the table is as ever\n"
     "  --json           scan once and print every port as a JSON record\n"
     "                   instead of the table; no key is read; exit status\n"
     "                   %d when a port's modem answered AT, %d when none did\n"
@@ -46,7 +52,13 @@ constexpr char kUsage[] =
 // What an option does. An option that changes how the tool scans gets a
 // kind of its own here and its flag set where the table is read; the scan
 // goes on after it.
-enum class OptionKind { kShowUsage, kShowVersion, kProbeInParallel, kJson };
+enum class OptionKind {
+  kShowUsage,
+  kShowVersion,
+  kProbeInParallel,
+  kDetails,
+  kJson
+};
 
 struct KnownOption {
   const char *name;
@@ -63,6 +75,8 @@ constexpr KnownOption kOptions[] = {
     {"--parallel", OptionKind::kProbeInParallel},
     {"-p", OptionKind::kProbeInParallel},
     {"--json", OptionKind::kJson},
+    {"--details", OptionKind::kDetails},
+    {"-d", OptionKind::kDetails},
 };
 
 const KnownOption *FindOption(const char *argument) {
@@ -92,6 +106,7 @@ OutputMode ChosenOutput = OutputMode::kTable;
 
 int AnswerArguments(int argc, char **argv) {
   ProbeInParallel = 0;
+  DetailsAsked = 0;
   ChosenOutput = OutputMode::kTable;
   // Every argument is read before any is acted on, so that one the tool
   // does not know is an error wherever it stands, even after --help.
@@ -112,6 +127,9 @@ int AnswerArguments(int argc, char **argv) {
         break;
       case OptionKind::kProbeInParallel:
         ProbeInParallel = 1;
+        break;
+      case OptionKind::kDetails:
+        DetailsAsked = 1;
         break;
       case OptionKind::kJson:
         ChosenOutput = OutputMode::kJson;

@@ -6,6 +6,9 @@
 //   --version, -V    the version on standard output, status 0 (or 3)
 //   --parallel, -p   every port of the list is probed in parallel, at the
 //                    same time (ProbeInParallel); the scan goes on
+//   --details, -d    each answering modem is also asked of itself, its SIM
+//                    and its network (DetailsAsked, probe/details.h); the
+//                    scan goes on
 //   --json           one scan, told as a JSON document (output_mode.h)
 //   anything else    one line naming it and the usage on standard error,
 //                    status 2
@@ -23,11 +26,17 @@ constexpr int kScanOnward = -1;
 // usage or the version is answered, through EndRun, and its status
 // (kStatusDone, or kStatusWriteError when standard output did not take the
 // text) is returned, for main to end with. A command line with neither
-// returns kScanOnward, having printed nothing, with
-// ProbeInParallel set when --parallel or -p is among its arguments and
-// ChosenOutput set to kJson if --json is.
+// returns kScanOnward, having printed nothing, with ProbeInParallel set
+// when --parallel or -p is among its arguments, DetailsAsked when
+// --details or -d is, and ChosenOutput set to kJson if --json is.
 int AnswerArguments(int argc, char **argv);
 
 // 1: every scan probes all ports in parallel (ProbeAllCommInParallel); 0, the
 // default: one after another (ProbeAllComm). The table is the same bytes.
 extern int ProbeInParallel;
+
+// 1: after its row, every port whose modem answered AT is asked for its
+// details (AskPortDetails, probe/details.h), which a block after each table
+// (console/details_block.h) or its JSON record (console/json_details.h)
+// shows; 0, the default: nothing more is asked. The table is the same bytes.
+extern int DetailsAsked;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/json_details.h"
 #include "console/json_writer.h"
 #include "console/texts.h"
 #include "platform/beyond_win32.h"
@@ -253,6 +254,7 @@ void PutRecord(const PortRecord &record) {
   }
   printf(", ");
   PutFacts(record, facts);
+  PutDetails(record);  // with --details only
   printf("}");
 }
 

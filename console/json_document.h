@@ -11,6 +11,7 @@
 //              "model": "...", "serial": "...", "interface": 2,
 //              "location": "1-2"}}
 //   ]}
+// With --details each record ends with "details" (console/json_details.h).
 // The values of the core's own come from each PortRecord, as the probe
 // learnt them: the state, the rate, whether AT answered, the cells, the
 // card's digits, the signal's RSSI and BER. Everything the system knows of

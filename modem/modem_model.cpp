@@ -24,19 +24,63 @@ const std::string kCsqReply = "\r\n+CSQ: 17,99\r\n" + kOk;
 
 std::vector<Part> At(const std::string &bytes) { return {{kAnswerMs, bytes}}; }
 
+// An information text and the OK after it, as 3GPP TS 27.007 (5.1 to 5.6)
+// and every maker's manual below show them.
+std::string Answer(const std::string &line) {
+  return "\r\n" + line + "\r\n" + kOk;
+}
+
+// What a modem says of itself, its SIM and its network when --details asks
+// (platform/detail_queries.h), in 27.007's own forms: its identity bare,
+// the SIM ready, registered at home in both domains, an operator by name.
+// Every persona made from Standard answers so unless it says otherwise; a
+// command it does not list (a maker's card command) gets ERROR.
+const std::vector<ModemPersona::Reply> &StandardDetails() {
+  static const std::vector<ModemPersona::Reply> details = {
+      {"AT+CGMI", At(Answer("modem_sim"))},
+      {"AT+CGMM", At(Answer("standard"))},
+      {"AT+CGMR", At(Answer("1.0.0"))},
+      {"AT+CGSN", At(Answer("356938035643809"))},
+      {"AT+CPIN?", At(Answer("+CPIN: READY"))},
+      {"AT+CIMI", At(Answer("460001234567890"))},
+      {"AT+CREG?", At(Answer("+CREG: 0,1"))},
+      {"AT+CEREG?", At(Answer("+CEREG: 0,1"))},
+      {"AT+COPS?", At(Answer("+COPS: 0,0,\"CHINA MOBILE\",7"))},
+  };
+  return details;
+}
+
 ModemPersona Standard(const char *name, const char *description) {
   ModemPersona p;
   p.name = name;
   p.description = description;
   p.replies = {
       {"AT", At(kOk)}, {"AT+CCID", At(kCcidReply)}, {"AT+CSQ", At(kCsqReply)}};
+  p.replies.insert(p.replies.end(), StandardDetails().begin(),
+                   StandardDetails().end());
   return p;
 }
 
+// The persona with this reply to command: in place of the one it had, or
+// added.
 ModemPersona With(ModemPersona p, const std::string &command,
                   std::vector<Part> parts) {
   for (auto &reply : p.replies) {
-    if (reply.command == command) reply.parts = std::move(parts);
+    if (reply.command == command) {
+      reply.parts = std::move(parts);
+      return p;
+    }
+  }
+  p.replies.push_back({command, std::move(parts)});
+  return p;
+}
+
+// The persona with each of these replies (command, bytes 20 ms after its CR).
+ModemPersona WithAll(
+    ModemPersona p,
+    const std::vector<std::pair<std::string, std::string>> &replies) {
+  for (const auto &[command, bytes] : replies) {
+    p = With(std::move(p), command, At(bytes));
   }
   return p;
 }
@@ -80,6 +124,140 @@ std::string EightBitCcidReply() {
          kOk;
 }
 
+// Modems of six makers as their AT command manuals show them answering
+// --details' queries; each has the quirk the tool must take in its stride.
+void AddMakersModems(std::vector<ModemPersona> *all) {
+  // Quectel EC25: "EC25&EC21 AT Commands Manual" V1.3 (2018-09-20): the
+  // identity bare, AT+QCCID's +QCCID: <ICCID>, +CEREG: with the tracking
+  // area and cell (n=2). The manual has no AT+CCID: only AT+QCCID reads
+  // the card.
+  all->push_back(WithAll(
+      Standard("ec25", "Quectel EC25; ERROR to AT+CCID, the card by AT+QCCID"),
+      {{"AT+CCID", kError},
+       {"AT+CSQ", Answer("+CSQ: 24,99")},
+       {"AT+CGMI", Answer("Quectel")},
+       {"AT+CGMM", Answer("EC25")},
+       {"AT+CGMR", Answer("EC25EFAR06A06M4G")},
+       {"AT+CGSN", Answer("866758041234564")},
+       {"AT+CIMI", Answer("460023209178650")},
+       {"AT+QCCID", Answer("+QCCID: 89860025128306012478")},
+       {"AT+CEREG?", Answer("+CEREG: 2,1,\"D5C8\",\"0BA3F201\",7")}}));
+
+  // SIMCom SIM7600: "SIM7500_SIM7600 Series AT Command Manual" V1.08
+  // (2018-04-10): AT+CGMR answers with its prefix (+CGMR: <revision>), the
+  // card is read by AT+CICCID (+ICCID: <ICCID>), and there is no AT+CCID.
+  all->push_back(
+      WithAll(Standard("sim7600",
+                       "SIMCom SIM7600; +CGMR: prefix, the card by AT+CICCID"),
+              {{"AT+CCID", kError},
+               {"AT+CGMI", Answer("SIMCOM INCORPORATED")},
+               {"AT+CGMM", Answer("SIMCOM_SIM7600E-H")},
+               {"AT+CGMR", Answer("+CGMR: LE20B04SIM7600M22")},
+               {"AT+CGSN", Answer("867584030123454")},
+               {"AT+CIMI", Answer("460013187601023")},
+               {"AT+CICCID", Answer("+ICCID: 89860318760102393516")},
+               {"AT+COPS?", Answer("+COPS: 0,2,\"46001\",7")}}));
+
+  // Huawei ME909s: "HUAWEI ME909s Series LTE Module AT Command Interface
+  // Specification" Issue 03 (2019-03-13): a command it does not have is
+  // COMMAND NOT SUPPORT; AT^ICCID? gives the card's number as the card
+  // stores it, each pair of digits swapped (^ICCID: 98...); +CREG and
+  // +CEREG with the area and cell (n=2).
+  const std::string kNotSupported = "\r\nCOMMAND NOT SUPPORT\r\n";
+  all->push_back(WithAll(
+      Standard("me909s",
+               "Huawei ME909s; COMMAND NOT SUPPORT, ^ICCID: digits swapped"),
+      {{"AT+CCID", kNotSupported},
+       {"AT+QCCID", kNotSupported},
+       {"AT+ICCID", kNotSupported},
+       {"AT+CICCID", kNotSupported},
+       {"AT+CSQ", Answer("+CSQ: 20,99")},
+       {"AT+CGMI", Answer("Huawei Technologies Co., Ltd.")},
+       {"AT+CGMM", Answer("ME909s-821")},
+       {"AT+CGMR", Answer("11.617.01.00.00")},
+       {"AT+CGSN", Answer("867223020069589")},
+       {"AT+CIMI", Answer("460011876543210")},
+       {"AT+CREG?", Answer("+CREG: 2,1,\"2540\",\"06B3A8A1\",7")},
+       {"AT+CEREG?", Answer("+CEREG: 2,1,\"2540\",\"06B3A8A1\",7")},
+       {"AT+COPS?", Answer("+COPS: 0,0,\"CHN-UNICOM\",7")},
+       {"AT^ICCID?", Answer("^ICCID: 98680011785634129038")}}));
+
+  // u-blox SARA-R410M: "SARA-R4 series AT commands manual" UBX-17003787
+  // (R09): LTE Cat M1 only, so the circuit-switched registration stays 0
+  // while EPS's is home (+CEREG: with the tracking area and cell, n=2); its
+  // AT+CCID gives a 19-digit ICCID; the manual's own IMEI and IMSI.
+  all->push_back(WithAll(
+      Standard("sara-r410m",
+               "u-blox SARA-R410M, LTE only: CREG not registered, CEREG home"),
+      {{"AT+CCID", Answer("+CCID: 8939107800023416395")},
+       {"AT+CSQ", Answer("+CSQ: 15,99")},
+       {"AT+CGMI", Answer("u-blox")},
+       {"AT+CGMM", Answer("SARA-R410M-02B")},
+       {"AT+CGMR", Answer("L0.0.00.00.05.06 [Feb 03 2018 13:00:41]")},
+       {"AT+CGSN", Answer("004999010640000")},
+       {"AT+CIMI", Answer("222107701772423")},
+       {"AT+CREG?", Answer("+CREG: 0,0")},
+       {"AT+CEREG?", Answer("+CEREG: 2,1,\"0001\",\"01A2D001\",7")},
+       {"AT+COPS?", Answer("+COPS: 0,0,\"vodafone IT\",7")}}));
+
+  // Telit LE910C1: "LE920x4/LE910Cx AT Commands Reference Guide"
+  // 80490ST10778A Rev.3 (2018-04-12): the card by AT+ICCID (+ICCID:
+  // <iccid>), no AT+CCID; AT+COPS? answers once the network search allows,
+  // here two seconds after the command.
+  ModemPersona telit = WithAll(
+      Standard("le910c1",
+               "Telit LE910C1; the card by AT+ICCID, AT+COPS? after 2 s"),
+      {{"AT+CCID", kError},
+       {"AT+CSQ", Answer("+CSQ: 18,99")},
+       {"AT+CGMI", Answer("Telit")},
+       {"AT+CGMM", Answer("LE910C1-EU")},
+       {"AT+CGMR", Answer("25.30.226")},
+       {"AT+CGSN", Answer("354411100123455")},
+       {"AT+CIMI", Answer("222013456789012")},
+       {"AT+ICCID", Answer("+ICCID: 89390100002452301868")}});
+  all->push_back(
+      With(telit, "AT+COPS?", {{2000, Answer("+COPS: 0,0,\"I TIM\",7")}}));
+
+  // Sierra Wireless MC7455: the "AirPrime MC7455 AT Command Reference": its
+  // own card command is AT!ICCID?, which the tool
+  // does not send; of the tool's only 27.007's AT+CRSM reads it (+CRSM:
+  // 144,0,"<EF_ICCID>", digits swapped in pairs). Its revision is longer
+  // than the field.
+  all->push_back(WithAll(
+      Standard("mc7455", "Sierra MC7455; of the card commands only AT+CRSM"),
+      {{"AT+CCID", kError},
+       {"AT+CSQ", Answer("+CSQ: 22,99")},
+       {"AT+CGMI", Answer("Sierra Wireless, Incorporated")},
+       {"AT+CGMM", Answer("MC7455")},
+       {"AT+CGMR", Answer("SWI9X30C_02.24.05.06 r7040 CARMD-EV-FRMWR2 "
+                          "2017/05/19 23:40:44")},
+       {"AT+CGSN", Answer("359072060000003")},
+       {"AT+CIMI", Answer("310410123456789")},
+       {"AT+COPS?", Answer("+COPS: 0,0,\"AT&T\",7")},
+       {"AT+CRSM=176,12258,0,0,10",
+        Answer("+CRSM: 144,0,\"98101430121181157002\"")}}));
+
+  // SIMCom SIM800 with a SIM that waits for its PIN: "SIM800 Series AT
+  // Command Manual" V1.09: AT+CCID reads the card bare without the PIN;
+  // +CPIN: SIM PIN; with AT+CMEE=2 the errors are texts (+CME ERROR: SIM PIN
+  // required); a 2G modem, it has no AT+CEREG; AT+CGMR labels its revision
+  // (Revision:...).
+  all->push_back(WithAll(
+      Standard("sim800-pin",
+               "SIMCom SIM800, its SIM locked: +CPIN: SIM PIN, no CEREG"),
+      {{"AT+CCID", Answer("89860117851014783481")},
+       {"AT+CSQ", Answer("+CSQ: 19,0")},
+       {"AT+CGMI", Answer("SIMCOM_Ltd")},
+       {"AT+CGMM", Answer("SIMCOM_SIM800")},
+       {"AT+CGMR", Answer("Revision:1418B04SIM800C24")},
+       {"AT+CGSN", Answer("868100012345673")},
+       {"AT+CPIN?", Answer("+CPIN: SIM PIN")},
+       {"AT+CIMI", "\r\n+CME ERROR: SIM PIN required\r\n"},
+       {"AT+CREG?", Answer("+CREG: 0,0")},
+       {"AT+CEREG?", kError},
+       {"AT+COPS?", Answer("+COPS: 0")}}));
+}
+
 std::vector<ModemPersona> MakePersonas() {
   std::vector<ModemPersona> all;
   all.push_back(
@@ -111,11 +289,24 @@ std::vector<ModemPersona> MakePersonas() {
                      "AT+CCID", At("\r\n^ICCID: " + kIccid + "\r\n" + kOk)));
   all.push_back(With(Standard("no-signal", "echo on; +CSQ: 99,99"), "AT+CSQ",
                      At("\r\n+CSQ: 99,99\r\n" + kOk)));
-  all.push_back(With(Standard("no-sim", "echo on; ERROR to AT+CCID"), "AT+CCID",
-                     At(kError)));
+  // No SIM in the holder: with errors as plain ERROR (AT+CMEE=0), the SIM's
+  // state is still a +CPIN: code, as SIMCom's SIM800 gives it; with numbered
+  // ones (AT+CMEE=1), CME error 10 wherever the SIM is needed.
+  all.push_back(WithAll(Standard("no-sim", "echo on; ERROR to AT+CCID"),
+                        {{"AT+CCID", kError},
+                         {"AT+CPIN?", Answer("+CPIN: NOT INSERTED")},
+                         {"AT+CIMI", kError},
+                         {"AT+CREG?", Answer("+CREG: 0,0")},
+                         {"AT+CEREG?", Answer("+CEREG: 0,0")},
+                         {"AT+COPS?", Answer("+COPS: 0")}}));
   all.push_back(
-      With(Standard("no-sim-cme", "echo on; +CME ERROR: 10 to AT+CCID"),
-           "AT+CCID", At(kCmeError)));
+      WithAll(Standard("no-sim-cme", "echo on; +CME ERROR: 10 to AT+CCID"),
+              {{"AT+CCID", kCmeError},
+               {"AT+CPIN?", kCmeError},
+               {"AT+CIMI", kCmeError},
+               {"AT+CREG?", Answer("+CREG: 0,0")},
+               {"AT+CEREG?", Answer("+CEREG: 0,0")},
+               {"AT+COPS?", Answer("+COPS: 0")}}));
   all.push_back(With(
       Standard("csq-error", "echo on; card fine, +CME ERROR: 10 to AT+CSQ"),
       "AT+CSQ", At(kCmeError)));
@@ -210,6 +401,8 @@ std::vector<ModemPersona> MakePersonas() {
   drip.fastOnly = true;
   drip.dripMs = 99;
   all.push_back(drip);
+
+  AddMakersModems(&all);
   return all;
 }
 
@@ -346,7 +539,7 @@ void ModemModel::Answer(const std::string &line, int64_t nowMs) {
       Queue(nowMs + part.afterMs, part.bytes);
     return;
   }
-  Queue(nowMs + kAnswerMs, kError);
+  Queue(nowMs + kUnknownCommandMs, kUnknownCommandReply);
 }
 
 void ModemModel::Queue(int64_t dueMs, const std::string &bytes) {

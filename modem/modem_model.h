@@ -45,6 +45,9 @@ class ModemModel {
   // the first kBabbleEveryMs after the line was opened.
   static constexpr size_t kBabbleChunkBytes = 16;
   static constexpr int64_t kBabbleEveryMs = 20;
+  // A command the persona has no reply to: ERROR, this many ms after its CR.
+  static constexpr int64_t kUnknownCommandMs = 20;
+  static constexpr char kUnknownCommandReply[] = "\r\nERROR\r\n";
 
   explicit ModemModel(const ModemPersona &persona);
 

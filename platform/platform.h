@@ -104,6 +104,9 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD received,
 DWORD GetLastError(void);
 void SetLastError(DWORD code);
 void Sleep(DWORD milliseconds);
+// Milliseconds since some moment of the system's start, wrapping after 49.7
+// days: only the difference of two readings means anything.
+DWORD GetTickCount(void);
 
 // ---- Threads --------------------------------------------------------------
 

@@ -20,6 +20,7 @@
 
 #include "platform/platform.h"
 #include "platform/port_name_length.h"
+#include "ports/port_details.h"
 
 struct PortRecord {
   HANDLE handle;        // last open attempt's handle, or INVALID_HANDLE_VALUE
@@ -48,6 +49,7 @@ struct PortRecord {
   // The system's error for the last open that failed (GetLastError() of
   // CreateFileA); 0 when the last open worked, or none was made.
   uint32_t openError;
+  PortDetails details;  // --details only: what the modem told of itself
   PortRecord *next;
 };
 

@@ -8,6 +8,7 @@
 #include "console/turn_output.h"
 #include "platform/at_test.h"
 #include "ports/port_list.h"
+#include "probe/details.h"
 #include "probe/reply.h"
 #include "serial/serial_line.h"
 
@@ -97,11 +98,13 @@ void ProbePort() {
   PortCursor->ber = ber;
 }
 
-// One port's whole turn, on the record under PortCursor: rule, dialogue, row.
+// One port's whole turn, on the record under PortCursor: rule, dialogue, row,
+// and with --details what the modem tells after it (probe/details.h).
 void TakeTurn() {
   PrintPortRule();
   ProbePort();
   PrintPortRow(*PortCursor);
+  AskPortDetails();
 }
 
 // A port's turn when every port is probed in parallel: its record, the thread

@@ -4,7 +4,9 @@
 // the first rate. Each port's turn: its dash rule; "AT\r" (and, without an
 // "OK", one close and reopen at the second rate and "AT\r" again);
 // "AT+CCID\r" after which it waits kCardQueryPauseMs; "AT+CSQ\r"; then its
-// row, with atFlag, cardNo and signal written whatever the modem answered.
+// row, with atFlag, cardNo and signal written whatever the modem answered;
+// with --details, after the row, what the modem tells of itself
+// (AskPortDetails, probe/details.h), which prints nothing.
 // Beside the cells, the record keeps what the replies gave as data
 // (atAnswered; cardDigits and cardWhole; rssi, ber and signalGiven), which
 // the JSON document gives: nothing reads a cell back.
@@ -35,7 +37,9 @@ constexpr uint32_t kCardQueryPauseMs = 1100;
 // of its writes (the AT test at each rate, the card and the signal
 // queries), each with the widest number; the reopen's GetCommState message
 // (the longer of the two it can print: the other is "filure"); its widest
-// row.
+// row. --details adds nothing to it: its queries are written and read
+// without a message (AskPortDetails prints nothing), and their blocks are
+// printed after the table, not in a turn.
 constexpr size_t kWritesPerTurn = 4;
 template <size_t N>
 constexpr size_t MessageBytes(const char (&)[N]) {

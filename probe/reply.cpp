@@ -10,18 +10,6 @@ bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Copies [begin, begin + length) into field, cut to fit. The value comes from
-// a device and goes to a terminal: a control byte, an escape sequence or a
-// stray high byte must not move the cursor, clear the screen or break a row.
-void StoreValue(const char *begin, size_t length, char *field,
-                size_t fieldSize) {
-  if (length > fieldSize - 1) length = fieldSize - 1;
-  for (size_t i = 0; i < length; i++) {
-    field[i] = PrintableByte(begin[i]);
-  }
-  field[length] = '\0';
-}
-
 bool LineIs(const char *line, size_t length, const char *text,
             size_t textLength) {
   return length == textLength && std::memcmp(line, text, length) == 0;
@@ -131,6 +119,18 @@ bool FindValue(const char *reply, const char *command, ValueLine lines,
 }
 
 }  // namespace
+
+// The value comes from a device and goes to a terminal: a control byte, an
+// escape sequence or a stray high byte must not move the cursor, clear the
+// screen or break a row.
+void StoreValue(const char *begin, size_t length, char *field,
+                size_t fieldSize) {
+  if (length > fieldSize - 1) length = fieldSize - 1;
+  for (size_t i = 0; i < length; i++) {
+    field[i] = PrintableByte(begin[i]);
+  }
+  field[length] = '\0';
+}
 
 const char *ReplyText(char *area, uint32_t count) {
   area[count] = '\0';

@@ -14,6 +14,13 @@ const char *ReplyText(char *area, uint32_t count);
 
 bool ReplyContains(const char *reply, const char *keyword);
 
+// Copies [begin, begin + length) into field (fieldSize bytes, terminated),
+// cut to fit, with every byte that is not printable ASCII stored as '?'
+// (PrintableByte, platform/printable_byte.h): the rule of every value the
+// tool keeps from a device.
+void StoreValue(const char *begin, size_t length, char *field,
+                size_t fieldSize);
+
 // The lines that answer a command, beside the one that begins with its reply
 // prefix.
 enum class ValueLine {

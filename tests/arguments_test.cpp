@@ -14,7 +14,21 @@
 
 namespace {
 
-enum class Answer { kUsage, kVersion, kError, kScan, kScanInParallel };
+enum class Answer {
+  kUsage,
+  kVersion,
+  kError,
+  kScan,
+  kScanInParallel,
+  kScanWithDetails,
+  kScanInParallelWithDetails,
+};
+
+bool Scans(Answer answer) {
+  return answer == Answer::kScan || answer == Answer::kScanInParallel ||
+         answer == Answer::kScanWithDetails ||
+         answer == Answer::kScanInParallelWithDetails;
+}
 
 struct ArgumentCase {
   std::vector<std::string> arguments;
@@ -72,6 +86,19 @@ const ArgumentCase kCases[] = {
     {{"--parallel", "COM3"}, Answer::kError, "COM3"},
     {{"-P"}, Answer::kError, "-P"},
     {{"--parallel=1"}, Answer::kError, "--parallel=1"},
+    // Each modem's details too, wherever the option stands, with or
+    // without -p; the next run without it asks nothing more.
+    {{"-d"}, Answer::kScanWithDetails, ""},
+    {{}, Answer::kScan, ""},
+    {{"--details"}, Answer::kScanWithDetails, ""},
+    {{"-d", "-p"}, Answer::kScanInParallelWithDetails, ""},
+    {{"--parallel", "--details", "-d"}, Answer::kScanInParallelWithDetails, ""},
+    {{"-d", "--help"}, Answer::kUsage, ""},
+    {{"--details", "-V"}, Answer::kVersion, ""},
+    {{"--details", "COM3"}, Answer::kError, "COM3"},
+    {{"-D"}, Answer::kError, "-D"},
+    {{"--detail"}, Answer::kError, "--detail"},
+    {{"--details=1"}, Answer::kError, "--details=1"},
 };
 
 std::string Describe(const std::vector<std::string> &arguments) {
@@ -120,7 +147,8 @@ bool IsVersionLine(const std::string &text) {
 
 // The usage, from AT on in TEXT.
 bool HasUsage(const std::string &text, size_t at) {
-  const std::string first = "Usage: smsprobe [-p] [--json] [--help | --version]\n";
+  const std::string first =
+      "Usage: smsprobe [-p] [-d] [--json] [--help | --version]\n";
   if (text.compare(at, first.size(), first) != 0) return false;
   const std::string unknownStatus =
       "status " + std::to_string(kStatusUnknownArgument);
@@ -128,7 +156,8 @@ bool HasUsage(const std::string &text, size_t at) {
        {std::string("Enter"), std::string("SMSPROBE_PORTS"),
         std::string("man smsprobe"), std::string("README.txt"),
         std::string("--version"), std::string("/?"), unknownStatus,
-        std::string("--json"), std::string("--parallel")}) {
+        std::string("--json"), std::string("--parallel"),
+        std::string("--details")}) {
     if (text.find(topic, at) == std::string::npos) return false;
   }
   return true;
@@ -142,15 +171,21 @@ TEST(ArgumentsTest, AnsweredOrRefusedBeforeThePlatformIsTouched) {
     sim::AddPort("COM1", "standard");
     sim::QueueKey(27, VK_ESCAPE);
     const sim::ToolRun run = sim::RunToolForStatus(c.arguments);
-    if (c.answer == Answer::kScan || c.answer == Answer::kScanInParallel) {
+    if (Scans(c.answer)) {
       EXPECT_EQ(run.status, kStatusDone) << name;
       EXPECT_EQ(run.out.rfind(expected::kHeaderBlock, 0), 0u) << name;
       EXPECT_EQ(run.err, "") << name;
       EXPECT_EQ(sim::KeysLeft(), 0u) << name;
       EXPECT_EQ(sim::FindPort(Device("COM1"))->opens, 1) << name;
       // At once: one thread for the one port.
-      EXPECT_EQ(sim::CallsOf("CreateThread").size(),
-                c.answer == Answer::kScanInParallel ? 1u : 0u)
+      const bool inParallel = c.answer == Answer::kScanInParallel ||
+                              c.answer == Answer::kScanInParallelWithDetails;
+      EXPECT_EQ(sim::CallsOf("CreateThread").size(), inParallel ? 1u : 0u)
+          << name;
+      // With --details the modem is asked who it is after its row.
+      const bool details = c.answer == Answer::kScanWithDetails ||
+                           c.answer == Answer::kScanInParallelWithDetails;
+      EXPECT_EQ(sim::CallsOf("WriteFile(AT+CGMI\\r").size(), details ? 1u : 0u)
           << name;
       continue;
     }
@@ -181,6 +216,8 @@ TEST(ArgumentsTest, AnsweredOrRefusedBeforeThePlatformIsTouched) {
       }
       case Answer::kScan:
       case Answer::kScanInParallel:
+      case Answer::kScanWithDetails:
+      case Answer::kScanInParallelWithDetails:
         break;
     }
   }

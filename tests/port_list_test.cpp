@@ -153,6 +153,12 @@ TEST(PortListTest, FieldsTheScanDoesNotSetStartEmpty) {
   EXPECT_EQ(record->ber, 0);
   EXPECT_EQ(record->signalGiven, 0);
   EXPECT_EQ(record->atAnswered, 0);
+  EXPECT_EQ(record->details.asked, 0);
+  EXPECT_STREQ(record->details.manufacturer, "");
+  EXPECT_STREQ(record->details.iccid, "");
+  EXPECT_EQ(record->details.sim, SimState::kNotGiven);
+  EXPECT_EQ(record->details.creg.state, RegistrationState::kNotGiven);
+  EXPECT_EQ(record->details.iccidSource, CardSource::kNone);
   FreeCommPorts();
 }
 

@@ -45,6 +45,7 @@ struct HandleSlot {
   std::shared_ptr<const PortIdentity> port;
   bool lastWriteWasAtTest = false;  // ports: the last WriteFile's bytes
   bool heardSome = false;  // ports: a ReadFile since the open brought bytes
+  bool askedDetails = false;   // ports: a WriteFile sent a --details query
   pthread_t thread{};          // threads: the POSIX thread
   bool threadRunning = false;  // threads: started and not yet waited for
 };

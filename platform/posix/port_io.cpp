@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/at_test.h"
+#include "platform/detail_queries.h"
 #include "platform/platform.h"
 #include "platform/posix/descriptor_io.h"
 #include "platform/posix/errors.h"
@@ -102,6 +103,9 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
   // Whether or not it went out: the probe reads a reply all the same.
   HandleSlot *slot = KindOf(handle) == kHandlePort ? PortSlot(handle) : nullptr;
   if (slot != nullptr) slot->lastWriteWasAtTest = IsAtTest(buffer, toWrite);
+  if (slot != nullptr && IsDetailQuery(buffer, toWrite)) {
+    slot->askedDetails = true;
+  }
   return ok;
 }
 
@@ -120,10 +124,12 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD received,
   }
   // The probe reads one reply to each command: a port that answered one and
   // then gives nothing to the next stopped answering, and its row (a SIM
-  // "not read", no signal) would otherwise read as the card's fault.
+  // "not read", no signal) would otherwise read as the card's fault. Once
+  // the --details queries have begun, the row is out: a query the modem
+  // takes long over, or never answers, is no fault of the probe's.
   if (got > 0) {
     slot->heardSome = true;
-  } else if (ok && toRead > 0 && slot->heardSome) {
+  } else if (ok && toRead > 0 && slot->heardSome && !slot->askedDetails) {
     PortStoppedAnswering(*slot->port);
   }
   return ok;

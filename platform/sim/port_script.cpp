@@ -1,6 +1,10 @@
 #include "platform/sim/port_script.h"
 
 #include <algorithm>
+#include <vector>
+
+#include "modem/modem_model.h"
+#include "platform/detail_queries.h"
 
 namespace sim {
 namespace {
@@ -11,6 +15,7 @@ constexpr uint8_t kMute = 1u << 2;
 constexpr uint8_t kBabbles = 1u << 3;
 constexpr uint8_t kNoModem = 1u << 4;
 constexpr uint8_t kTrickles = 1u << 5;
+constexpr uint8_t kDetails = 1u << 6;
 // The trickle: the noise as one byte every this many ms.
 constexpr int64_t kTrickleEveryMs = 50;
 
@@ -26,10 +31,17 @@ const ModemPersona::Reply *ReplyTo(const ModemPersona &persona,
   return nullptr;
 }
 
-// The commands whose replies a script holds, in its order.
-constexpr int kScriptedCommands = 3;
-const char *const kScriptedCommandLines[kScriptedCommands] = {"AT", "AT+CCID",
-                                                              "AT+CSQ"};
+// The commands whose replies a script holds, in its order: the table's, then
+// the --details queries, each without its carriage return.
+std::vector<std::string> ScriptedCommandLines() {
+  std::vector<std::string> lines = {"AT", "AT+CCID", "AT+CSQ"};
+  for (const char *query : kDetailQueries) {
+    std::string line = query;
+    line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
 
 }  // namespace
 
@@ -112,8 +124,9 @@ PortScript DecodePortScript(const uint8_t *data, size_t size) {
     p.babbleBytes = 1;
   }
   script.noModem = (modem & kNoModem) != 0;
+  script.details = (modem & kDetails) != 0;
   p.dripMs = byte(3);
-  for (const char *command : kScriptedCommandLines) {
+  for (const std::string &command : ScriptedCommandLines()) {
     p.replies.push_back({command, {}});
   }
 
@@ -142,12 +155,16 @@ std::string EncodePortScript(const PortScript &script) {
            (p.mute ? kMute : 0) | (p.babbles ? kBabbles : 0) |
            (p.babbleEveryMs == kTrickleEveryMs && p.babbleBytes == 1 ? kTrickles
                                                                      : 0) |
-           (script.noModem ? kNoModem : 0));
+           (script.noModem ? kNoModem : 0) | (script.details ? kDetails : 0));
   out += char(static_cast<uint8_t>(script.writeStallMs));
   out += char(static_cast<uint8_t>(p.dripMs));
-  for (int command = 0; command < kScriptedCommands; command++) {
-    const ModemPersona::Reply *reply =
-        ReplyTo(p, kScriptedCommandLines[command]);
+  const std::vector<std::string> commands = ScriptedCommandLines();
+  for (size_t command = 0; command < commands.size(); command++) {
+    const ModemPersona::Reply *reply = ReplyTo(p, commands[command]);
+    const ModemPersona::Reply unknown = {
+        commands[command],
+        {{ModemModel::kUnknownCommandMs, ModemModel::kUnknownCommandReply}}};
+    if (reply == nullptr && !p.mute) reply = &unknown;
     bool opens = command > 0;
     auto part = [&](int64_t dueMs, const std::string &bytes) {
       out += char((opens ? kNextReply : 0) | bytes.size());

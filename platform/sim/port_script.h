@@ -8,11 +8,12 @@
 //   1     the modem: bit 0 echo on, bit 1 understands 115200 only, bit 2
 //         mute, bit 3 babbles, bit 4 nothing on the line at all, bit 5
 //         the noise is one byte every 50 ms (a trickle) instead of a chunk
-//         every 20 ms
+//         every 20 ms; and bit 6: the tool runs with --details
 //   2     write stall in ms (Port::writeStallMs), 0 for none
 //   3     slow link: ms between two of the modem's bytes, 0 for none
-//   4...  the replies to "AT", "AT+CCID" and "AT+CSQ", in that order, as
-//         parts of 3 + n bytes each:
+//   4...  the replies to "AT", "AT+CCID" and "AT+CSQ", then to the --details
+//         queries in the order of platform/detail_queries.h, as parts of
+//         3 + n bytes each:
 //           byte 0   bit 7: this part opens the next command's reply;
 //                    bits 0-6: n, the part's length (cut at the input's end)
 //           byte 1-2 when the part is due, in ms after the command's CR,
@@ -55,6 +56,7 @@ struct PortScript {
   PortFault fault = PortFault::kNone;
   int64_t writeStallMs = 0;  // 0..255
   bool noModem = false;
+  bool details = false;  // the tool runs with --details
   // Echo, rates, mute, babble, slow link (dripMs 0..255) and one reply per
   // scripted command; parts due within 0..65535 ms.
   ModemPersona persona;
@@ -62,8 +64,9 @@ struct PortScript {
 
 PortScript DecodePortScript(const uint8_t *data, size_t size);
 // The bytes that decode to script. The persona's replies to the scripted
-// commands are taken (one it has no reply for is written as never
-// answered); a part longer than 127 bytes goes out as several.
+// commands are taken (one it has no reply to is written as the model's
+// answer to a command it does not know, ERROR); a part longer than 127
+// bytes goes out as several.
 std::string EncodePortScript(const PortScript &script);
 
 }  // namespace sim

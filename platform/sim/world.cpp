@@ -66,6 +66,7 @@ void Reset() {
   // thread printing to standard output, the console not yet opened.
   ChosenOutput = OutputMode::kTable;
   ProbeInParallel = 0;
+  DetailsAsked = 0;
   FreeCommPorts();
   PortCursor = nullptr;
   PrintInto(nullptr);

@@ -10,6 +10,7 @@
 //   console.cpp         the console's modes and its queue of keys
 //   threads.cpp         CreateThread, WaitForSingleObject, the last error,
 //                       Sleep
+//   tick_count.cpp      GetTickCount, from the calling thread's clock
 //   port_facts.cpp      TakePortFacts (platform/beyond_win32.h)
 //   console_output.cpp  running the tool with its output caught, and
 //                       EndStandardOutput

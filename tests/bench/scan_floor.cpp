@@ -1,7 +1,7 @@
 // scan_floor: the time one scan takes when every wait is exactly as long as
 // the modems and the tool's time-outs make it, and nothing else costs time.
 //
-//   scan_floor [--parallel] [--table FILE] NAME=PERSONA...
+//   scan_floor [--parallel] [--details] [--table FILE] NAME=PERSONA...
 //
 // Each argument is a port (NAME as SMSPROBE_PORTS gives it, e.g. pts/3) with
 // the modem persona behind it. The whole tool runs once on the simulated
@@ -10,7 +10,8 @@
 // milliseconds; with --table, writes the table it printed (GBK) to FILE, so
 // that a real run on the same names can be checked against it. With
 // --parallel the tool runs with -p, every port in parallel: the floor is then
-// that of the slowest port alone.
+// that of the slowest port alone. With --details it runs with -d too, and
+// the table's output ends with the blocks after it.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,7 +26,8 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: scan_floor [--parallel] [--table FILE] NAME=PERSONA...\n");
+               "usage: scan_floor [--parallel] [--details] [--table FILE] "
+               "NAME=PERSONA...\n");
   return 2;
 }
 
@@ -34,9 +36,14 @@ int Usage() {
 int main(int argc, char **argv) {
   const char *tablePath = nullptr;
   bool parallel = false;
+  bool details = false;
   int first = 1;
   if (argc > first && std::strcmp(argv[first], "--parallel") == 0) {
     parallel = true;
+    first++;
+  }
+  if (argc > first && std::strcmp(argv[first], "--details") == 0) {
+    details = true;
     first++;
   }
   if (argc > first + 1 && std::strcmp(argv[first], "--table") == 0) {
@@ -62,11 +69,15 @@ int main(int argc, char **argv) {
   }
 
   int status = -1;
-  const std::string table = sim::Capture([&status, parallel] {
+  const std::string table = sim::Capture([&status, parallel, details] {
     char program[] = "smsprobe";
-    char option[] = "-p";
-    char *args[] = {program, parallel ? option : nullptr, nullptr};
-    status = SmsprobeMain(parallel ? 2 : 1, args);
+    char inParallel[] = "-p";
+    char asked[] = "-d";
+    char *args[] = {program, nullptr, nullptr, nullptr};
+    int count = 1;
+    if (parallel) args[count++] = inParallel;
+    if (details) args[count++] = asked;
+    status = SmsprobeMain(count, args);
   });
   if (status != 0) {
     std::fprintf(stderr, "scan_floor: the tool returned %d\n", status);

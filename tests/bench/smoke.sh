@@ -86,6 +86,41 @@ awk '
     print "ok   at once: rows well formed, the floor the slowest port'"'"'s"
   }' "$dir/parallel" || fails=$((fails + 1))
 
+# With the details: a section of rows whose floor is above the one without
+# them (the modem answers, and is asked more), and a cost line per size made
+# of the two rows' walls; at once the same again.
+rc=0
+bash "$bench" --sizes 1 --runs 1 --mix ec25 --details --parallel >"$dir/details" 2>"$dir/err" || rc=$?
+cat "$dir/details"
+if [[ "$rc" != 0 ]]; then
+  fail "scripts/bench --sizes 1 --runs 1 --mix ec25 --details --parallel ended with $rc"
+  cat "$dir/err"
+fi
+awk '
+  /^every port at once \(smsprobe -p\)/ { section = "p"; next }
+  /^with the details/ { section = "d"; next }
+  /^every port at once with the details/ { section = "pd"; next }
+  /^cost of the details, one after another/ { cost = "d"; next }
+  /^cost of the details, every port at once/ { cost = "pd"; next }
+  $1 == "ports" { next }
+  NF == 8 && $1 == "1" { wall[section == "" ? "-" : section] = $2; floor[section == "" ? "-" : section] = $3; next }
+  $1 == "1" && $2 == "ports:" {
+    seen[cost] = 1
+    base = cost == "d" ? "-" : "p"
+    want = sprintf("%+.0f", (wall[cost] - wall[base]) * 1000)
+    if ($4 + 0 < want - 1.5 || $4 + 0 > want + 1.5) {
+      print "FAIL " cost ": cost " $4 " ms is not the rows difference " want " ms"; bad++
+    }
+  }
+  END {
+    if (floor["d"] == "" || floor["pd"] == "") { print "FAIL the details rows are missing"; exit 1 }
+    if (floor["d"] <= floor["-"]) { print "FAIL the floor with the details is not above it"; bad++ }
+    if (floor["pd"] != floor["d"]) { print "FAIL one port at once with the details is not its own turn"; bad++ }
+    if (!seen["d"] || !seen["pd"]) { print "FAIL a cost line is missing"; bad++ }
+    if (bad) exit 1
+    print "ok   details: rows and cost lines well formed"
+  }' "$dir/details" || fails=$((fails + 1))
+
 # With a crowd of other processes, of each kind: the rows again, and a cost
 # line per size made of the two rows' figures, its ratio theirs.
 for kind in mixed sockets null; do

@@ -61,7 +61,7 @@ for run in version-long version-short; do
 done
 answer help-plain --help LC_ALL=C SMSPROBE_NO_CONVERT=1
 usage_ascii() {
-  head -n 1 "$1" | grep -qx 'Usage: smsprobe \[-p\] \[--json\] \[--help | --version\]' &&
+  head -n 1 "$1" | grep -qx 'Usage: smsprobe \[-p\] \[-d\] \[--json\] \[--help | --version\]' &&
     grep -q SMSPROBE_PORTS "$1" && ! LC_ALL=C grep -q '[^ -~]' "$1"
 }
 check "help-plain: the usage, ASCII, on standard output" "$E2E_DIR/help-plain.out" \

@@ -102,7 +102,7 @@ for arg in --version -V --help -h '/?'; do
     --help)
       usage="$E2E_DIR/asked.$asked"
       check "--help: the usage, ASCII, every line ending in CRLF" "$usage" bash -c '
-        head -n 1 "$1" | grep -qx $'"'"'Usage: smsprobe \\[-p\\] \\[--json\\] \\[--help | --version\\]\r'"'"' &&
+        head -n 1 "$1" | grep -qx $'"'"'Usage: smsprobe \\[-p\\] \\[-d\\] \\[--json\\] \\[--help | --version\\]\r'"'"' &&
         grep -q SMSPROBE_PORTS "$1" && ! LC_ALL=C grep -q $'"'"'[^ -~\r]'"'"' "$1" &&
         test "$(grep -c $'"'"'\r$'"'"' "$1")" = "$(grep -c "" "$1")"' _ "$usage" ;;
     *) check_same "$arg: the usage of --help" "$usage" "$E2E_DIR/asked.$asked" ;;

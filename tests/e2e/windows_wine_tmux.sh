@@ -166,7 +166,7 @@ shot="$run/screen"
 if gate "--help and -V: both end" "" wait_file "$run/exit"; then
   check "--help and -V: status 0" "$run/exit" grep -qx '0 0' "$run/exit"
   screen "$shot"
-  for line in 'Usage: smsprobe [-p] [--json] [--help | --version]' \
+  for line in 'Usage: smsprobe [-p] [-d] [--json] [--help | --version]' \
     'Keys at the prompt: Enter scans again; any other key ends the program.' \
     '  -h, --help, /?   show this text and end' \
     'Linux: SMSPROBE_PORTS=ttyUSB0,ttyUSB2 probes only the ports named, below' \

@@ -1,7 +1,8 @@
 // Writes the fuzzer's seed inputs into the directory given (emptied first):
-// every modem persona on a sound port, a few typical ones under every port
-// fault, the slowest port there is (the slow-link modem with its writes
-// stalled to the AT test's time-out) and a port with nothing on the line.
+// every modem persona on a sound port, with --details and without, a few
+// typical ones under every port fault, the slowest port there is (the
+// slow-link modem with its writes stalled to the AT test's time-out, with
+// --details too) and a port with nothing on the line.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,11 +23,12 @@ bool Write(const std::filesystem::path &dir, const std::string &name,
 }
 
 sim::PortScript ScriptOf(const std::string &persona, sim::PortFault fault,
-                         int64_t writeStallMs = 0) {
+                         int64_t writeStallMs = 0, bool details = false) {
   sim::PortScript script;
   script.persona = *FindPersona(persona);
   script.fault = fault;
   script.writeStallMs = writeStallMs;
+  script.details = details;
   return script;
 }
 
@@ -43,6 +45,8 @@ int main(int argc, char **argv) {
   bool ok = true;
   for (const auto &entry : PersonaList()) {
     ok &= Write(dir, entry.first, ScriptOf(entry.first, sim::PortFault::kNone));
+    ok &= Write(dir, entry.first + ".details",
+                ScriptOf(entry.first, sim::PortFault::kNone, 0, true));
   }
   for (const char *persona : {"standard", "fast-only", "drip"}) {
     for (int f = 1; f < sim::kPortFaultCount; f++) {
@@ -54,6 +58,9 @@ int main(int argc, char **argv) {
   ok &= Write(dir, "drip.stalled",
               ScriptOf("drip", sim::PortFault::kNone,
                        turn_bound::LongestWriteMs(turn_bound::kAtTest)));
+  ok &= Write(dir, "drip.stalled.details",
+              ScriptOf("drip", sim::PortFault::kNone,
+                       turn_bound::LongestWriteMs(turn_bound::kAtTest), true));
   sim::PortScript nothing;
   nothing.noModem = true;
   ok &= Write(dir, "no-modem", nothing);

@@ -3,8 +3,8 @@
 // the row, the prompt and the teardown - with the fuzzer's bytes as the
 // port's fault and as what its modem sends. The bytes are read as a port
 // script, whose format platform/sim/port_script.h gives: the port's fault, the
-// modem's manner and timing, and its replies to "AT", "AT+CCID" and
-// "AT+CSQ".
+// modem's manner and timing, whether the tool runs with --details, and its
+// replies to "AT", "AT+CCID", "AT+CSQ" and the --details queries.
 //
 // Every input must leave: no crash, no memory error or undefined behaviour
 // (the sanitizers), the port's record with atFlag, cardNo and signal each
@@ -15,18 +15,23 @@
 // atAnswered as atFlag says, the signal's numbers only where the reply gave
 // them, no control byte but the line feed in the output, no handle left open,
 // and the port's turn within the bound the time-outs allow
-// (tests/turn_bound.h). A violation aborts, so libFuzzer reports the input.
+// (tests/turn_bound.h), with --details that bound and kDetailsBoundMs; the
+// details asked only of a modem that answered AT, every text printable and
+// terminated, every state one of its own, a card number of 18 to 22 digits
+// with its command. A violation aborts, so libFuzzer reports the input.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/texts.h"
 #include "platform/sim/port_script.h"
 #include "platform/sim/sim_platform.h"
 #include "ports/port_list.h"
+#include "probe/details.h"
 #include "tests/turn_bound.h"
 
 namespace {
@@ -130,12 +135,92 @@ void CheckRecord(const PortRecord &record) {
   }
 }
 
-void CheckListAtThePrompt() {
+// A text of the details: terminated in its field, and printable, or empty
+// where the modem gave none.
+template <size_t N>
+void CheckDetailText(const char (&field)[N], const char *name) {
+  if (!Terminated(field)) Violation("details.%s is not terminated", name);
+  if (field[0] != '\0' && !PrintableValue(field)) {
+    Violation("details.%s holds \"%s\"", name, field);
+  }
+}
+
+void CheckDigits(const char *field, size_t least, size_t most,
+                 const char *name) {
+  const size_t length = std::strlen(field);
+  if (length == 0) return;
+  if (length < least || length > most) {
+    Violation("details.%s has %zu digits", name, length);
+  }
+  for (const char *c = field; *c != '\0'; c++) {
+    if (*c < '0' || *c > '9') Violation("details.%s holds \"%s\"", name, field);
+  }
+}
+
+void CheckRegistration(const Registration &registration, const char *name) {
+  const auto state = static_cast<int32_t>(registration.state);
+  if (state < 0 || state > static_cast<int32_t>(RegistrationState::kRoaming)) {
+    Violation("details.%s.state is %d", name, state);
+  }
+  CheckDetailText(registration.lac, name);
+  CheckDetailText(registration.ci, name);
+  if (registration.state == RegistrationState::kNotGiven &&
+      (registration.lac[0] != '\0' || registration.ci[0] != '\0')) {
+    Violation("details.%s: an area or a cell without a state", name);
+  }
+}
+
+void CheckDetails(const PortRecord &record, bool asked) {
+  const PortDetails &details = record.details;
+  const bool answered = std::strcmp(record.atFlag, kAtOk) == 0;
+  if (details.asked != (asked && answered ? 1 : 0)) {
+    Violation("details.asked is %d (--details %d, AT answered %d)",
+              details.asked, asked, answered);
+  }
+  CheckDetailText(details.manufacturer, "manufacturer");
+  CheckDetailText(details.model, "model");
+  CheckDetailText(details.revision, "revision");
+  if (!Terminated(details.imei) || !Terminated(details.imsi) ||
+      !Terminated(details.iccid)) {
+    Violation("a number of the details is not terminated");
+  }
+  CheckDigits(details.imei, 14, 17, "imei");
+  CheckDigits(details.imsi, 5, 15, "imsi");
+  CheckDigits(details.iccid, 18, 22, "iccid");
+  const auto sim = static_cast<int32_t>(details.sim);
+  if (sim < 0 || sim > static_cast<int32_t>(SimState::kBusy)) {
+    Violation("details.sim is %d", sim);
+  }
+  CheckRegistration(details.creg, "creg");
+  CheckRegistration(details.cereg, "cereg");
+  CheckDetailText(details.operatorName, "operator");
+  const auto source = static_cast<int32_t>(details.iccidSource);
+  if (source < 0 || source > static_cast<int32_t>(CardSource::kSimFile)) {
+    Violation("details.iccidSource is %d", source);
+  }
+  if ((details.iccid[0] != '\0') !=
+      (details.iccidSource != CardSource::kNone)) {
+    Violation("details.iccid \"%s\" beside the source %d", details.iccid,
+              source);
+  }
+  if (details.iccidSource == CardSource::kCcid &&
+      std::strcmp(details.iccid, record.cardDigits) != 0) {
+    Violation("details.iccid from AT+CCID is not the card's digits");
+  }
+  if (details.asked == 0 &&
+      (details.manufacturer[0] != '\0' || details.sim != SimState::kNotGiven ||
+       details.iccidSource != CardSource::kNone)) {
+    Violation("details learnt of a port not asked");
+  }
+}
+
+void CheckListAtThePrompt(bool details) {
   if (PortHead == nullptr || PortHead->next == nullptr ||
       PortHead->next->next != nullptr) {
     Violation("the list does not hold exactly the one port at the prompt");
   }
   CheckRecord(*PortHead->next);
+  CheckDetails(*PortHead->next, details);
 }
 
 }  // namespace
@@ -160,18 +245,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                        script.noModem ? nullptr : &script.persona);
 
   bool prompted = false;
-  sim::AtNextKey([&prompted] {
+  const bool details = script.details;
+  sim::AtNextKey([&prompted, details] {
     prompted = true;
-    CheckListAtThePrompt();
+    CheckListAtThePrompt(details);
   });
   sim::QueueKey(27, VK_ESCAPE);
-  const std::string output = sim::RunTool();
+  const std::string output = sim::RunTool(
+      details ? std::vector<std::string>{"-d"} : std::vector<std::string>{});
 
   if (!prompted) Violation("the scan never reached its prompt");
-  if (sim::Now() > turn_bound::kTurnBoundMs) {
+  const int64_t bound =
+      turn_bound::kTurnBoundMs + (details ? int64_t{kDetailsBoundMs} : 0);
+  if (sim::Now() > bound) {
     Violation("the turn took %lld ms; the time-outs allow %lld",
               static_cast<long long>(sim::Now()),
-              static_cast<long long>(turn_bound::kTurnBoundMs));
+              static_cast<long long>(bound));
   }
   for (const char c : output) {
     const unsigned char u = static_cast<unsigned char>(c);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/detail_queries.h"
 #include "platform/linux/below_dev_testing.h"
 #include "platform/linux/port_report.h"
 #include "platform/linux/port_report_testing.h"
@@ -405,6 +406,39 @@ TEST_F(PtyPort, APortThatStopsAnsweringIsTold) {
             "smsprobe: /dev/" + device_.substr(4) +
                 ": stopped answering during its probe; its row shows what it "
                 "answered before\n");
+}
+
+// After a --details query the row is out: a silence then, a modem still
+// thinking or one that does not know the query, is not told as a port that
+// stopped answering its probe. Bytes that merely begin like a query are
+// none: after them it still is.
+TEST_F(PtyPort, ASilenceAfterADetailsQueryIsNotTold) {
+  const struct {
+    std::string written;
+    bool told;
+  } cases[] = {{kOperatorQuery, false},
+               {kSimFileCardQuery, false},
+               {std::string(kOperatorQuery) + "X", true},
+               {"AT+CSQ\r", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.written);
+    ForgetPortReportForTesting();
+    OpenAsTheTool(9600);
+    char buffer[128];
+    DWORD got = 0;
+    DWORD written = 0;
+    ASSERT_EQ(write(master_, "OK\r\n", 4), 4);
+    EXPECT_TRUE(ReadFile(port_, buffer, sizeof buffer, &got, nullptr));
+    EXPECT_EQ(got, 4u);
+    EXPECT_TRUE(WriteFile(port_, c.written.data(), DWORD(c.written.size()),
+                          &written, nullptr));
+    EXPECT_TRUE(ReadFile(port_, buffer, sizeof buffer, &got, nullptr));
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(TakePortReport().find("stopped answering") != std::string::npos,
+              c.told);
+    CloseHandle(port_);
+    port_ = INVALID_HANDLE_VALUE;
+  }
 }
 
 TEST_F(PtyPort, WriteTimeOutIsNoFailure) {

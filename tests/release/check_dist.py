@@ -13,7 +13,7 @@ files) has no link to a file that is not beside it, names no file of the
 source tree that the release does not hold (scripts/, tools/, docs/), says
 which tree it means wherever it speaks of the source tree (the one that
 smsprobe --version names), and has a --json section that names every key
-the document has (console/json_document.cpp, read from SOURCE_DIR), its
+the document has (console/json_*.cpp, read from SOURCE_DIR), its
 example showing the release's version (VERSION's three numbers). The
 x86_64 tarball's manual page does not say that standard error stays empty
 with --json, where its program tells something there (an empty list).
@@ -98,12 +98,17 @@ def tool_messages(source_dir):
 
 
 def json_keys(source_dir):
-    """Every key the --json document has, as console/json_document.cpp
-    writes them (PutKey), nested ones (usb's vendor, reason's code)
-    included."""
-    with open(os.path.join(source_dir, "console", "json_document.cpp"),
-              encoding="utf-8") as f:
-        return sorted(set(re.findall(r'PutKey\("([a-z_]+)"\)', f.read())))
+    """Every key the --json document has, as the writers of its parts,
+    console/json_*.cpp, write them (PutKey): the record's in
+    json_document.cpp, its --details object's in json_details.cpp; nested
+    ones (usb's vendor, reason's code, creg's state) included."""
+    keys = set()
+    console = os.path.join(source_dir, "console")
+    for name in sorted(os.listdir(console)):
+        if name.startswith("json_") and name.endswith(".cpp"):
+            with open(os.path.join(console, name), encoding="utf-8") as f:
+                keys.update(re.findall(r'PutKey\("([a-z_]+)"\)', f.read()))
+    return sorted(keys)
 
 
 def release_numbers(version):
@@ -147,7 +152,7 @@ def check_json_docs(where, name, text, markdown, keys, versions):
                if not all(re.search(r'["`]' + k + r'["`]|`[a-z_]+\.' + k + r'`',
                                     part) for part in sections)]
     check(f"{where}: {name}: its --json section(s) describe every key of "
-          "the document (console/json_document.cpp)", not missing,
+          "the document (console/json_*.cpp)", not missing,
           f"not named in every --json section: {missing}")
     shown = [v for part in sections
              for v in re.findall(r'"version": "([^"]*)"', part)]
@@ -696,8 +701,9 @@ def main():
     check("the tool's messages were found in serial/ (filure among them)",
           "filure" in messages and len(messages) >= 3, messages)
     keys = json_keys(source_dir)
-    check("the --json document's keys were found in console/json_document.cpp "
-          "(usb's vendor among them)", "vendor" in keys and "iccid" in keys, keys)
+    check("the --json document's keys were found in console/json_*.cpp "
+          "(usb's vendor and --details' imsi among them)",
+          "vendor" in keys and "iccid" in keys and "imsi" in keys, keys)
     files = project_files(dist, source_dir)
     for arch in ("x64", "x86"):
         check_zip(dist, version, int(epoch), arch, exes[arch], messages,

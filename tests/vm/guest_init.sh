@@ -311,6 +311,21 @@ if [ -e /bin/smsprobe-static ]; then
   run_as guest static.outsider smsprobe-static
 fi
 
+# --- --details through the option driver --------------------------------------
+# The EC25 gadget's first port answers as Quectel's EC25 does (the modem
+# persona ec25: no AT+CCID, the card by AT+QCCID): one scan with --details,
+# and one with --json --details, of that port alone.
+kill "$FIRST_OPTION_PID"
+wait "$FIRST_OPTION_PID"
+serve ec25 0 ec25
+FIRST_OPTION_PID="$SIM_PID"
+setsid env -i $tool_env SMSPROBE_PORTS=ttyUSB3 smsprobe --details \
+  </dev/null >"$R/details.out" 2>"$R/details.err"
+echo $? >"$R/details.rc"
+setsid env -i $tool_env SMSPROBE_PORTS=ttyUSB3 smsprobe --json --details \
+  </dev/null >"$R/details.json" 2>"$R/details.json.err"
+echo $? >"$R/details.json.rc"
+
 # --- Unplugged in the middle of the dialogue ---------------------------------
 # The option gadget's first modem hears the AT and vanishes: the gadget is
 # unbound from its controller, taking all three of its ports at once. The

@@ -12,7 +12,8 @@
 # udev would, runs the tool on its own port list as root (also with -p,
 # every port at once: the same bytes), as a user in
 # dialout and as one outside it (one port made root's alone for that run),
-# reads the ports' settings around a scan and unplugs a USB modem in its
+# reads the ports' settings around a scan, asks the EC25 gadget's modem for
+# its --details through the option driver, and unplugs a USB modem in its
 # dialogue; this script checks what comes back, byte for byte, standard
 # error included.
 : "${SOURCE_DIR:?SOURCE_DIR, the source tree, is not set (ctest sets it)}"
@@ -329,6 +330,42 @@ check "--json: every port's record, its USB ids, strings, description, location 
 # --- The ports' settings, before and after the root scan --------------------------
 check_same "every port's settings after the scan are those before it" \
   "$R/stty.before" "$R/stty.after"
+
+# --- --details through the option driver ------------------------------------------
+# The EC25 gadget's first port with the persona ec25 behind it: its row as
+# without the option (no card by AT+CCID), then its block, the card's
+# number from AT+QCCID; its record's details; standard error as every scan
+# has it (its lasting names, the modems without a port), nothing of the
+# details' own.
+source "$SOURCE_DIR/tests/e2e/lib/details.bash"
+{
+  table_head
+  printf '%s\n' "$RULE_DASH"
+  row "${DEVICE_PREFIX}ttyUSB3" 9600 OK "$GBK_CARD_NOT_READ" "$GBK_NO_SIGNAL"
+  table_foot
+  details_block ec25 "${DEVICE_PREFIX}ttyUSB3"
+} >"$E2E_DIR/want.details"
+check "--details: the run ends, exit status $STATUS_DONE (was $(cat "$R/details.rc"))" \
+  "$R/details.err" test "$(cat "$R/details.rc")" = "$STATUS_DONE"
+check_same "--details: the row, then the EC25's block, through the option driver" \
+  "$E2E_DIR/want.details" "$R/details.out"
+{
+  want_link ttyUSB3 usb-smsprobe_test_ec25_0001-if00-port0 platform-dummy_hcd.1-usb-0:1:1.0-port0
+  want_portless
+} >"$E2E_DIR/want.details.err"
+check_same "--details: standard error, every line" "$E2E_DIR/want.details.err" "$R/details.err"
+details_record ec25 >"$E2E_DIR/want.details.record"
+check "--json --details: exit status $STATUS_DONE (was $(cat "$R/details.json.rc"))" \
+  "$R/details.json.err" test "$(cat "$R/details.json.rc")" = "$STATUS_DONE"
+check "--json --details: the EC25's details, field by field" "$R/details.json" \
+  python3 -c '
+import json, sys
+doc = json.load(open(sys.argv[1]))
+want = json.load(open(sys.argv[2]))
+ports = doc["ports"]
+sys.exit(not (len(ports) == 1 and ports[0]["name"] == "ttyUSB3" and
+              ports[0]["usb"]["vendor"] == "2c7c" and
+              ports[0]["details"] == want))' "$R/details.json" "$E2E_DIR/want.details.record"
 
 # --- Unplugged in the middle of the dialogue --------------------------------------
 # ttyUSB3's modem vanishes as the AT reaches it, and its gadget (ttyUSB3,
