@@ -158,8 +158,8 @@ void AddMakersModems(std::vector<ModemPersona> *all) {
                {"AT+CICCID", Answer("+ICCID: 89860318760102393516")},
                {"AT+COPS?", Answer("+COPS: 0,2,\"46001\",7")}}));
 
-  // Huawei ME909s: "HUAWEI ME909s Series LTE Module AT Command Interface
-  // Specification" Issue 03 (2019-03-13): a command it does not have is
+  // Huawei ME909s, as its maker's AT command manual for the ME909s series
+  // (issue 03, 2019-03-13) gives it: a command it does not have is
   // COMMAND NOT SUPPORT; AT^ICCID? gives the card's number as the card
   // stores it, each pair of digits swapped (^ICCID: 98...); +CREG and
   // +CEREG with the area and cell (n=2).
